@@ -1,0 +1,45 @@
+# Velmora: `make run` starts the app, `make test` runs every test. Both install what is missing first.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= 2
+
+.PHONY: all run test bench bootstrap build configure test-cpp test-ui test-e2e clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+$(BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: bootstrap $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# With a display: the desktop app. Without one: the engine headless through velmora-cli.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/src/host/velmora; \
+	else echo "No display: running the engine headless."; exec $(BUILD)/src/cli/velmora-cli call app_info; fi
+
+test: build test-cpp test-ui test-e2e
+
+test-cpp:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+test-ui:
+	cd ui && npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings && npx vitest run
+
+# The real app under Xvfb, driven by WebKitWebDriver.
+test-e2e:
+	VELMORA_BINARY=$(CURDIR)/$(BUILD)/src/host/velmora xvfb-run -a -s "-screen 0 1600x1000x24" \
+		bash -c 'cd tests/e2e && npm test'
+
+bench: bootstrap
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	bash bench/run.sh $(BUILD)-bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Velmora needs. Idempotent: only missing
+# Debian packages are installed (one `apt-get update` when anything is missing), and
+# `npm ci` runs only where a package-lock.json changed since the last install.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake ninja-build ccache g++ pkg-config libglib2.0-dev-bin
+  # host: window and web view
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # net, core
+  libcurl4-openssl-dev libssl-dev libboost-dev libxml2-dev nlohmann-json3-dev
+  libyaml-cpp-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev zlib1g-dev libbrotli-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth webkit2gtk-driver
+  apache2 curl openssl jq libxml2-utils
+  # ui
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# node and npm may come from outside Debian; a working pair is enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/#nodejs/}"); missing=("${missing[@]/#npm/}")
+fi
+missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -q
+  $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when a lock file changed since the last install there.
+for dir in ui tests/e2e; do
+  lock=$dir/package-lock.json stamp=$dir/node_modules/.velmora-lock
+  [ -f "$lock" ] || continue
+  if ! cmp -s "$lock" "$stamp" 2>/dev/null; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+    cp "$lock" "$stamp"
+  fi
+done

@@ -1,0 +1,42 @@
+#pragma once
+// Decoding of a command's named arguments. A missing or ill-typed argument throws
+// ArgumentError; the dispatcher turns it into the decoding message and the handler
+// does not run.
+#include "api/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace velmora::api {
+
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Arguments {
+ public:
+  Arguments(std::string command, const Json& object);
+
+  std::string text(const char* name) const;
+  bool boolean(const char* name) const;
+  std::uint16_t u16(const char* name) const;
+  std::uint64_t u64(const char* name) const;
+  // The raw member, which must be present (any JSON type but null when `allowNull` is false).
+  const Json& member(const char* name, bool allowNull = false) const;
+  // The member as an object (a record to be decoded by its own module).
+  const Json& object(const char* name) const;
+  const Json& array(const char* name) const;
+  bool has(const char* name) const;
+
+  // The decoding message for `name`: "invalid args `name` for command `cmd`: reason".
+  [[noreturn]] void fail(const char* name, const std::string& reason) const;
+
+ private:
+  std::string command_;
+  const Json& object_;
+};
+
+}  // namespace velmora::api

@@ -1,0 +1,43 @@
+#pragma once
+// The one table of commands the web view (and velmora-cli) can call by name.
+#include "api/arguments.h"
+#include "api/reply.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace velmora::api {
+
+// Hands the answer back exactly once, from any thread.
+using Respond = std::function<void(Reply)>;
+
+enum class Runs {
+  immediate,  // only takes a lock and changes a table: runs on the calling thread
+  async,      // may block or wait: runs on the runtime's pool
+};
+
+struct Command {
+  Runs runs = Runs::async;
+  // Decodes `args`, does the work, calls `respond` once (possibly later, from another thread).
+  // May throw ArgumentError before doing anything.
+  std::function<void(const Arguments& args, Respond respond)> handler;
+};
+
+class Runtime;
+
+class CommandTable {
+ public:
+  void add(std::string name, Command command);
+  bool contains(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+  // Runs `name` with `args` (a JSON object); `respond` gets the reply exactly once.
+  // Async commands run on `runtime`'s pool; unknown names and decoding failures answer at once.
+  void dispatch(const std::string& name, const Json& args, Runtime& runtime, Respond respond) const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+}  // namespace velmora::api

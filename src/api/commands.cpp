@@ -1,0 +1,11 @@
+#include "api/commands.h"
+
+namespace velmora::api {
+
+CommandTable buildCommandTable(Services& services) {
+  CommandTable table;
+  registerAppCommands(table, services);
+  return table;
+}
+
+}  // namespace velmora::api

@@ -1,0 +1,13 @@
+#pragma once
+// Builds the command table: every area registers its commands here.
+#include "api/command_table.h"
+#include "api/services.h"
+
+namespace velmora::api {
+
+CommandTable buildCommandTable(Services& services);
+
+// One registrar per area, each in its own *_commands.cpp.
+void registerAppCommands(CommandTable& table, Services& services);
+
+}  // namespace velmora::api

@@ -1,0 +1,68 @@
+#include "host/bridge.h"
+
+#include "host/main_thread.h"
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+namespace velmora::host {
+namespace {
+
+constexpr const char* handlerName = "velmora";
+
+// Holds the page's reply handle until the command answers.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;  // the bridge's own; reply values are serialised out of it
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+};
+
+void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& reply) {
+  if (!reply.ok()) {
+    webkit_script_message_reply_return_error_message(pending->reply, reply.error().c_str());
+    return;
+  }
+  std::string text = reply.resultText();
+  JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+}
+
+gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* bridge = static_cast<Bridge*>(data);
+  // The message's own context dies with this call, so replies are built in the bridge's.
+  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply), bridge->replyContext()});
+  gchar* json = jsc_value_to_json(message, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  bridge->handle(text, [pending](const api::Reply& answer) { answerPage(pending, answer); });
+  return TRUE;
+}
+
+}  // namespace
+
+Bridge::~Bridge() {
+  if (replyContext_) g_object_unref(replyContext_);
+}
+
+void Bridge::install(WebKitUserContentManager* manager) {
+  if (!replyContext_) replyContext_ = jsc_context_new();
+  g_signal_connect(manager, "script-message-with-reply-received::velmora", G_CALLBACK(onMessage), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handlerName, nullptr);
+}
+
+void Bridge::handle(const std::string& message, std::function<void(const api::Reply&)> answer) {
+  // Answers always reach the page on the main thread, whichever thread the command finished on.
+  auto respond = [answer = std::move(answer)](api::Reply reply) {
+    onMainThread([answer, reply = std::move(reply)] { answer(reply); });
+  };
+  api::Json call = api::Json::parse(message, nullptr, false);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    respond(api::Reply::failure("invalid message: expected {cmd, args}"));
+    return;
+  }
+  api::Json args = call.contains("args") && !call["args"].is_null() ? call["args"] : api::Json::object();
+  table_.dispatch(call["cmd"].get<std::string>(), args, services_.runtime, std::move(respond));
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,32 @@
+#pragma once
+// The page's channel to the command table: window.webkit.messageHandlers.velmora.postMessage
+// ({cmd, args}) resolves with the command's JSON result or rejects with its error text.
+#include "api/command_table.h"
+#include "api/services.h"
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCContext JSCContext;
+
+namespace velmora::host {
+
+class Bridge {
+ public:
+  Bridge(const api::CommandTable& table, api::Services& services) : table_(table), services_(services) {}
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  void install(WebKitUserContentManager* manager);
+
+  // Handles one message (a JSON text); `answer` runs on the main thread with the reply.
+  void handle(const std::string& message, std::function<void(const api::Reply&)> answer);
+
+  // A JavaScript context of the main thread in which reply values are built.
+  JSCContext* replyContext() const { return replyContext_; }
+
+ private:
+  const api::CommandTable& table_;
+  api::Services& services_;
+  JSCContext* replyContext_ = nullptr;
+};
+
+}  // namespace velmora::host

@@ -1,0 +1,20 @@
+#include "host/main_thread.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace velmora::host {
+
+void onMainThread(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));  // owned by the idle source below
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace velmora::host

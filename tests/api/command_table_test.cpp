@@ -1,0 +1,109 @@
+#include "api/command_table.h"
+#include "api/commands.h"
+#include "api/runtime.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <future>
+
+namespace velmora::api {
+namespace {
+
+class NoEvents : public EventSink {
+ public:
+  void emit(const std::string&, const Json&, DeliveryReport report) override {
+    if (report) report(false);
+  }
+};
+
+Reply call(const CommandTable& table, Runtime& runtime, const std::string& name, const Json& args) {
+  std::promise<Reply> answered;
+  table.dispatch(name, args, runtime, [&answered](Reply reply) { answered.set_value(std::move(reply)); });
+  auto future = answered.get_future();
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  return future.get();
+}
+
+struct Fixture : ::testing::Test {
+  NoEvents events;
+  Services services{events};
+  CommandTable table = buildCommandTable(services);
+};
+
+TEST_F(Fixture, UnknownCommandFailsWithItsName) {
+  Reply reply = call(table, services.runtime, "no_such_command", Json::object());
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().find("no_such_command"), std::string::npos);
+}
+
+TEST_F(Fixture, AppInfoRoundTrips) {
+  Reply reply = call(table, services.runtime, "app_info", Json::object());
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.result()["name"], "Velmora");
+  EXPECT_EQ(reply.result()["version"], "1.1.0");
+}
+
+TEST_F(Fixture, SetLanguageChangesTheEngineLanguage) {
+  ASSERT_TRUE(call(table, services.runtime, "set_language", Json{{"language", "de"}}).ok());
+  EXPECT_EQ(services.language.load(), text::Language::de);
+  EXPECT_EQ(call(table, services.runtime, "app_info", Json::object()).result()["language"], "de");
+}
+
+TEST_F(Fixture, BadArgumentsFailWithADecodingMessage) {
+  struct Case {
+    Json args;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {Json::object(), "missing required key language"},
+      {Json{{"language", 3}}, "expected a string"},
+      {Json{{"language", nullptr}}, "null"},
+      {Json{{"language", "fr"}}, "expected \"de\" or \"en\""},
+  };
+  for (const auto& c : cases) {
+    Reply reply = call(table, services.runtime, "set_language", c.args);
+    ASSERT_FALSE(reply.ok()) << c.args.dump();
+    EXPECT_NE(reply.error().find("invalid args `language` for command `set_language`"), std::string::npos) << reply.error();
+    EXPECT_NE(reply.error().find(c.fragment), std::string::npos) << reply.error();
+  }
+  EXPECT_EQ(services.language.load(), text::Language::en);
+}
+
+TEST(CommandTable, HandlerDoesNotRunWhenDecodingFails) {
+  Runtime runtime(2);
+  CommandTable table;
+  std::atomic<int> ran{0};
+  table.add("needs_port", {Runs::async, [&ran](const Arguments& args, Respond respond) {
+                             args.u16("port");
+                             ++ran;
+                             respond(Reply::null());
+                           }});
+  EXPECT_FALSE(call(table, runtime, "needs_port", Json{{"port", 70000}}).ok());
+  EXPECT_FALSE(call(table, runtime, "needs_port", Json{{"port", -1}}).ok());
+  EXPECT_FALSE(call(table, runtime, "needs_port", Json{{"port", "80"}}).ok());
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_TRUE(call(table, runtime, "needs_port", Json{{"port", 8080}}).ok());
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(CommandTable, AStrayExceptionBecomesAFailureNotACrash) {
+  Runtime runtime(1);
+  CommandTable table;
+  table.add("boom", {Runs::async, [](const Arguments&, Respond) { throw std::runtime_error("kaputt"); }});
+  Reply reply = call(table, runtime, "boom", Json::object());
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "kaputt");
+}
+
+TEST(CommandTable, ArgumentsMustBeAnObject) {
+  Runtime runtime(1);
+  CommandTable table;
+  table.add("noop", {Runs::immediate, [](const Arguments&, Respond respond) { respond(Reply::null()); }});
+  EXPECT_FALSE(call(table, runtime, "noop", Json::array()).ok());
+  EXPECT_TRUE(call(table, runtime, "noop", Json::object()).ok());
+}
+
+}  // namespace
+}  // namespace velmora::api

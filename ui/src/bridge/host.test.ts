@@ -1,0 +1,72 @@
+import { describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n/i18n.svelte';
+import { HostBinding } from './host';
+import type { BridgeWindow, IdeBridge } from './ide';
+
+function desktop(answer: (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>): BridgeWindow {
+  return { webkit: { messageHandlers: { velmora: { postMessage: answer } } }, navigator: { userAgent: 'X11; Linux' } };
+}
+
+function ide(call: IdeBridge['call'], on: IdeBridge['on'] = () => () => {}): BridgeWindow {
+  return { __velmoraIde: { call, on } };
+}
+
+describe('HostBinding.invoke', () => {
+  it('posts {cmd, args} to the shell and resolves with the result', async () => {
+    const post = vi.fn(async () => ({ port: 8088 }));
+    const binding = new HostBinding(desktop(post));
+    await expect(binding.invoke('mock_start', { mockId: 'm', port: 0, public: false })).resolves.toEqual({ port: 8088 });
+    expect(post).toHaveBeenCalledWith({ cmd: 'mock_start', args: { mockId: 'm', port: 0, public: false } });
+  });
+
+  it('sends the same argument object to the IDE bridge', async () => {
+    const call = vi.fn(async () => 4711);
+    const binding = new HostBinding(ide(call));
+    const args = { mockId: 'm', port: 4711, public: true };
+    await binding.invoke('mock_start', args);
+    expect(call).toHaveBeenCalledWith('mock_start', args);
+  });
+
+  it('adds certificate advice to text and Error rejections, passes other reasons unchanged', async () => {
+    const text = 'Verbindung fehlgeschlagen: x\n  → invalid peer certificate: Expired';
+    const advised = [i18n.t('error.cert.expired'), '', i18n.t('error.cert.details'), text].join('\n');
+    await expect(new HostBinding(desktop(() => Promise.reject(text))).invoke('http_request')).rejects.toBe(advised);
+    await expect(new HostBinding(desktop(() => Promise.reject(new Error(text)))).invoke('http_request')).rejects.toThrow(advised);
+    const record = { code: 7 };
+    await expect(new HostBinding(ide(() => Promise.reject(record))).invoke('http_request')).rejects.toBe(record);
+  });
+});
+
+describe('bridge-only commands and events', () => {
+  it('callBridge without a bridge fails with the ide.only text', async () => {
+    await expect(new HostBinding(desktop(async () => null)).callBridge('open_url', { url: 'x' })).rejects.toThrow(
+      i18n.t('ide.only', { command: 'open_url' }),
+    );
+  });
+
+  it('onBridge without a bridge returns a remover that does nothing', () => {
+    const remove = new HostBinding(desktop(async () => null)).onBridge('shortcut', () => {});
+    expect(() => remove()).not.toThrow();
+  });
+
+  it('host events reach listeners as envelopes and report delivery', () => {
+    const win = desktop(async () => null);
+    const binding = new HostBinding(win);
+    expect(win.__velmoraEvent!('mock-request', { requestId: 1 })).toBe(false);
+    const seen: unknown[] = [];
+    const remove = binding.onMockRequest((event) => seen.push(event));
+    expect(win.__velmoraEvent!('mock-request', { requestId: 2 })).toBe(true);
+    expect(seen).toEqual([{ requestId: 2 }]);
+    remove();
+    expect(win.__velmoraEvent!('mock-request', { requestId: 3 })).toBe(false);
+  });
+
+  it('mock requests from an IDE bridge reach the handler unwrapped', () => {
+    let handler: ((payload: unknown) => void) | undefined;
+    const binding = new HostBinding(ide(async () => null, (event, h) => ((handler = h), () => {})));
+    const seen: unknown[] = [];
+    binding.onMockRequest((event) => seen.push(event));
+    handler!({ requestId: 9 });
+    expect(seen).toEqual([{ requestId: 9 }]);
+  });
+});

@@ -1,0 +1,96 @@
+// The one way from the page to the host (or to an embedding IDE's bridge).
+import { t } from '../i18n/i18n.svelte';
+import { certificateHints } from './certificateHints';
+import type { BridgeWindow, IdeBridge } from './ide';
+import { platformOf } from './platform';
+import type { AppInfo, HttpRequest, HttpResponse, MockReply, MockRequestEvent, SystemInfo } from './records';
+
+export type Envelope<T> = { event: string; payload: T };
+type Listener = (envelope: Envelope<unknown>) => void;
+
+export class HostBinding {
+  // Fixed at load time for the life of the page.
+  readonly ide: IdeBridge | undefined;
+  private readonly listeners = new Map<string, Set<Listener>>();
+
+  constructor(private readonly win: BridgeWindow) {
+    this.ide = win.__velmoraIde;
+    // The host delivers events by calling this; true tells it a listener took the event.
+    win.__velmoraEvent = (event, payload) => this.deliver(event, payload);
+  }
+
+  get inIde(): boolean {
+    return this.ide !== undefined;
+  }
+
+  async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    try {
+      if (this.ide) return (await this.ide.call(command, args)) as T;
+      const channel = this.win.webkit?.messageHandlers?.velmora;
+      if (!channel) throw new Error(`${command}: no host connection`);
+      return (await channel.postMessage({ cmd: command, args })) as T;
+    } catch (reason) {
+      throw this.withHints(reason);
+    }
+  }
+
+  private withHints(reason: unknown): unknown {
+    const platform = platformOf(this.win.navigator?.userAgent ?? '');
+    if (typeof reason === 'string') return certificateHints(reason, this.inIde, platform);
+    if (reason instanceof Error) return new Error(certificateHints(reason.message, this.inIde, platform));
+    return reason;
+  }
+
+  callBridge<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    if (!this.ide) return Promise.reject(new Error(t('ide.only', { command })));
+    return this.ide.call(command, args) as Promise<T>;
+  }
+
+  onBridge(event: string, handler: (payload: unknown) => void): () => void {
+    return this.ide ? this.ide.on(event, handler) : () => {};
+  }
+
+  // Host events in the desktop window: the handler gets an envelope with the payload.
+  listen<T>(event: string, handler: (envelope: Envelope<T>) => void): () => void {
+    const set = this.listeners.get(event) ?? new Set<Listener>();
+    this.listeners.set(event, set);
+    set.add(handler as Listener);
+    return () => set.delete(handler as Listener);
+  }
+
+  private deliver(event: string, payload: unknown): boolean {
+    const set = this.listeners.get(event);
+    if (!set || set.size === 0) return false;
+    for (const listener of [...set]) listener({ event, payload });
+    return true;
+  }
+
+  onMockRequest(handler: (event: MockRequestEvent) => void): () => void {
+    if (this.ide) return this.ide.on('mock-request', (payload) => handler(payload as MockRequestEvent));
+    return this.listen<MockRequestEvent>('mock-request', (envelope) => handler(envelope.payload));
+  }
+}
+
+const globalWindow: BridgeWindow = typeof window === 'undefined' ? {} : (window as unknown as BridgeWindow);
+export const host = new HostBinding(globalWindow);
+
+export const invokeHost = <T>(command: string, args: Record<string, unknown> = {}) => host.invoke<T>(command, args);
+export const callBridge = <T>(command: string, args: Record<string, unknown> = {}) => host.callBridge<T>(command, args);
+export const onBridge = (event: string, handler: (payload: unknown) => void) => host.onBridge(event, handler);
+
+// One binding per host command.
+export const httpRequest = (request: HttpRequest) => invokeHost<HttpResponse>('http_request', { request });
+export const loadResource = (url: string) => invokeHost<string>('load_resource', { url });
+export const readTextFile = (path: string) => invokeHost<string>('read_text_file', { path });
+export const writeTextFile = (path: string, content: string) => invokeHost<null>('write_text_file', { path, content });
+export const systemInfo = () => invokeHost<SystemInfo>('system_info', {});
+export const mockStart = (mockId: string, port: number, isPublic: boolean) =>
+  invokeHost<number>('mock_start', { mockId, port, public: isPublic });
+export const mockStop = (mockId: string) => invokeHost<null>('mock_stop', { mockId });
+export const mockRunning = () => invokeHost<Record<string, number>>('mock_running', {});
+export const mockRespond = (requestId: number, response: MockReply) =>
+  invokeHost<null>('mock_respond', { requestId, response });
+
+// Engine commands of the application itself.
+export const appInfo = () => invokeHost<AppInfo>('app_info', {});
+export const setEngineLanguage = (language: 'de' | 'en') => invokeHost<null>('set_language', { language });
