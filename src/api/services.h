@@ -1,6 +1,7 @@
 #pragma once
 // The shared state every command handler may reach: created once before the window,
-// alive for the whole process, never replaced.
+// alive for the whole process, never replaced. Members are forward-declared and owned here;
+// their headers stay in services.cpp and in the handlers that use them.
 #include "api/events.h"
 #include "api/runtime.h"
 #include "core/text/catalogue.h"
@@ -11,7 +12,11 @@
 namespace velmora::api {
 
 struct Services {
-  explicit Services(EventSink& events) : events(events) {}
+  // Throws when a shared object cannot be created (the host then ends with its message).
+  explicit Services(EventSink& events);
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
   EventSink& events;
   Runtime runtime;
