@@ -7,6 +7,7 @@
 #include "host/bridge.h"
 #include "host/main_window.h"
 #include "host/page_events.h"
+#include "host/shell.h"
 
 #include <gtk/gtk.h>
 
@@ -51,13 +52,14 @@ struct Host {
   host::PageEvents events;
   std::unique_ptr<api::Services> services;
   std::unique_ptr<api::CommandTable> commands;
+  std::unique_ptr<host::Shell> shell;
   std::unique_ptr<host::Bridge> bridge;
 };
 
 void onActivate(GtkApplication* application, gpointer data) {
   auto* host = static_cast<Host*>(data);
   if (gtk_application_get_active_window(application)) return;
-  host::createMainWindow(application, host->context, host->options, *host->bridge, host->events);
+  host::createMainWindow(application, host->context, host->options, *host->bridge, host->events, *host->shell);
 }
 
 }  // namespace
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
     die("HTTP-Client konnte nicht erstellt werden");
   }
   host.commands = std::make_unique<api::CommandTable>(api::buildCommandTable(*host.services));
+  host.shell = std::make_unique<host::Shell>(application, host.events);
+  host.shell->registerCommands(*host.commands);
   host.bridge = std::make_unique<host::Bridge>(*host.commands, *host.services);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &host);
   // Our own switches are read above; GTK sees only the program name.

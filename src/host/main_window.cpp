@@ -4,6 +4,7 @@
 #include "host/asset_scheme.h"
 #include "host/bridge.h"
 #include "host/page_events.h"
+#include "host/shell.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -46,7 +47,7 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
 }  // namespace
 
 GtkWidget* createMainWindow(GtkApplication* application, const AppContext& context, const WindowOptions& options,
-                            Bridge& bridge, PageEvents& events) {
+                            Bridge& bridge, PageEvents& events, Shell& shell) {
   WebKitWebContext* web = createWebContext(context, options);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge.install(content);
@@ -73,6 +74,11 @@ GtkWidget* createMainWindow(GtkApplication* application, const AppContext& conte
   gtk_container_add(GTK_CONTAINER(window), viewWidget);
 
   events.attach(view);
+  shell.attach(window, view);
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     return static_cast<Shell*>(data)->onCloseRequest();
+                   }),
+                   &shell);
   std::string entry = std::string(assetOrigin) + config.entry;
   webkit_web_view_load_uri(view, entry.c_str());
   gtk_widget_show_all(window);

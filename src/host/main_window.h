@@ -10,13 +10,15 @@ namespace velmora::host {
 
 class Bridge;
 class PageEvents;
+class Shell;
 
 struct WindowOptions {
   bool automation = false;  // let WebKitWebDriver drive this window
 };
 
-// Creates the window, its web view (wired to the bridge and the page events) and loads the page.
+// Creates the window, its web view (wired to the bridge, the page events and the shell's
+// facilities) and loads the page.
 GtkWidget* createMainWindow(GtkApplication* application, const AppContext& context, const WindowOptions& options,
-                            Bridge& bridge, PageEvents& events);
+                            Bridge& bridge, PageEvents& events, Shell& shell);
 
 }  // namespace velmora::host

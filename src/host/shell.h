@@ -1,0 +1,47 @@
+#pragma once
+// The desktop facilities the page uses through commands: the application menu, file
+// dialogs, the clipboard, the window title and the guarded close request.
+#include "api/command_table.h"
+#include "api/events.h"
+
+#include <string>
+#include <vector>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace velmora::host {
+
+class Shell {
+ public:
+  Shell(GtkApplication* application, api::EventSink& events) : application_(application), events_(events) {}
+
+  // The window and its web view, once they exist (main thread).
+  void attach(GtkWidget* window, WebKitWebView* view);
+
+  // Adds the shell_* commands; they run on the main thread (the bridge's thread).
+  void registerCommands(api::CommandTable& table);
+
+  // Called for the window's close request: held back while the page listens for it.
+  bool onCloseRequest();
+
+  GtkApplication* application() const { return application_; }
+  WebKitWebView* view() const { return view_; }
+  GtkWidget* window() const { return window_; }
+  api::EventSink& events() { return events_; }
+  void closeForGood();
+
+ private:
+  GtkApplication* application_;
+  api::EventSink& events_;
+  GtkWidget* window_ = nullptr;     // owned by GTK
+  WebKitWebView* view_ = nullptr;   // owned by the window
+  bool closing_ = false;
+  unsigned menuActions_ = 0;
+};
+
+// "CmdOrCtrl+Shift+S" → "<Primary><Shift>s"; "" when the text names no key.
+std::string gtkAccelerator(const std::string& accelerator);
+
+}  // namespace velmora::host
