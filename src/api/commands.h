@@ -9,5 +9,6 @@ CommandTable buildCommandTable(Services& services);
 
 // One registrar per area, each in its own *_commands.cpp.
 void registerAppCommands(CommandTable& table, Services& services);
+void registerTransportCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

@@ -9,6 +9,10 @@
 #include <atomic>
 #include <memory>
 
+namespace velmora::net {
+class HttpClient;
+}
+
 namespace velmora::api {
 
 struct Services {
@@ -19,6 +23,8 @@ struct Services {
   Services& operator=(const Services&) = delete;
 
   EventSink& events;
+  // Declared before the runtime, so queued commands finish before the client goes.
+  std::unique_ptr<net::HttpClient> http;
   Runtime runtime;
   // The interface language for texts the engine produces; the page sets it on start and change.
   std::atomic<text::Language> language{text::Language::en};

@@ -1,0 +1,417 @@
+#include "net/http_client.h"
+
+#include "core/app_info.h"
+#include "net/http_request.h"
+#include "net/transport_error.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace velmora::net {
+namespace {
+
+constexpr long maxRedirects = 10;
+constexpr long idleConnectionSeconds = 90;
+
+std::string envValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The upper-case variable wins over the lower-case one, as other HTTP clients do it.
+std::string envEither(const char* upper, const char* lower) {
+  std::string value = envValue(upper);
+  return value.empty() ? envValue(lower) : value;
+}
+
+// Proxies as the environment names them, read once when the client is built.
+struct ProxySettings {
+  std::string http;
+  std::string https;
+  std::string all;
+  std::string noProxy;
+
+  static ProxySettings fromEnvironment() {
+    ProxySettings settings;
+    // Inside a CGI script HTTP_PROXY can be set by the caller's Proxy header ("httpoxy").
+    if (std::getenv("REQUEST_METHOD") == nullptr) settings.http = envEither("HTTP_PROXY", "http_proxy");
+    settings.https = envEither("HTTPS_PROXY", "https_proxy");
+    settings.all = envEither("ALL_PROXY", "all_proxy");
+    settings.noProxy = envEither("NO_PROXY", "no_proxy");
+    return settings;
+  }
+
+  std::string forScheme(std::string_view scheme) const {
+    const std::string& specific = scheme == "https" ? https : http;
+    return specific.empty() ? all : specific;
+  }
+};
+
+// Trust locations added to the system store (OpenSSL's own variables; libcurl ignores them).
+struct ExtraTrust {
+  std::string file = envValue("SSL_CERT_FILE");
+  std::string dir = envValue("SSL_CERT_DIR");
+};
+
+CURLcode addExtraTrust(CURL*, void* sslContext, void* data) {
+  const auto& trust = *static_cast<const ExtraTrust*>(data);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (!trust.file.empty()) X509_STORE_load_file(store, trust.file.c_str());
+  if (!trust.dir.empty()) {
+    // SSL_CERT_DIR may list several folders, as OpenSSL reads it.
+    std::string_view dirs = trust.dir;
+    while (!dirs.empty()) {
+      auto end = dirs.find(':');
+      std::string one(dirs.substr(0, end));
+      if (!one.empty()) X509_STORE_load_path(store, one.c_str());
+      dirs = end == std::string_view::npos ? std::string_view{} : dirs.substr(end + 1);
+    }
+  }
+  return CURLE_OK;
+}
+
+bool isValidHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 32 && c != '\t') || c == 127;
+  });
+}
+
+bool hasHeader(const Headers& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [name](const auto& header) {
+    return header.first.size() == name.size() &&
+           std::equal(name.begin(), name.end(), header.first.begin(),
+                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+  });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The scheme of an absolute address, or a failure that makes the request invalid.
+std::variant<std::string, TransportError> checkAddress(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return invalidRequest("builder error for url (" + url + ")", curl_url_strerror(code));
+  char* scheme = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  std::string result = scheme ? scheme : "";
+  curl_free(scheme);
+  if (result != "http" && result != "https")
+    return invalidRequest("builder error for url (" + url + ")", "URL scheme is not allowed");
+  return result;
+}
+
+std::optional<TransportError> checkHeaders(const Headers& headers, const std::optional<std::string>& authorization) {
+  for (const auto& [name, value] : headers) {
+    if (!isHttpToken(name)) return invalidRequest("builder error", "invalid HTTP header name");
+    if (!isValidHeaderValue(value)) return invalidRequest("builder error", "failed to parse header value");
+  }
+  if (authorization && !isValidHeaderValue(*authorization))
+    return invalidRequest("builder error", "failed to parse header value");
+  return std::nullopt;
+}
+
+// curl sends "Name:" as "remove this header"; an empty value is written "Name;".
+std::string headerLine(const std::string& name, const std::string& value) {
+  return value.empty() ? name + ";" : name + ": " + value;
+}
+
+// What one finished curl code means to the user, and which kind of failure it is.
+TransportError::Kind kindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return TransportError::Kind::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_PROXY:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return TransportError::Kind::connect;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return TransportError::Kind::invalidRequest;
+    default: return TransportError::Kind::other;
+  }
+}
+
+}  // namespace
+
+// One request in flight: the easy handle and everything it points into.
+struct Transfer {
+  std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+  std::unique_ptr<curl_slist, SlistDeleter> headerList;
+  PreparedRequest request;
+  RawResponse response;
+  SendDone done;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  bool headersComplete = false;
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    static_cast<Transfer*>(self)->response.body.append(data, size * count);
+    return size * count;
+  }
+
+  // Header lines of every response arrive here (redirect hops, 1xx, a proxy's CONNECT
+  // answer); a status line starts a new response, so only the last one stays.
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    auto& headers = transfer.response.headers;
+    if (line.starts_with("HTTP/")) {
+      headers.clear();
+      transfer.response.body.clear();
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+      headers.back().second += " " + std::string(trim(line));
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    }
+    return size * count;
+  }
+
+  static std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  }
+};
+
+struct HttpClient::Impl {
+  Options options;
+  ProxySettings proxies = ProxySettings::fromEnvironment();
+  ExtraTrust trust;
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
+  std::map<CURL*, std::unique_ptr<Transfer>> active;  // only touched by the event thread
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+
+  explicit Impl(Options chosen) : options(chosen) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) throw std::runtime_error("curl_global_init failed");
+    multi = curl_multi_init();
+    if (!multi) throw std::runtime_error("curl_multi_init failed");
+    if (options.maxIdleConnections > 0) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.maxIdleConnections);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, options.http1Only ? CURLPIPE_NOTHING : CURLPIPE_MULTIPLEX);
+    thread = std::thread([this] { run(); });
+  }
+
+  ~Impl() {
+    stopping = true;
+    curl_multi_wakeup(multi);
+    if (thread.joinable()) thread.join();
+    for (auto& [easy, transfer] : active) {
+      curl_multi_remove_handle(multi, easy);
+      fail(*transfer, {TransportError::Kind::other, "client shut down", {}});
+    }
+    for (auto& transfer : incoming) fail(*transfer, {TransportError::Kind::other, "client shut down", {}});
+    curl_multi_cleanup(multi);
+  }
+
+  static void fail(Transfer& transfer, TransportError error) {
+    auto done = std::move(transfer.done);
+    if (done) done(std::move(error));
+  }
+
+  void configure(Transfer& transfer, const std::string& scheme, const std::optional<std::string>& authorization) {
+    CURL* easy = transfer.easy.get();
+    const PreparedRequest& request = transfer.request;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+    static const std::string userAgent = std::string(app::productName) + "/" + std::string(app::version);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    if (!hasHeader(request.headers, "Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip,deflate,br");
+    else curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // decode whatever comes; the request's header is sent
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, options.http1Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
+    if (request.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxies.forScheme(scheme).c_str());
+    if (!proxies.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.noProxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    setMethodAndBody(transfer);
+    setHeaders(transfer, authorization);
+  }
+
+  static void setMethodAndBody(Transfer& transfer) {
+    CURL* easy = transfer.easy.get();
+    const PreparedRequest& request = transfer.request;
+    if (request.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      return;
+    }
+    if (request.body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    }
+    bool defaultMethod = request.method == (request.body ? "POST" : "GET");
+    if (!defaultMethod) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  static void setHeaders(Transfer& transfer, const std::optional<std::string>& authorization) {
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+      curl_slist* next = curl_slist_append(list, line.c_str());
+      if (!next) throw std::bad_alloc();
+      list = next;
+    };
+    const Headers& headers = transfer.request.headers;
+    for (const auto& [name, value] : headers) append(headerLine(name, value));
+    if (authorization) append(headerLine("Authorization", *authorization));
+    // curl would otherwise add a form content type to bodies and wait for 100-continue.
+    if (transfer.request.body && !hasHeader(headers, "Content-Type")) append("Content-Type:");
+    if (!hasHeader(headers, "Expect")) append("Expect:");
+    transfer.headerList.reset(list);
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, list);
+  }
+
+  void enqueue(std::unique_ptr<Transfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      incoming.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void run() {
+    while (!stopping) {
+      addIncoming();
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      finishDone();
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  void addIncoming() {
+    std::deque<std::unique_ptr<Transfer>> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(incoming);
+    }
+    for (auto& transfer : batch) {
+      CURL* easy = transfer->easy.get();
+      if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        fail(*transfer, {TransportError::Kind::other, "error sending request for url (" + transfer->request.url + ")",
+                         {"could not start the transfer"}});
+        continue;
+      }
+      active.emplace(easy, std::move(transfer));
+    }
+  }
+
+  void finishDone() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      CURLcode code = message->data.result;
+      auto it = active.find(easy);
+      if (it == active.end()) continue;
+      std::unique_ptr<Transfer> transfer = std::move(it->second);
+      active.erase(it);
+      curl_multi_remove_handle(multi, easy);
+      complete(*transfer, code);
+    }
+  }
+
+  static void complete(Transfer& transfer, CURLcode code) {
+    auto done = std::move(transfer.done);
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      transfer.response.status = static_cast<int>(status);
+      done(std::move(transfer.response));
+      return;
+    }
+    done(describe(transfer, code));
+  }
+
+  static TransportError describe(Transfer& transfer, CURLcode code) {
+    TransportError error{kindOf(code), "error sending request for url (" + transfer.request.url + ")", {}};
+    error.causes.emplace_back(curl_easy_strerror(code));
+    std::string detail = transfer.errorBuffer;
+    if (!detail.empty() && detail != error.causes.back()) error.causes.push_back(detail);
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+      long verify = X509_V_OK;
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+      // A name mismatch is found by curl itself after OpenSSL accepted the chain.
+      std::string reason = verify != X509_V_OK ? certificateReason(verify)
+                           : detail.find("name") != std::string::npos ? "NotValidForName"
+                                                                      : "Other(" + detail + ")";
+      error.causes.push_back("invalid peer certificate: " + reason);
+    }
+    return error;
+  }
+};
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+
+HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(options)) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::send(PreparedRequest request, std::optional<std::string> authorization, SendDone done) {
+  auto scheme = checkAddress(request.url);
+  if (auto* error = std::get_if<TransportError>(&scheme)) {
+    done(std::move(*error));
+    return;
+  }
+  if (auto error = checkHeaders(request.headers, authorization)) {
+    done(std::move(*error));
+    return;
+  }
+  auto transfer = std::make_unique<Transfer>();
+  if (!transfer->easy) {
+    done(TransportError{TransportError::Kind::other, "could not create a transfer", {}});
+    return;
+  }
+  transfer->request = std::move(request);
+  transfer->done = std::move(done);
+  impl_->configure(*transfer, std::get<std::string>(scheme), authorization);
+  impl_->enqueue(std::move(transfer));
+}
+
+}  // namespace velmora::net

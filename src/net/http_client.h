@@ -1,0 +1,52 @@
+#pragma once
+// The process's HTTP client: one libcurl multi handle driven by one event thread, so any
+// number of requests can be in flight while no caller's thread waits for the network.
+// Connections are pooled and shared by concurrent calls (HTTP/2 where the server offers it
+// by ALPN), TLS is always verified, proxies come from the environment.
+#include "net/http_types.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace velmora::net {
+
+// The outcome of one send: the final response (after redirects), or a transport failure.
+using SendResult = std::variant<RawResponse, TransportError>;
+// Called exactly once: on the client's thread, or at once on the caller's thread when
+// the request cannot be built. It may start further sends on any client.
+using SendDone = std::function<void(SendResult)>;
+
+class HttpClient {
+ public:
+  struct Options {
+    bool http1Only = false;        // no HTTP/2 (handshakes that need one connection per call)
+    long maxIdleConnections = 0;   // size of the connection cache; 0: the library's default
+  };
+
+  // Throws std::runtime_error when the client cannot be set up.
+  HttpClient();
+  explicit HttpClient(Options options);
+  // Pending sends end with a failure; must not run on the client's own thread.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Checks `request` (address, header names and values, `authorization`), then queues it.
+  // `authorization`, when given, goes out as one more Authorization header after the
+  // request's own headers.
+  void send(PreparedRequest request, std::optional<std::string> authorization, SendDone done);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One request on `client`: the single send that http_request and every handshake leg use.
+inline void sendOnce(HttpClient& client, PreparedRequest request, std::optional<std::string> authorization,
+                     SendDone done) {
+  client.send(std::move(request), std::move(authorization), std::move(done));
+}
+
+}  // namespace velmora::net

@@ -1,0 +1,94 @@
+#include "net/http_request.h"
+
+#include "net/authentication.h"
+#include "net/base64.h"
+#include "net/decode_text.h"
+#include "net/status_text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace velmora::net {
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::optional<std::string> contentTypeLabel(const Headers& grouped) {
+  auto it = std::find_if(grouped.begin(), grouped.end(), [](const auto& h) { return h.first == "content-type"; });
+  return it == grouped.end() ? std::nullopt : charsetLabel(it->second);
+}
+
+}  // namespace
+
+bool isHttpToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+}
+
+std::string upperCaseMethod(std::string_view method) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(method.data(), static_cast<int32_t>(method.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+Headers groupHeaders(const Headers& raw) {
+  Headers grouped;
+  std::map<std::string, std::vector<std::string>> values;
+  for (const auto& [name, value] : raw) {
+    std::string key = lowerAscii(name);
+    auto [it, fresh] = values.try_emplace(key);
+    if (fresh) grouped.emplace_back(key, "");
+    it->second.push_back(utf8Lossy(value));
+  }
+  Headers out;
+  for (const auto& entry : grouped)
+    for (auto& value : values[entry.first]) out.emplace_back(entry.first, std::move(value));
+  return out;
+}
+
+HttpResponse buildResponse(RawResponse raw, std::chrono::milliseconds elapsed) {
+  HttpResponse response;
+  response.status = raw.status;
+  response.statusText = std::string(reasonPhrase(raw.status));
+  response.headers = groupHeaders(raw.headers);
+  response.body = decodeText(raw.body, contentTypeLabel(response.headers));
+  response.timeMs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+  response.size = raw.body.size();
+  if (!isPlainUtf8Text(raw.body))
+    response.bodyBase64 = base64(std::string_view(raw.body).substr(0, bodyBase64Limit));
+  return response;
+}
+
+void httpRequest(HttpClient& client, HttpRequest request, std::function<void(HttpOutcome)> done) {
+  std::string method = upperCaseMethod(request.method);
+  if (!isHttpToken(method)) {
+    done(Failure{"Ungültige HTTP-Methode: " + method});
+    return;
+  }
+  auto start = std::chrono::steady_clock::now();
+  PreparedRequest prepared{std::move(method), std::move(request.url), std::move(request.headers),
+                           std::move(request.body), request.timeoutMs};
+  AuthExchange exchange = authExchangeFor(request.auth.kind);
+  exchange(client, std::move(prepared), request.auth, [start, done = std::move(done)](ExchangeResult result) {
+    if (auto* failure = std::get_if<Failure>(&result)) {
+      done(std::move(*failure));
+      return;
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    done(buildResponse(std::move(std::get<RawResponse>(result)), elapsed));
+  });
+}
+
+}  // namespace velmora::net

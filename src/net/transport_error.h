@@ -1,0 +1,22 @@
+#pragma once
+// Transport failures as the user reads them: one German reason and the chain of causes.
+#include "net/http_types.h"
+
+#include <string>
+
+namespace velmora::net {
+
+// "Reason: description" and one "\n  → cause" line per cause. The reason is
+// "Zertifikat nicht vertrauenswürdig" when any text mentions an invalid peer certificate,
+// else by kind: "Zeitüberschreitung", "Verbindung fehlgeschlagen", "Ungültiger Request", "Fehler".
+std::string classifyError(const TransportError& error);
+
+// A failure of building the request (bad address, header name or value); nothing was sent.
+TransportError invalidRequest(std::string description, std::string cause);
+
+// The verifier's reason name for an OpenSSL verify result (X509_V_ERR_*):
+// UnknownIssuer, Expired, NotValidYet, NotValidForName, Revoked, BadSignature, … ;
+// "Other(<OpenSSL's text>)" for the rest.
+std::string certificateReason(long verifyResult);
+
+}  // namespace velmora::net
