@@ -33,9 +33,9 @@ async function waitForDriver(url, deadline) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// One app instance with its own data folders; `close` ends it and removes them.
-export async function startApp() {
-  const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
+// One app instance with its own data folders; `close` ends it and removes them unless
+// `keepHome` is set. Pass `home` to start again on the folders of an earlier instance.
+export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')) } = {}) {
   const port = await freePort();
   const env = {
     ...process.env,
@@ -55,10 +55,10 @@ export async function startApp() {
   return {
     driver,
     home,
-    async close() {
+    async close({ keepHome = false } = {}) {
       await driver.quit().catch(() => {});
       driverProcess.kill();
-      rmSync(home, { recursive: true, force: true });
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
 }
