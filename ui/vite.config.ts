@@ -8,8 +8,10 @@ export default defineConfig({
   base: './',
   resolve: {
     alias: { $messages: fileURLToPath(new URL('../messages', import.meta.url)) },
+    // Tests run the client runtime of svelte (effects run), not the server one.
+    ...(process.env.VITEST ? { conditions: ['browser'] } : {}),
   },
   server: { fs: { allow: ['..'] } },
   build: { target: 'es2022', assetsInlineLimit: 0, chunkSizeWarningLimit: 2000 },
-  test: { include: ['src/**/*.test.ts'], environment: 'node' },
+  test: { include: ['src/**/*.test.ts'], environment: './vitest.client-env.ts' },
 });

@@ -3,6 +3,7 @@ import { t } from '../i18n/i18n.svelte';
 import { certificateHints } from './certificateHints';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
+import type { Project } from '../model/records';
 import type { AppInfo, HttpRequest, HttpResponse, MockReply, MockRequestEvent, SystemInfo } from './records';
 
 export type Envelope<T> = { event: string; payload: T };
@@ -21,6 +22,11 @@ export class HostBinding {
 
   get inIde(): boolean {
     return this.ide !== undefined;
+  }
+
+  // Inside the desktop window (not a plain browser, not an IDE).
+  get inShell(): boolean {
+    return !this.ide && this.win.webkit?.messageHandlers?.velmora !== undefined;
   }
 
   async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -94,3 +100,67 @@ export const mockRespond = (requestId: number, response: MockReply) =>
 // Engine commands of the application itself.
 export const appInfo = () => invokeHost<AppInfo>('app_info', {});
 export const setEngineLanguage = (language: 'de' | 'en') => invokeHost<null>('set_language', { language });
+
+// Project files through the engine; failures reject with the user-facing text.
+export const projectRead = (path: string) => invokeHost<Project>('project_read', { path });
+export const projectWrite = (path: string, project: Project) => invokeHost<null>('project_write', { path, project });
+export const projectParse = (text: string) => invokeHost<Project>('project_parse', { text });
+export const projectFormat = (project: Project) => invokeHost<string>('project_format', { project });
+
+// Desktop shell facilities (menus, dialogs, clipboard, window).
+export type MenuItem =
+  | { action: string; label: string; accelerator?: string }
+  | { separator: true }
+  | { predefined: PredefinedItem };
+export type PredefinedItem =
+  | 'Undo'
+  | 'Redo'
+  | 'Cut'
+  | 'Copy'
+  | 'Paste'
+  | 'SelectAll'
+  | 'Minimize'
+  | 'Fullscreen'
+  | 'About'
+  | 'Hide'
+  | 'HideOthers'
+  | 'ShowAll';
+export interface Menu {
+  title: string;
+  items: MenuItem[];
+}
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const shellSetMenu = (menus: Menu[]) => invokeHost<null>('shell_set_menu', { menus });
+export const shellSetTitle = (title: string) => invokeHost<null>('shell_set_title', { title });
+export const shellCloseWindow = () => invokeHost<null>('shell_close_window', {});
+
+const asPath = (answer: unknown): string | null => (typeof answer === 'string' ? answer : null);
+
+// The IDE's dialogs when embedded, else the shell's.
+export async function openFileDialog(filters: FileFilter[]): Promise<string | null> {
+  if (host.inIde) return asPath(await callBridge('open_dialog', { filters }));
+  return asPath(await invokeHost('shell_open_dialog', { filters }));
+}
+
+export async function saveFileDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null> {
+  if (host.inIde) return asPath(await callBridge('save_dialog', { defaultPath, filters }));
+  return asPath(await invokeHost('shell_save_dialog', { defaultPath, filters }));
+}
+
+export async function clipboardWrite(text: string): Promise<void> {
+  if (host.inIde) await callBridge('clipboard_write', { text });
+  else if (host.inShell) await invokeHost('shell_clipboard_write', { text });
+  else await navigator.clipboard.writeText(text);
+}
+
+export async function clipboardRead(): Promise<string> {
+  let text: unknown;
+  if (host.inIde) text = await callBridge('clipboard_read', {});
+  else if (host.inShell) text = await invokeHost('shell_clipboard_read', {});
+  else text = await navigator.clipboard.readText();
+  return typeof text === 'string' ? text : '';
+}

@@ -1,0 +1,112 @@
+// Named lists of nodes, stored per project.
+import { t } from '../i18n/i18n.svelte';
+import { newCollection } from '../model/create';
+import { nodeDisplay, type NodeDisplay } from '../model/nodes';
+import type { Collection, NodeKind } from '../model/records';
+import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+
+export type CollectionItem =
+  | (NodeDisplay & { nodeId: string; projectName: string; missing: false })
+  | { nodeId: string; label: string; icon: 'request'; projectName: string; missing: true };
+
+export interface CollectionView {
+  id: string;
+  name: string;
+  projectId: string;
+  projectName: string;
+  items: CollectionItem[];
+}
+
+export const collectableKinds: readonly NodeKind[] = ['request', 'restRequest', 'testSuite', 'testCase', 'loadTest', 'mockService'];
+
+export class CollectionsStore {
+  private readonly ws: Workspace;
+  constructor(ws: Workspace = defaultWorkspace) {
+    this.ws = ws;
+  }
+
+  readonly collections: CollectionView[] = $derived(this.views());
+
+  private views(): CollectionView[] {
+    return (
+    this.ws.projects.flatMap(({ project }) =>
+      project.collections.map((c) => ({
+        id: c.id,
+        name: c.name,
+        projectId: project.id,
+        projectName: project.name,
+        items: c.items.map((nodeId): CollectionItem => {
+          const ref = this.ws.index.get(nodeId);
+          if (!ref) return { nodeId, label: t('collections.deleted'), icon: 'request', projectName: project.name, missing: true };
+          return { ...nodeDisplay(nodeId, ref), nodeId, projectName: project.name, missing: false };
+        }),
+      })),
+    ));
+  }
+
+  forNode(nodeId: string): Collection[] {
+    return this.ws.index.get(nodeId)?.project.collections ?? [];
+  }
+
+  private holder(collectionId: string) {
+    for (const entry of this.ws.projects) {
+      const collection = entry.project.collections.find((c) => c.id === collectionId);
+      if (collection) return { entry, collection };
+    }
+    return undefined;
+  }
+
+  create(name: string, nodeId?: string): Collection {
+    const entry = this.ws.entryOf(nodeId) ?? this.ws.targetProject();
+    entry.project.collections.push(newCollection(name));
+    const collection = entry.project.collections[entry.project.collections.length - 1]!;
+    if (nodeId) collection.items.push(nodeId);
+    this.ws.changed(entry);
+    return collection;
+  }
+
+  rename(collectionId: string, name: string): void {
+    const found = this.holder(collectionId);
+    if (!found || name.trim() === '') return;
+    found.collection.name = name.trim();
+    this.ws.changed(found.entry);
+  }
+
+  remove(collectionId: string): void {
+    const found = this.holder(collectionId);
+    if (!found) return;
+    const list = found.entry.project.collections;
+    list.splice(list.indexOf(found.collection), 1);
+    this.ws.changed(found.entry);
+  }
+
+  add(collectionId: string, nodeId: string): void {
+    const found = this.holder(collectionId);
+    if (!found || found.collection.items.includes(nodeId)) return;
+    found.collection.items.push(nodeId);
+    this.ws.changed(found.entry);
+  }
+
+  removeItem(collectionId: string, nodeId: string): void {
+    const found = this.holder(collectionId);
+    const at = found?.collection.items.indexOf(nodeId) ?? -1;
+    if (!found || at < 0) return;
+    found.collection.items.splice(at, 1);
+    this.ws.changed(found.entry);
+  }
+
+  moveItem(collectionId: string, from: number, to: number): void {
+    const found = this.holder(collectionId);
+    const items = found?.collection.items;
+    if (!found || !items || from < 0 || from >= items.length || to < 0 || to >= items.length || from === to) return;
+    const [item] = items.splice(from, 1);
+    items.splice(to, 0, item!);
+    this.ws.changed(found.entry);
+  }
+
+  open(item: CollectionItem): void {
+    if (!item.missing) this.ws.select(item.nodeId);
+  }
+}
+
+export const collections = new CollectionsStore();

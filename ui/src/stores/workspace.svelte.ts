@@ -1,0 +1,521 @@
+// The open projects: files, index, selection, expansion, board and the editing operations.
+import { SvelteMap, SvelteSet } from 'svelte/reactivity';
+import * as hostBindings from '../bridge/host';
+import type { FileFilter } from '../bridge/host';
+import { t } from '../i18n/i18n.svelte';
+import * as create from '../model/create';
+import * as edit from '../model/edit';
+import { buildIndex, ownerIds, type NodeRef } from '../model/nodes';
+import type { Project, RestRequest, SoapRequest } from '../model/records';
+import { browserStorage, isStringList, isStringMap, readJson, writeJson, type KeyValueStorage } from './storage';
+import { ui as defaultUi, type UiStore } from './ui.svelte';
+
+export interface OpenProject {
+  project: Project;
+  path: string | null;
+  dirty: boolean;
+}
+
+export type NodeEntry = NodeRef & { entry: OpenProject };
+
+export interface BoardEntry {
+  entry: OpenProject;
+  request: SoapRequest | RestRequest;
+  context: string;
+  title: string;
+}
+
+// What the workspace needs from outside; the defaults talk to the real host.
+export interface WorkspaceHost {
+  readProject(path: string): Promise<Project>;
+  writeProject(path: string, project: Project): Promise<unknown>;
+  openDialog(filters: FileFilter[]): Promise<string | null>;
+  saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;
+  storage: KeyValueStorage | undefined;
+  // Present when embedded in an IDE.
+  ide?: { call(command: string, args: Record<string, unknown>): Promise<unknown>; view?: string };
+}
+
+export function defaultHost(): WorkspaceHost {
+  const ide = hostBindings.host.ide;
+  return {
+    readProject: hostBindings.projectRead,
+    writeProject: hostBindings.projectWrite,
+    openDialog: hostBindings.openFileDialog,
+    saveDialog: hostBindings.saveFileDialog,
+    storage: browserStorage(),
+    ide: ide ? { call: (command, args) => hostBindings.callBridge(command, args), view: ide.view } : undefined,
+  };
+}
+
+export const storageKeys = {
+  openProjects: 'velmora.openProjects',
+  activeEnvironment: 'velmora.activeEnvironment',
+  boardCollapsed: 'velmora.boardCollapsed',
+  collectionsCollapsed: 'velmora.collectionsCollapsed',
+  collectionsClosed: 'velmora.collectionsClosed',
+} as const;
+
+export const autosaveDelayMs = 300;
+
+const velmoraFilters = (extensions: string[]): FileFilter[] => [{ name: t('file.filterVelmora'), extensions }];
+
+// The proposed file name of a project: unsafe characters to "-", trimmed, ".velmora.yaml".
+export function defaultFileName(name: string): string {
+  const base = name.replace(/[\\/:*?"<>|]+/g, '-').trim();
+  return `${base || t('scope.project')}.velmora.yaml`;
+}
+
+export function withProjectExtension(path: string): string {
+  return path.endsWith('.yaml') || path.endsWith('.yml') ? path : `${path}.velmora.yaml`;
+}
+
+// A plain copy for the engine (no reactive proxies).
+const plainProject = (project: Project): Project => $state.snapshot(project) as Project;
+
+interface Watch {
+  stop: () => void;
+  timer?: ReturnType<typeof setTimeout>;
+  generation: number;
+}
+
+export class Workspace {
+  projects = $state<OpenProject[]>([]);
+  selectedId = $state<string | null>(null);
+  expanded = new SvelteSet<string>();
+  responses = new SvelteMap<string, unknown>();
+  // Parsed service descriptions by interface id (in memory only).
+  parsed = new Map<string, unknown>();
+  activeEnvironments = $state<Record<string, string>>({});
+
+  readonly index: Map<string, NodeEntry> = $derived(buildIndex(this.projects, (entry) => entry.project));
+  readonly selected: NodeEntry | undefined = $derived(this.selectedId === null ? undefined : this.index.get(this.selectedId));
+  readonly hasUnsavedChanges: boolean = $derived(this.projects.some((entry) => entry.dirty));
+  readonly board: BoardEntry[] = $derived(this.projects.flatMap((entry) => boardEntries(entry, this.index)));
+
+  private watches = new Map<OpenProject, Watch>();
+  private restoring = false;
+  readonly host: WorkspaceHost;
+
+  constructor(
+    host: Partial<WorkspaceHost> = {},
+    readonly ui: UiStore = defaultUi,
+  ) {
+    this.host = { ...defaultHost(), ...host };
+    this.activeEnvironments = readJson(this.host.storage, storageKeys.activeEnvironment, {}, isStringMap);
+  }
+
+  get inIde(): boolean {
+    return this.host.ide !== undefined;
+  }
+
+  entryOf(id: string | null | undefined): OpenProject | undefined {
+    return id == null ? undefined : this.index.get(id)?.entry;
+  }
+
+  // ---- open projects -------------------------------------------------------------------
+
+  private addOpen(project: Project, path: string | null, dirty: boolean): OpenProject {
+    this.projects.push({ project, path, dirty });
+    const entry = this.projects[this.projects.length - 1]!;
+    this.watch(entry);
+    this.expanded.add(project.id);
+    this.select(project.id);
+    this.storeOpenPaths();
+    return entry;
+  }
+
+  // Any change below the project marks it dirty (and schedules the autosave in an IDE).
+  private watch(entry: OpenProject): void {
+    let first = true;
+    const stop = $effect.root(() => {
+      $effect(() => {
+        JSON.stringify(entry.project);
+        if (first) first = false;
+        else this.changed(entry);
+      });
+    });
+    this.watches.set(entry, { stop, generation: 0 });
+  }
+
+  private unwatch(entry: OpenProject): void {
+    const watch = this.watches.get(entry);
+    if (watch?.timer) clearTimeout(watch.timer);
+    watch?.stop();
+    this.watches.delete(entry);
+    for (const iface of entry.project.interfaces) this.parsed.delete(iface.id);
+  }
+
+  // Edit operations call this at once; the watcher catches edits made elsewhere.
+  changed(entry: OpenProject): void {
+    entry.dirty = true;
+    if (this.inIde) this.scheduleAutosave(entry);
+  }
+
+  // Marks the project of a node as changed.
+  touch(id: string): void {
+    const entry = this.entryOf(id);
+    if (entry) this.changed(entry);
+  }
+
+  newProject(): OpenProject {
+    const project = create.newProject(this.projects.map((e) => e.project.name));
+    return this.addOpen(project, null, true);
+  }
+
+  async openProject(path?: string): Promise<boolean> {
+    const chosen = path ?? (await this.host.openDialog(velmoraFilters(['yaml', 'yml'])));
+    if (!chosen) return false;
+    const open = this.projects.find((e) => e.path === chosen);
+    if (open) {
+      this.select(open.project.id);
+      return true;
+    }
+    const project = await this.host.readProject(chosen);
+    if (this.index.has(project.id)) throw new Error(t('ws.alreadyOpen', { name: project.name }));
+    this.addOpen(project, chosen, false);
+    if (this.inIde) await this.restoreTreeState();
+    return true;
+  }
+
+  async saveProject(entry: OpenProject | undefined = this.selected?.entry, saveAs = false): Promise<boolean> {
+    if (!entry) return false;
+    let path = entry.path;
+    if (!path || saveAs) {
+      const chosen = await this.host.saveDialog(path ?? defaultFileName(entry.project.name), velmoraFilters(['yaml']));
+      if (!chosen) return false;
+      path = withProjectExtension(chosen);
+    }
+    await this.host.writeProject(path, plainProject(entry.project));
+    entry.path = path;
+    entry.dirty = false;
+    this.storeOpenPaths();
+    this.ui.notify(`„${entry.project.name}“ gespeichert`);
+    return true;
+  }
+
+  async confirmClose(entries: readonly OpenProject[]): Promise<boolean> {
+    for (const entry of entries) {
+      if (!entry.dirty) continue;
+      const answer = await this.ui.ask({
+        title: t('ws.unsaved.title', { name: entry.project.name }),
+        message: t('ws.unsaved.message'),
+        buttons: [
+          { value: 'save', label: t('menu.save'), style: 'primary' },
+          { value: 'discard', label: t('ws.dontSave'), style: 'danger' },
+          { value: 'cancel', label: t('common.cancel') },
+        ],
+      });
+      if (answer === 'cancel') return false;
+      if (answer === 'save' && !(await this.saveProject(entry))) return false;
+    }
+    return true;
+  }
+
+  async closeProject(entry: OpenProject | undefined = this.selected?.entry): Promise<boolean> {
+    if (!entry || !(await this.confirmClose([entry]))) return false;
+    const at = this.projects.indexOf(entry);
+    if (at < 0) return false;
+    const selectionHere = this.selectedId === null || this.selected?.entry === entry;
+    this.unwatch(entry);
+    this.projects.splice(at, 1);
+    if (selectionHere) this.select((this.projects[at] ?? this.projects[this.projects.length - 1])?.project.id ?? null);
+    this.storeOpenPaths();
+    return true;
+  }
+
+  async restoreOpenProjects(): Promise<void> {
+    const paths = readJson<string[]>(this.host.storage, storageKeys.openProjects, [], isStringList);
+    for (const path of paths) {
+      try {
+        await this.openProject(path);
+      } catch (error) {
+        this.ui.notify(t('ws.openFailed', { path, error: errorMessage(error) }), 'error');
+      }
+    }
+    this.storeOpenPaths();
+  }
+
+  async reloadProject(path: string): Promise<void> {
+    const old = this.projects.find((e) => e.path === path);
+    if (!old) {
+      await this.openProject(path);
+      return;
+    }
+    const project = await this.host.readProject(path);
+    const expanded = [...this.expanded];
+    const selected = this.selectedId;
+    this.unwatch(old);
+    this.projects.splice(this.projects.indexOf(old), 1);
+    this.addOpen(project, path, false);
+    const kept = expanded.filter((id) => this.index.has(id));
+    this.expanded.clear();
+    for (const id of [...kept, project.id]) this.expanded.add(id);
+    this.select(selected !== null && this.index.has(selected) ? selected : project.id);
+  }
+
+  targetProject(): OpenProject {
+    return this.selected?.entry ?? this.projects[0] ?? this.newProject();
+  }
+
+  private storeOpenPaths(): void {
+    const paths = this.projects.flatMap((e) => (e.path ? [e.path] : []));
+    writeJson(this.host.storage, storageKeys.openProjects, paths);
+  }
+
+  // ---- autosave (IDE only) ---------------------------------------------------------------
+
+  private scheduleAutosave(entry: OpenProject): void {
+    const watch = this.watches.get(entry);
+    if (!watch || !entry.path) return;
+    if (watch.timer) clearTimeout(watch.timer);
+    const generation = ++watch.generation;
+    watch.timer = setTimeout(() => {
+      watch.timer = undefined;
+      void this.autosave(entry, generation);
+    }, autosaveDelayMs);
+  }
+
+  private async autosave(entry: OpenProject, generation: number): Promise<void> {
+    const watch = this.watches.get(entry);
+    if (!watch || !this.projects.includes(entry) || !entry.path) return;
+    try {
+      await this.host.writeProject(entry.path, plainProject(entry.project));
+      // A newer change restarted the timer: that one clears the flag.
+      if (watch.generation === generation && !watch.timer) entry.dirty = false;
+    } catch (error) {
+      this.ui.error(error);
+    }
+  }
+
+  async flushAutosave(): Promise<void> {
+    const pending: Promise<void>[] = [];
+    for (const [entry, watch] of this.watches) {
+      if (!watch.timer) continue;
+      clearTimeout(watch.timer);
+      watch.timer = undefined;
+      pending.push(this.autosave(entry, watch.generation));
+    }
+    await Promise.all(pending);
+  }
+
+  // ---- tree state ------------------------------------------------------------------------
+
+  select(id: string | null): void {
+    if (this.selectedId === id) return;
+    this.selectedId = id;
+    this.sendTreeState();
+  }
+
+  toggle(id: string, open?: boolean): void {
+    const wanted = open ?? !this.expanded.has(id);
+    if (wanted === this.expanded.has(id)) return;
+    if (wanted) this.expanded.add(id);
+    else this.expanded.delete(id);
+    this.sendTreeState();
+  }
+
+  // Expands every owner of a node.
+  expandOwners(id: string): void {
+    const ref = this.index.get(id);
+    if (!ref) return;
+    for (const owner of ownerIds(ref)) this.expanded.add(owner);
+    this.sendTreeState();
+  }
+
+  private sendTreeState(): void {
+    const ide = this.host.ide;
+    if (!ide || ide.view === 'detail' || this.restoring || this.projects.length === 0) return;
+    const state = JSON.stringify({ expanded: [...this.expanded], selected: this.selectedId });
+    ide.call('tree_state_set', { state }).catch(() => {});
+  }
+
+  private async restoreTreeState(): Promise<void> {
+    const ide = this.host.ide;
+    if (!ide) return;
+    this.restoring = true;
+    try {
+      const text = await ide.call('tree_state_get', {});
+      if (typeof text !== 'string') return;
+      const state = JSON.parse(text) as { expanded?: unknown; selected?: unknown };
+      if (Array.isArray(state.expanded))
+        for (const id of state.expanded) if (typeof id === 'string' && this.index.has(id)) this.expanded.add(id);
+      if (typeof state.selected === 'string' && this.index.has(state.selected)) this.select(state.selected);
+    } catch {
+      // No stored state: the tree starts as opened.
+    } finally {
+      this.restoring = false;
+    }
+  }
+
+  // ---- board -----------------------------------------------------------------------------
+
+  isOnBoard(id: string): boolean {
+    return this.index.get(id)?.project.board.includes(id) ?? false;
+  }
+
+  toggleBoard(id: string, on?: boolean): void {
+    const ref = this.index.get(id);
+    if (ref && edit.toggleBoard(ref, id, on)) this.changed(ref.entry);
+  }
+
+  moveOnBoard(id: string, beforeId?: string): void {
+    const ref = this.index.get(id);
+    if (ref && edit.moveOnBoard(ref.project, id, beforeId)) this.changed(ref.entry);
+  }
+
+  // ---- environments ----------------------------------------------------------------------
+
+  activeEnvironment(project: Project): string | undefined {
+    const id = this.activeEnvironments[project.id];
+    return project.environments?.some((e) => e.id === id) ? id : undefined;
+  }
+
+  setActiveEnvironment(projectId: string, environmentId: string | null): void {
+    const next = { ...this.activeEnvironments };
+    if (environmentId) next[projectId] = environmentId;
+    else delete next[projectId];
+    this.activeEnvironments = next;
+    writeJson(this.host.storage, storageKeys.activeEnvironment, next);
+  }
+
+  // Another window changed the stored map.
+  reloadActiveEnvironments(): void {
+    this.activeEnvironments = readJson(this.host.storage, storageKeys.activeEnvironment, {}, isStringMap);
+  }
+
+  deleteEnvironment(projectId: string, environmentId: string): void {
+    const ref = this.index.get(projectId);
+    if (!ref || !edit.deleteEnvironment(ref.project, environmentId)) return;
+    if (this.activeEnvironments[projectId] === environmentId) this.setActiveEnvironment(projectId, null);
+    this.changed(ref.entry);
+  }
+
+  // ---- node operations -------------------------------------------------------------------
+
+  private node(id: string): NodeEntry {
+    const ref = this.index.get(id);
+    if (!ref) throw new Error(`unknown node ${id}`);
+    return ref;
+  }
+
+  // `body` is the generated sample when the caller has one.
+  addRequest(operationId: string, body?: string): SoapRequest {
+    const ref = this.node(operationId);
+    const operation = ref.operation!;
+    operation.requests.push(create.newSoapRequest(ref.iface!, operation, body));
+    const request = operation.requests[operation.requests.length - 1]!;
+    this.changed(ref.entry);
+    this.toggle(operationId, true);
+    this.select(request.id);
+    return request;
+  }
+
+  duplicateRequest(id: string): void {
+    const ref = this.node(id);
+    if (ref.kind !== 'request') return;
+    const copy = edit.duplicateSoapRequest(ref.operation!.requests, ref.request!);
+    this.changed(ref.entry);
+    this.select(copy.id);
+  }
+
+  rename(id: string, name: string): boolean {
+    const ref = this.index.get(id);
+    if (!ref || !edit.renameNode(ref, name)) return false;
+    this.changed(ref.entry);
+    return true;
+  }
+
+  deleteNode(id: string): boolean {
+    const ref = this.index.get(id);
+    if (!ref) return false;
+    const deletion = edit.deleteNode(ref);
+    if (!deletion) return false;
+    for (const requestId of deletion.requestIds) this.responses.delete(requestId);
+    for (const ifaceId of deletion.interfaceIds) this.parsed.delete(ifaceId);
+    this.changed(ref.entry);
+    this.select(deletion.select ?? null);
+    return true;
+  }
+
+  addTestSuite(projectId: string): void {
+    const ref = this.node(projectId);
+    const suite = create.newTestSuite(ref.project);
+    ref.project.testSuites.push(suite);
+    this.changed(ref.entry);
+    this.toggle(projectId, true);
+    this.toggle(suite.id, true);
+    this.select(suite.testCases[0]!.id);
+  }
+
+  addTestCase(suiteId: string): void {
+    const ref = this.node(suiteId);
+    const testCase = create.newTestCase(ref.suite!);
+    ref.suite!.testCases.push(testCase);
+    this.changed(ref.entry);
+    this.toggle(suiteId, true);
+    this.select(testCase.id);
+  }
+
+  duplicate(id: string): void {
+    const ref = this.node(id);
+    let copyId: string | undefined;
+    if (ref.kind === 'request') return this.duplicateRequest(id);
+    if (ref.kind === 'testCase') copyId = edit.duplicateTestCase(ref.suite!, ref.testCase!).id;
+    else if (ref.kind === 'testStep') copyId = edit.duplicateStep(ref.testCase!, ref.step!).id;
+    else if (ref.kind === 'mockResponse') copyId = edit.duplicateMockResponse(ref.mockOperation!, ref.mockResponse!).id;
+    if (!copyId) return;
+    this.changed(ref.entry);
+    this.select(copyId);
+  }
+
+  addMockResponse(operationId: string): void {
+    const ref = this.node(operationId);
+    const operation = ref.mockOperation!;
+    const response = create.newMockResponse(operation);
+    operation.responses.push(response);
+    if (operation.defaultResponse === '' && operation.responses.length === 1) operation.defaultResponse = response.name;
+    this.changed(ref.entry);
+    this.toggle(operationId, true);
+    this.select(response.id);
+  }
+
+  // Drag reordering in the tree: before or after another step of the same case.
+  moveStep(stepId: string, targetId: string, after: boolean): boolean {
+    const ref = this.index.get(stepId);
+    const target = this.index.get(targetId);
+    if (!ref || !target || ref.kind !== 'testStep' || target.testCase !== ref.testCase) return false;
+    if (!edit.moveStepTo(ref.testCase!, stepId, targetId, after)) return false;
+    this.changed(ref.entry);
+    return true;
+  }
+
+  moveRestRequestToMethod(id: string, method: Parameters<typeof edit.moveRestRequestToMethod>[1]): void {
+    const ref = this.node(id);
+    if (ref.kind !== 'restRequest') return;
+    if (edit.moveRestRequestToMethod(ref, method)) this.changed(ref.entry);
+  }
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function boardEntries(entry: OpenProject, index: Map<string, NodeEntry>): BoardEntry[] {
+  const out: BoardEntry[] = [];
+  for (const id of entry.project.board) {
+    const ref = index.get(id);
+    if (!ref || ref.entry !== entry) continue;
+    if (ref.kind === 'request') {
+      const context = ref.operation!.name;
+      out.push({ entry, request: ref.request!, context, title: `${ref.iface!.name} › ${context} › ${ref.request!.name}` });
+    } else if (ref.kind === 'restRequest') {
+      const context = `${ref.restMethod!.method} ${ref.restResource!.path || '/'}`;
+      out.push({ entry, request: ref.restRequest!, context, title: `${ref.restService!.name} › ${context} › ${ref.restRequest!.name}` });
+    }
+  }
+  return out;
+}
+
+export const workspace = new Workspace();
+
