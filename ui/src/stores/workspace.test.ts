@@ -33,7 +33,7 @@ function setup(options: { files?: Record<string, Project>; storage?: Record<stri
       files.set(path, structuredClone(project));
       return null;
     },
-    openDialog: (filters) => dialogs.open(...([] as []), ...[filters as never]),
+    openDialog: () => dialogs.open(),
     saveDialog: (defaultPath) => dialogs.save(defaultPath),
     storage,
     ide: options.ide,
@@ -81,7 +81,7 @@ describe('open, save, close', () => {
   });
 
   it.each([
-    ['orders', '/x/orders.velmora.yaml'.replace('/x/', '')],
+    ['orders', 'orders.velmora.yaml'],
     ['orders.yml', 'orders.yml'],
     ['orders.yaml', 'orders.yaml'],
   ])('save-as with the chosen name %j writes %j', async (chosen, expected) => {
