@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -217,6 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onReadError(error_code ec) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || !parser_->got_some()) return close();
     keepAlive_ = false;
+    readFailed_ = true;
     version_ = 11;
     if (ec == http::error::header_limit) return write(plainText(http::status::request_header_fields_too_large, ""));
     if (ec == http::error::body_limit)
@@ -323,7 +326,9 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(impl_.limits.readTimeout);
     http::async_write(stream_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->stream_.expires_never();
-      if (ec || !self->keepAlive_) return self->close();
+      if (ec) return self->close();
+      if (self->readFailed_) return self->lingerThenClose();
+      if (!self->keepAlive_) return self->close();
       self->isHead_ = false;
       self->readHead();
     });
@@ -333,6 +338,24 @@ class Session : public std::enable_shared_from_this<Session> {
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.close();
+  }
+
+  // After an error answer the client may still be sending: read and drop what comes for a
+  // short while, so that closing does not reset the connection before the answer is read.
+  void lingerThenClose() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingerUntil_ = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(impl_.limits.readTimeout, 2s);
+    drain();
+  }
+
+  void drain() {
+    if (std::chrono::steady_clock::now() >= lingerUntil_) return stream_.close();
+    stream_.expires_at(lingerUntil_);
+    stream_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->stream_.close();
+      self->drain();
+    });
   }
 
   ServerState& impl_;
@@ -345,9 +368,12 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer replyTimer_;
   std::string remote_;
   std::optional<std::uint64_t> waitingId_;
+  std::chrono::steady_clock::time_point lingerUntil_;
+  std::array<char, 16 * 1024> discard_{};
   unsigned version_ = 11;
   bool keepAlive_ = true;
   bool isHead_ = false;
+  bool readFailed_ = false;  // the request was not read to its end
 };
 
 void ServerState::acceptNext(const std::shared_ptr<Listener>& listener) {

@@ -1,0 +1,333 @@
+#include "net/mock/mock_servers.h"
+#include "net/mock_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace velmora::net::mock {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::canConnect;
+using testing::ClientResponse;
+using testing::curlRequest;
+using testing::rawExchange;
+using testing::RecordingConsumer;
+using testing::runCurlProgram;
+
+MockLimits shortLimits() {
+  MockLimits limits;
+  limits.replyTimeout = 300ms;
+  limits.readTimeout = 500ms;
+  limits.maxHeadBytes = 8 * 1024;
+  limits.maxBodyBytes = 64 * 1024;
+  return limits;
+}
+
+struct MockServersTest : ::testing::Test {
+  explicit MockServersTest(MockLimits limits = MockLimits{}) : servers(consumer, limits) { consumer.servers = &servers; }
+
+  std::uint16_t startOrFail(const std::string& id, std::uint16_t port = 0, bool isPublic = false) {
+    StartResult result = servers.start(id, port, isPublic);
+    EXPECT_TRUE(result.port) << result.error;
+    return result.port.value_or(0);
+  }
+
+  std::string url(std::uint16_t port, const std::string& target) {
+    return "http://127.0.0.1:" + std::to_string(port) + target;
+  }
+
+  RecordingConsumer consumer;
+  MockServers servers;
+};
+
+struct ShortLimits : MockServersTest {
+  ShortLimits() : MockServersTest(shortLimits()) {}
+};
+
+MockReply echoPath(const MockRequestEvent& event) { return {200, {{"Content-Type", "text/plain"}}, event.path}; }
+
+TEST_F(MockServersTest, StartStopAndRunningKeepTheListenerTable) {
+  std::uint16_t port = startOrFail("m1");
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(servers.running(), (std::map<std::string, std::uint16_t>{{"m1", port}}));
+
+  StartResult again = servers.start("m1", 0, false);
+  EXPECT_FALSE(again.port);
+  EXPECT_EQ(again.error, "Der Mock läuft bereits");
+  EXPECT_EQ(servers.running().at("m1"), port);
+
+  StartResult clash = servers.start("m2", port, false);
+  EXPECT_FALSE(clash.port);
+  EXPECT_EQ(clash.error, "Port " + std::to_string(port) + " lässt sich nicht öffnen: Address already in use");
+
+  servers.stop("m1");
+  servers.stop("m1");          // not running: nothing happens
+  servers.stop("never-there");  // same
+  EXPECT_TRUE(servers.running().empty());
+  EXPECT_FALSE(canConnect("127.0.0.1", port));
+}
+
+TEST_F(MockServersTest, RequestBecomesAnEventAndTheReplyReachesTheClient) {
+  std::uint16_t port = startOrFail("orders");
+  auto answered = std::async(std::launch::async, [&] {
+    return curlRequest("POST", url(port, "/a/b?x=1&y=2"), {"X-Two: 1", "X-One: only", "x-two: 2", "Content-Type: text/plain"},
+                       "Gr\xC3\xBC\xC3\x9F\xFF");
+  });
+  auto events = consumer.waitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  const MockRequestEvent& event = events[0];
+  EXPECT_EQ(event.mockId, "orders");
+  EXPECT_EQ(event.requestId, 0u);
+  EXPECT_EQ(event.method, "POST");
+  EXPECT_EQ(event.path, "/a/b");
+  EXPECT_EQ(event.query, "x=1&y=2");
+  EXPECT_EQ(event.body, "Gr\xC3\xBC\xC3\x9F\xEF\xBF\xBD");  // the invalid byte became U+FFFD
+  EXPECT_EQ(event.remote.rfind("127.0.0.1:", 0), 0u) << event.remote;
+  // Values of one name stand together, names in lower case, in the order names first occur.
+  std::vector<std::string> names;
+  for (const auto& [name, value] : event.headers) names.push_back(name + "=" + value);
+  auto two1 = std::find(names.begin(), names.end(), "x-two=1");
+  ASSERT_NE(two1, names.end());
+  EXPECT_EQ(*(two1 + 1), "x-two=2");
+  EXPECT_EQ(*(two1 + 2), "x-one=only");
+
+  servers.respond(event.requestId, {201, {{"X-Rep", "a"}, {"X-Rep", "b"}, {"Content-Type", "text/plain"}}, "Antwort ä"});
+  ClientResponse response = answered.get();
+  EXPECT_EQ(response.error, "");
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "Antwort ä");
+  EXPECT_EQ(std::count_if(response.headers.begin(), response.headers.end(),
+                          [](const auto& h) { return h.first == "x-rep"; }),
+            2);
+  EXPECT_EQ(response.header("content-length"), "10");
+
+  servers.respond(event.requestId, {500, {}, "late"});  // already answered: nothing happens
+}
+
+TEST_F(MockServersTest, TargetWithoutQueryOrPath) {
+  consumer.autoReply = echoPath;
+  std::uint16_t port = startOrFail("m");
+  EXPECT_EQ(curlRequest("GET", url(port, "/")).body, "/");
+  EXPECT_EQ(curlRequest("GET", url(port, "")).body, "/");
+  // Absolute-form target, as proxies send it.
+  std::string raw = rawExchange(port, {"GET http://example.test/abs?q=1 HTTP/1.1\r\nHost: example.test\r\n"
+                                       "Connection: close\r\n\r\n"});
+  EXPECT_NE(raw.find("\r\n\r\n/abs"), std::string::npos) << raw;
+  auto events = consumer.waitFor(3);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].query, "");
+  EXPECT_EQ(events[2].query, "q=1");
+}
+
+TEST_F(MockServersTest, RepliesAreCheckedAndFramed) {
+  struct Case {
+    const char* name;
+    MockReply reply;
+    long status;
+    std::string body;  // a prefix of the expected body
+  };
+  const Case cases[] = {
+      {"status 0 goes out as 200", {0, {}, "zero"}, 200, "zero"},
+      {"status 1000 goes out as 200", {1000, {}, "big"}, 200, "big"},
+      {"unusual status kept", {599, {}, "x"}, 599, "x"},
+      {"header name with a space", {200, {{"Bad Name", "v"}}, "x"}, 500, "Ungültige Antwort: "},
+      {"header value with a line break", {200, {{"X-Ok", "a\r\nInjected: yes"}}, "x"}, 500, "Ungültige Antwort: "},
+      {"empty header name", {200, {{"", "v"}}, "x"}, 500, "Ungültige Antwort: "},
+      {"tab and UTF-8 in a value are fine", {200, {{"X-Ok", "a\tä"}}, "fine"}, 200, "fine"},
+  };
+  std::uint16_t port = startOrFail("m");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = consumer.count();
+    auto answered = std::async(std::launch::async, [&] { return curlRequest("GET", url(port, "/r")); });
+    auto events = consumer.waitFor(before + 1);
+    ASSERT_EQ(events.size(), before + 1);
+    servers.respond(events.back().requestId, c.reply);
+    ClientResponse response = answered.get();
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body.rfind(c.body, 0), 0u) << response.body;
+    if (c.status == 500) EXPECT_EQ(response.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(response.header("injected"), "");
+  }
+}
+
+TEST_F(MockServersTest, HeadAndNoContentRepliesCarryNoBody) {
+  std::uint16_t port = startOrFail("m");
+  consumer.autoReply = [](const MockRequestEvent& event) {
+    return MockReply{static_cast<std::uint16_t>(event.path == "/none" ? 204 : 200), {}, "twelve bytes"};
+  };
+  // Two requests on one persistent connection: the framing of the first must not spill over.
+  std::string raw = rawExchange(port, {"HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n"
+                                       "GET /none HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"});
+  EXPECT_EQ(raw.find("twelve"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("HTTP/1.1 200 OK"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Content-Length: 12"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("HTTP/1.1 204"), std::string::npos) << raw;
+}
+
+TEST_F(MockServersTest, UndeliverableRequestIsAnswered500) {
+  consumer.accept = false;
+  std::uint16_t port = startOrFail("m");
+  ClientResponse response = curlRequest("GET", url(port, "/"));
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body, "Velmora ist nicht bereit");
+  EXPECT_EQ(response.header("content-type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(ShortLimits, UnansweredRequestTimesOutWith504AndALateReplyDoesNothing) {
+  std::uint16_t port = startOrFail("m");
+  ClientResponse response = curlRequest("GET", url(port, "/slow"));
+  EXPECT_EQ(response.status, 504);
+  EXPECT_EQ(response.body, "Velmora hat nicht rechtzeitig geantwortet");
+  auto events = consumer.waitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  servers.respond(events[0].requestId, {200, {}, "too late"});
+  // The listener goes on serving.
+  consumer.autoReply = echoPath;
+  EXPECT_EQ(curlRequest("GET", url(port, "/next")).body, "/next");
+}
+
+TEST_F(MockServersTest, HundredParallelRequestsAnsweredOutOfOrder) {
+  constexpr int kCount = 100;
+  std::uint16_t portA = startOrFail("a");
+  std::uint16_t portB = startOrFail("b");
+  std::vector<std::future<ClientResponse>> clients;
+  for (int i = 0; i < kCount; ++i)
+    clients.push_back(std::async(std::launch::async, [&, i] {
+      return curlRequest("GET", url(i % 2 ? portA : portB, "/item/" + std::to_string(i)));
+    }));
+  auto events = consumer.waitFor(kCount, 30s);
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kCount));
+  std::set<std::uint64_t> ids;
+  for (const auto& event : events) ids.insert(event.requestId);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kCount));  // never the same id twice, across listeners
+  EXPECT_EQ(*ids.rbegin(), kCount - 1u);
+  // Answer in reverse order of arrival, each with its own path.
+  for (auto it = events.rbegin(); it != events.rend(); ++it)
+    servers.respond(it->requestId, {200, {{"X-Mock", it->mockId}}, it->path});
+  for (int i = 0; i < kCount; ++i) {
+    ClientResponse response = clients[i].get();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "/item/" + std::to_string(i));
+    EXPECT_EQ(response.header("x-mock"), i % 2 ? "a" : "b");
+  }
+}
+
+TEST_F(MockServersTest, PortCanBeBoundAgainRightAfterStopEvenWhileARequestWaits) {
+  std::uint16_t port = startOrFail("m");
+  auto waiting = std::async(std::launch::async, [&] { return curlRequest("GET", url(port, "/wait")); });
+  auto events = consumer.waitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  servers.stop("m");
+  EXPECT_FALSE(canConnect("127.0.0.1", port));
+  EXPECT_EQ(startOrFail("again", port), port);
+  // The waiting request still gets its answer through the open connection.
+  servers.respond(events[0].requestId, {202, {}, "still here"});
+  ClientResponse response = waiting.get();
+  EXPECT_EQ(response.status, 202);
+  EXPECT_EQ(response.body, "still here");
+  consumer.autoReply = [](const MockRequestEvent& event) { return MockReply{200, {}, event.mockId}; };
+  EXPECT_EQ(curlRequest("GET", url(port, "/")).body, "again");
+}
+
+TEST_F(MockServersTest, LoopbackListenerIsNotReachableOnOtherAddresses) {
+  consumer.autoReply = echoPath;
+  std::uint16_t local = startOrFail("local", 0, false);
+  std::uint16_t everywhere = startOrFail("public", 0, true);
+  // 127.0.0.2 is another address of this machine: only a listener on all interfaces answers there.
+  EXPECT_FALSE(canConnect("127.0.0.2", local));
+  EXPECT_TRUE(canConnect("127.0.0.2", everywhere));
+  EXPECT_EQ(curlRequest("GET", "http://127.0.0.2:" + std::to_string(everywhere) + "/pub").body, "/pub");
+  EXPECT_EQ(curlRequest("GET", url(local, "/loc")).body, "/loc");
+}
+
+TEST_F(MockServersTest, CurlProgramWithExpectContinueAndKeepAlive) {
+  consumer.autoReply = [](const MockRequestEvent& event) { return MockReply{200, {}, event.method + ":" + event.body}; };
+  std::uint16_t port = startOrFail("m");
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // The client waits for the interim 100 Continue before it sends the body.
+  std::string out = runCurlProgram("-H 'Expect: 100-continue' --expect100-timeout 5 --data-binary 'payload' -i " +
+                                   base + "/c");
+  EXPECT_NE(out.find("HTTP/1.1 100 Continue"), std::string::npos) << out;
+  EXPECT_NE(out.find("POST:payload"), std::string::npos) << out;
+  // Two addresses on one command line reuse the connection.
+  out = runCurlProgram("-v " + base + "/one " + base + "/two");
+  EXPECT_NE(out.find("GET:"), out.rfind("GET:")) << out;
+  EXPECT_NE(out.find("Re-using existing connection"), std::string::npos) << out;
+}
+
+TEST_F(MockServersTest, Http10ClosesAfterTheAnswer) {
+  consumer.autoReply = echoPath;
+  std::uint16_t port = startOrFail("m");
+  // No Connection header: HTTP/1.0 closes after the answer, so reading ends before the time limit.
+  auto started = std::chrono::steady_clock::now();
+  std::string raw = rawExchange(port, {"GET /old HTTP/1.0\r\n\r\n"}, 0ms, 5s);
+  EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK", 0), 0u) << raw;
+  EXPECT_NE(raw.find("/old"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+TEST_F(ShortLimits, HostileClientsGetAnAnswerOrAreDroppedAndTheListenerGoesOn) {
+  consumer.autoReply = echoPath;
+  std::uint16_t port = startOrFail("m");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string expected;  // a prefix of what the client reads; "" when it is just dropped
+  };
+  const std::string bigHead = "GET / HTTP/1.1\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n";
+  const Case cases[] = {
+      {"garbage", {"\x01\x02 this is no HTTP\r\n\r\n"}, "HTTP/1.1 400 Bad Request"},
+      {"bad request line", {"GET\r\n\r\n"}, "HTTP/1.1 400 Bad Request"},
+      {"head too large", {bigHead}, "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"declared body too large", {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n"},
+       "HTTP/1.1 413 Payload Too Large"},
+      {"chunked body too large",
+       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "10001\r\n" + std::string(65537, 'b')},
+       "HTTP/1.1 413 Payload Too Large"},
+      {"bad chunk", {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
+       "HTTP/1.1 400 Bad Request"},
+      {"disconnect mid-body", {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nshort"}, ""},
+      {"silent client", {}, ""},
+      {"slow head never finished", {"GET / HT", "TP/1.1\r\n"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = rawExchange(port, c.pieces, 100ms, 3s);
+    if (c.expected.empty()) EXPECT_EQ(raw.find("HTTP/1.1 2"), std::string::npos) << raw;
+    else EXPECT_EQ(raw.rfind(c.expected, 0), 0u) << raw;
+  }
+  // A bad chunk after the head was read is a body that cannot be read.
+  std::string raw = rawExchange(port, {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"});
+  EXPECT_NE(raw.find("Body nicht lesbar: "), std::string::npos) << raw;
+  EXPECT_EQ(consumer.count(), 0u);  // none of these reached the consumer
+  EXPECT_EQ(curlRequest("GET", url(port, "/fine")).body, "/fine");
+}
+
+TEST(MockServersLifetime, DestroyingWithWaitingRequestsAndOpenConnectionsEndsCleanly) {
+  RecordingConsumer consumer;
+  std::future<ClientResponse> waiting;
+  std::uint16_t port = 0;
+  {
+    MockServers servers(consumer);
+    StartResult started = servers.start("m", 0, false);
+    ASSERT_TRUE(started.port);
+    port = *started.port;
+    waiting = std::async(std::launch::async, [&] {
+      return curlRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/");
+    });
+    ASSERT_EQ(consumer.waitFor(1).size(), 1u);
+  }
+  // The client sees its connection end instead of hanging.
+  ClientResponse response = waiting.get();
+  EXPECT_NE(response.error, "");
+  EXPECT_FALSE(canConnect("127.0.0.1", port));
+}
+
+}  // namespace
+}  // namespace velmora::net::mock

@@ -1,0 +1,63 @@
+#pragma once
+// Helpers for the mock listener tests: a consumer that records events (and may answer them at
+// once), and clients of three kinds: libcurl easy, the curl program and a raw socket.
+#include "net/mock/mock_servers.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::net::mock::testing {
+
+class RecordingConsumer : public MockConsumer {
+ public:
+  void deliver(const MockRequestEvent& event, DeliveryReport report) override;
+
+  // Waits (at most `limit`) until `count` events arrived; returns what arrived.
+  std::vector<MockRequestEvent> waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::size_t count();
+
+  // Whether deliveries succeed (false: the page is not there).
+  bool accept = true;
+  // When set, answers every event at once through `servers`.
+  std::function<MockReply(const MockRequestEvent&)> autoReply;
+  MockServers* servers = nullptr;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<MockRequestEvent> events_;
+};
+
+struct ClientResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  std::string error;  // libcurl's failure, "" on success
+
+  std::string header(const std::string& name) const;
+};
+
+// One request through the libcurl easy interface (10 s limit).
+ClientResponse curlRequest(const std::string& method, const std::string& url,
+                           const std::vector<std::string>& headers = {}, const std::optional<std::string>& body = {});
+
+// Runs the curl program with `arguments` and returns its standard output (10 s limit).
+std::string runCurlProgram(const std::string& arguments);
+
+// Connects to 127.0.0.1:`port` (or `address`), sends `bytes` in pieces with `pause` between them,
+// then reads until the peer closes or `limit` passes. Returns what was read.
+std::string rawExchange(std::uint16_t port, const std::vector<std::string>& pieces,
+                        std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+                        std::chrono::milliseconds limit = std::chrono::seconds(5),
+                        const std::string& address = "127.0.0.1");
+
+// Whether a TCP connection to `address`:`port` can be opened.
+bool canConnect(const std::string& address, std::uint16_t port);
+
+}  // namespace velmora::net::mock::testing
