@@ -1,0 +1,112 @@
+#include "support/apache_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace velmora::testing {
+namespace {
+
+constexpr const char* binary = "/usr/sbin/apache2";
+constexpr const char* modules = "/usr/lib/apache2/modules/";
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void writeConfig(const std::filesystem::path& file, const std::filesystem::path& folder, int port, const TlsFiles& tls,
+                 const std::filesystem::path& root) {
+  std::ofstream out(file);
+  out << "ServerRoot \"" << folder.string() << "\"\n"
+      << "Listen 127.0.0.1:" << port << "\n"
+      << "PidFile \"" << (folder / "httpd.pid").string() << "\"\n"
+      << "ErrorLog \"" << (folder / "error.log").string() << "\"\n"
+      << "DefaultRuntimeDir \"" << folder.string() << "\"\n"
+      << "Mutex file:" << folder.string() << " default\n";
+  for (const char* module : {"mpm_event", "authz_core", "socache_shmcb", "ssl", "http2", "headers"})
+    out << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
+  if (::geteuid() == 0) out << "User www-data\nGroup www-data\n";
+  out << "ServerName localhost\n"
+      << "DocumentRoot \"" << root.string() << "\"\n"
+      << "<Directory \"" << root.string() << "\">\n  Require all granted\n</Directory>\n"
+      << "Protocols h2 http/1.1\n"
+      << "SSLEngine on\n"
+      << "SSLCertificateFile \"" << tls.certificate.string() << "\"\n"
+      << "SSLCertificateKeyFile \"" << tls.key.string() << "\"\n"
+      << "Header always set X-Http2 \"%{HTTP2}e\"\n";
+}
+
+}  // namespace
+
+bool ApacheServer::installed() { return ::access(binary, X_OK) == 0; }
+
+ApacheServer::ApacheServer(const std::filesystem::path& folder, const TlsFiles& tls,
+                           const std::filesystem::path& documentRoot) {
+  port_ = freePort();
+  auto config = folder / "httpd.conf";
+  writeConfig(config, folder, port_, tls, documentRoot);
+  std::string configText = config.string();
+  const char* argv[] = {binary, "-f", configText.c_str(), "-DFOREGROUND", nullptr};
+  if (posix_spawn(&pid_, binary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    throw std::runtime_error("apache2 could not be started");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!accepts(port_)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+      pid_ = -1;
+      throw std::runtime_error("apache2 did not start; see " + (folder / "error.log").string());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+ApacheServer::~ApacheServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ApacheServer::url(std::string_view path) const {
+  return "https://localhost:" + std::to_string(port_) + std::string(path);
+}
+
+}  // namespace velmora::testing
