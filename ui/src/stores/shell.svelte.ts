@@ -1,0 +1,144 @@
+// The frame's actions, the window title, the close request and start-up.
+import * as hostBindings from '../bridge/host';
+import { currentPlatform, type Platform } from '../bridge/platform';
+import { i18n, t } from '../i18n/i18n.svelte';
+import { appMenu, type ShellAction } from '../views/shell/appMenu';
+import { ui as defaultUi, type UiStore } from './ui.svelte';
+import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+
+export interface ShellHost {
+  inShell: boolean;
+  platform: Platform;
+  setMenu(menus: hostBindings.Menu[]): Promise<unknown>;
+  setTitle(title: string): Promise<unknown>;
+  closeWindow(): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+export function defaultShellHost(): ShellHost {
+  return {
+    inShell: hostBindings.host.inShell,
+    platform: currentPlatform(),
+    setMenu: hostBindings.shellSetMenu,
+    setTitle: hostBindings.shellSetTitle,
+    closeWindow: hostBindings.shellCloseWindow,
+    listen: (event, handler) => hostBindings.host.listen(event, (envelope) => handler(envelope.payload)),
+  };
+}
+
+export function windowTitle(ws: Workspace): string {
+  const entry = ws.selected?.entry;
+  if (!entry) return 'Velmora';
+  return `${entry.project.name}${entry.dirty ? ' •' : ''} – Velmora`;
+}
+
+export class Shell {
+  readonly ws: Workspace;
+  readonly ui: UiStore;
+  readonly host: ShellHost;
+  readonly title: string = $derived(this.currentTitle());
+  private closing = false;
+
+  constructor(ws: Workspace = defaultWorkspace, ui: UiStore = defaultUi, host: ShellHost = defaultShellHost()) {
+    this.ws = ws;
+    this.ui = ui;
+    this.host = host;
+  }
+
+  private currentTitle(): string {
+    return windowTitle(this.ws);
+  }
+
+  // Every action runs on its own; a failure becomes an error toast.
+  async run(action: ShellAction): Promise<void> {
+    try {
+      await this.perform(action);
+    } catch (error) {
+      this.ui.error(error);
+    }
+  }
+
+  private async perform(action: ShellAction): Promise<void> {
+    const ws = this.ws;
+    switch (action) {
+      case 'newProject':
+        ws.newProject();
+        return;
+      case 'openProject':
+        await ws.openProject();
+        return;
+      case 'save':
+        await ws.saveProject();
+        return;
+      case 'saveAs':
+        await ws.saveProject(undefined, true);
+        return;
+      // Without tabs, closing the tab closes the current project.
+      case 'closeTab':
+      case 'closeProject':
+        await ws.closeProject();
+        return;
+      case 'quit':
+        await this.requestClose();
+        return;
+      default:
+        this.ui.notify(t('app.notYet', { feature: this.featureName(action) }));
+    }
+  }
+
+  private featureName(action: ShellAction): string {
+    const keys: Partial<Record<ShellAction, string>> = {
+      importWsdl: 'menu.importWsdl',
+      newRest: 'menu.newRestDialog',
+      importSoapUi: 'menu.importSoapUi',
+      settings: 'menu.settings',
+      checkUpdates: 'menu.checkUpdates',
+      handbook: 'menu.handbook',
+    };
+    return t(keys[action] ?? action).replace(/ …$/, '');
+  }
+
+  // The window closes only when nothing unsaved is lost.
+  async requestClose(): Promise<boolean> {
+    if (this.closing) return false;
+    this.closing = true;
+    try {
+      if (this.ws.hasUnsavedChanges && !(await this.ws.confirmClose(this.ws.projects))) return false;
+      await this.host.closeWindow();
+      return true;
+    } catch (error) {
+      this.ui.error(error);
+      return false;
+    } finally {
+      this.closing = false;
+    }
+  }
+
+  buildMenu(): Promise<unknown> {
+    return this.host.setMenu(appMenu(this.host.platform, i18n.t));
+  }
+
+  // Desktop start-up: menu (rebuilt on language change), guarded close, title, open projects.
+  start(): () => void {
+    const removers: (() => void)[] = [];
+    if (this.host.inShell) {
+      const menu = () => void this.buildMenu().catch((error) => this.ui.error(error));
+      menu();
+      removers.push(i18n.onChange(menu));
+      removers.push(this.host.listen('menu-action', (payload) => void this.run((payload as { action: ShellAction }).action)));
+      removers.push(this.host.listen('close-requested', () => void this.requestClose()));
+    }
+    const stopTitle = $effect.root(() => {
+      $effect(() => {
+        const title = this.title;
+        if (typeof document !== 'undefined') document.title = title;
+        if (this.host.inShell) this.host.setTitle(title).catch(() => {});
+      });
+    });
+    removers.push(stopTitle);
+    void this.ws.restoreOpenProjects().catch((error) => this.ui.error(error));
+    return () => removers.forEach((remove) => remove());
+  }
+}
+
+export const shell = new Shell();

@@ -1,0 +1,105 @@
+import { flushSync } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n/i18n.svelte';
+import { Shell, type ShellHost } from './shell.svelte';
+import { UiStore } from './ui.svelte';
+import { Workspace } from './workspace.svelte';
+
+i18n.setLanguage('en');
+
+function setup() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const host: ShellHost = {
+    inShell: true,
+    platform: 'linux',
+    setMenu: vi.fn(async () => null),
+    setTitle: vi.fn(async () => null),
+    closeWindow: vi.fn(async () => null),
+    listen: (event, handler) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    },
+  };
+  const ui = new UiStore();
+  const ws = new Workspace(
+    {
+      storage: undefined,
+      readProject: async () => {
+        throw new Error('none');
+      },
+      writeProject: async () => null,
+      openDialog: async () => null,
+      saveDialog: async () => null,
+    },
+    ui,
+  );
+  const shell = new Shell(ws, ui, host);
+  return { shell, ws, ui, host, handlers };
+}
+
+async function until(check: () => boolean) {
+  for (let i = 0; i < 50 && !check(); i++) await Promise.resolve();
+}
+
+describe('shell', () => {
+  it('the title names the selected project and its unsaved state', () => {
+    const { shell, ws } = setup();
+    expect(shell.title).toBe('Velmora');
+    const entry = ws.newProject();
+    expect(shell.title).toBe('New project • – Velmora');
+    entry.dirty = false;
+    expect(shell.title).toBe('New project – Velmora');
+    ws.select(null);
+    expect(shell.title).toBe('Velmora');
+  });
+
+  it('start builds the menu, sets the title, and rebuilds the menu on language change', () => {
+    const { shell, ws, host } = setup();
+    const stop = shell.start();
+    flushSync();
+    expect(host.setMenu).toHaveBeenCalledTimes(1);
+    ws.newProject();
+    flushSync();
+    expect(host.setTitle).toHaveBeenLastCalledWith('New project • – Velmora');
+    i18n.setLanguage('de');
+    expect(host.setMenu).toHaveBeenCalledTimes(2);
+    i18n.setLanguage('en');
+    stop();
+  });
+
+  it('a close request without unsaved changes closes at once', async () => {
+    const { shell, host, handlers } = setup();
+    shell.start();
+    handlers.get('close-requested')!({});
+    await until(() => vi.mocked(host.closeWindow).mock.calls.length > 0);
+    expect(host.closeWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it('with unsaved changes the question decides; quit from the menu takes the same path', async () => {
+    const { shell, ws, ui, host, handlers } = setup();
+    shell.start();
+    ws.newProject();
+    handlers.get('menu-action')!({ action: 'quit' });
+    await until(() => ui.question !== null);
+    expect(ui.question!.title).toBe('Save changes to “New project”?');
+    ui.answer('cancel');
+    await until(() => false);
+    expect(host.closeWindow).not.toHaveBeenCalled();
+    handlers.get('close-requested')!({});
+    await until(() => ui.question !== null);
+    ui.answer('discard');
+    await until(() => vi.mocked(host.closeWindow).mock.calls.length > 0);
+    expect(host.closeWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it('menu actions reach the workspace; failures become error toasts', async () => {
+    const { shell, ws, ui } = setup();
+    await shell.run('newProject');
+    expect(ws.projects).toHaveLength(1);
+    ws.saveProject = async () => {
+      throw new Error('Schreiben fehlgeschlagen');
+    };
+    await shell.run('save');
+    expect(ui.toasts.map((t) => [t.kind, t.text])).toEqual([['error', 'Schreiben fehlgeschlagen']]);
+  });
+});
