@@ -4,7 +4,7 @@ import { currentPlatform, type Platform } from '../bridge/platform';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { appMenu, type ShellAction } from '../views/shell/appMenu';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
-import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
 
 export interface ShellHost {
   inShell: boolean;
@@ -136,6 +136,21 @@ export class Shell {
       });
     });
     removers.push(stopTitle);
+    if (typeof window !== 'undefined') {
+      // Another window of the application switched an environment.
+      const onStorage = (event: StorageEvent) => {
+        if (event.key === storageKeys.activeEnvironment) this.ws.reloadActiveEnvironments();
+      };
+      window.addEventListener('storage', onStorage);
+      removers.push(() => window.removeEventListener('storage', onStorage));
+      // The IDE's tree-only and single-node views save pending changes when they lose the focus.
+      const view = hostBindings.host.ide?.view;
+      if (view === 'nav' || view === 'detail') {
+        const onBlur = () => void this.ws.flushAutosave();
+        window.addEventListener('blur', onBlur);
+        removers.push(() => window.removeEventListener('blur', onBlur));
+      }
+    }
     void this.ws.restoreOpenProjects().catch((error) => this.ui.error(error));
     return () => removers.forEach((remove) => remove());
   }
