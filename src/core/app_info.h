@@ -9,4 +9,7 @@ inline constexpr std::string_view version = "1.1.0";
 // Reverse-domain identifier; its last label names the per-user data directory.
 inline constexpr std::string_view identifier = "dev.velmora.velmora";
 
+// The only pages the shell may open in the browser: the product site and the maker's site.
+inline constexpr std::string_view openerScope[] = {"https://velmora.dev/", "https://www.velmora.dev/"};
+
 }  // namespace velmora::app

@@ -1,5 +1,7 @@
 #include "host/shell.h"
 
+#include "core/app_info.h"
+
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
@@ -252,6 +254,11 @@ std::string optionalText(const api::Arguments& args, const char* name) {
 
 }  // namespace
 
+bool inOpenerScope(const std::string& url) {
+  return std::any_of(std::begin(app::openerScope), std::end(app::openerScope),
+                     [&](std::string_view prefix) { return url.starts_with(prefix); });
+}
+
 void Shell::attach(GtkWidget* window, WebKitWebView* view) {
   window_ = window;
   view_ = view;
@@ -308,6 +315,16 @@ void Shell::registerCommands(api::CommandTable& table) {
               std::string title = args.text("title");
               if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
               respond(Reply::null());
+            }});
+  table.add("shell_open_url", {Runs::immediate, [this](const Arguments& args, Respond respond) {
+              std::string url = args.text("url");
+              if (!inOpenerScope(url)) return respond(Reply::failure("Diese Adresse darf nicht geöffnet werden: " + url));
+              GError* error = nullptr;
+              gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, url.c_str(), GDK_CURRENT_TIME, &error);
+              if (!error) return respond(Reply::null());
+              std::string message = error->message;
+              g_error_free(error);
+              respond(Reply::failure(message));
             }});
   table.add("shell_close_window", {Runs::immediate, [this](const Arguments&, Respond respond) {
               respond(Reply::null());

@@ -41,6 +41,9 @@ class Shell {
   unsigned menuActions_ = 0;
 };
 
+// Whether the opener may show `url`: only pages of the product's own sites.
+bool inOpenerScope(const std::string& url);
+
 // "CmdOrCtrl+Shift+S" → "<Primary><Shift>s"; "" when the text names no key.
 std::string gtkAccelerator(const std::string& accelerator);
 

@@ -24,5 +24,14 @@ TEST(Shell, AcceleratorsBecomeGtkAccelerators) {
   for (const auto& c : cases) EXPECT_EQ(gtkAccelerator(c.written), c.gtk) << c.written;
 }
 
+TEST(Shell, OpenerOnlyOpensTheProductSites) {
+  EXPECT_TRUE(inOpenerScope("https://velmora.dev/manual/de/"));
+  EXPECT_TRUE(inOpenerScope("https://www.velmora.dev/"));
+  EXPECT_FALSE(inOpenerScope("https://velmora.dev.example.com/"));
+  EXPECT_FALSE(inOpenerScope("http://velmora.dev/"));
+  EXPECT_FALSE(inOpenerScope("file:///etc/passwd"));
+  EXPECT_FALSE(inOpenerScope("https://velmora.dev"));
+}
+
 }  // namespace
 }  // namespace velmora::host
