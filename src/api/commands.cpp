@@ -5,6 +5,7 @@ namespace velmora::api {
 CommandTable buildCommandTable(Services& services) {
   CommandTable table;
   registerAppCommands(table, services);
+  registerPathCommands(table, services);
   registerTransportCommands(table, services);
   return table;
 }

@@ -9,6 +9,7 @@ CommandTable buildCommandTable(Services& services);
 
 // One registrar per area, each in its own *_commands.cpp.
 void registerAppCommands(CommandTable& table, Services& services);
+void registerPathCommands(CommandTable& table, Services& services);
 void registerTransportCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

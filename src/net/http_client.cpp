@@ -377,10 +377,9 @@ struct HttpClient::Impl {
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
       long verify = X509_V_OK;
       curl_easy_getinfo(transfer.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
-      // A name mismatch is found by curl itself after OpenSSL accepted the chain.
-      std::string reason = verify != X509_V_OK ? certificateReason(verify)
-                           : detail.find("name") != std::string::npos ? "NotValidForName"
-                                                                      : "Other(" + detail + ")";
+      // curl checks the host name itself after OpenSSL accepted the chain.
+      bool nameMismatch = detail.find("host name") != std::string::npos;
+      std::string reason = nameMismatch ? "NotValidForName" : certificateReason(verify);
       error.causes.push_back("invalid peer certificate: " + reason);
     }
     return error;

@@ -78,6 +78,11 @@ std::optional<std::string> contentTypeOf(const Headers& headers) {
 void loadResource(HttpClient& client, const std::string& url, std::function<void(LoadOutcome)> done) {
   Url parsed(curl_url());
   CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  // curl refuses file addresses that name another machine: those are no local path.
+  if (code == CURLUE_BAD_FILE_URL) {
+    done(Failure{"Ungültiger Dateipfad: " + url});
+    return;
+  }
   if (code != CURLUE_OK) {
     done(Failure{"Ungültige Adresse " + url + ": " + curl_url_strerror(code)});
     return;
