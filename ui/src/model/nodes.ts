@@ -104,8 +104,10 @@ export function buildIndex<E>(entries: readonly E[], projectOf: (entry: E) => Pr
   const index = new Map<string, NodeRef & { entry: E }>();
   for (const entry of entries) {
     forEachNode(projectOf(entry), (id, ref) => {
-      index.delete(id);
-      index.set(id, { ...ref, entry });
+      if (index.has(id)) index.delete(id);
+      const withEntry = ref as NodeRef & { entry: E };
+      withEntry.entry = entry;
+      index.set(id, withEntry);
     });
   }
   return index;

@@ -28,6 +28,7 @@ export class CollectionsStore {
   readonly collections: CollectionView[] = $derived(this.views());
 
   private views(): CollectionView[] {
+    void this.ws.version;
     return (
     this.ws.projects.flatMap(({ project }) =>
       project.collections.map((c) => ({

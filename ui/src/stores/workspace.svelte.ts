@@ -10,10 +10,19 @@ import type { Project, RestRequest, SoapRequest } from '../model/records';
 import { browserStorage, isStringList, isStringMap, readJson, writeJson, type KeyValueStorage } from './storage';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 
-export interface OpenProject {
-  project: Project;
-  path: string | null;
-  dirty: boolean;
+// One open project. The records are plain objects (fast for large projects); every change goes
+// through `changed`, which bumps `revision` so the index and the views rebuild.
+export class OpenProject {
+  project: Project = $state.raw({} as Project);
+  path = $state<string | null>(null);
+  dirty = $state(false);
+  revision = $state(0);
+
+  constructor(project: Project, path: string | null, dirty: boolean) {
+    this.project = project;
+    this.path = path;
+    this.dirty = dirty;
+  }
 }
 
 export type NodeEntry = NodeRef & { entry: OpenProject };
@@ -70,14 +79,13 @@ export function withProjectExtension(path: string): string {
   return path.endsWith('.yaml') || path.endsWith('.yml') ? path : `${path}.velmora.yaml`;
 }
 
-// A plain copy for the engine (no reactive proxies).
-const plainProject = (project: Project): Project => $state.snapshot(project) as Project;
-
 interface Watch {
-  stop: () => void;
   timer?: ReturnType<typeof setTimeout>;
   generation: number;
 }
+
+// Reading the revision makes a derived value depend on every change of the project.
+const projectOf = (entry: OpenProject): Project => (entry.revision, entry.project);
 
 export class Workspace {
   projects = $state<OpenProject[]>([]);
@@ -88,7 +96,9 @@ export class Workspace {
   parsed = new Map<string, unknown>();
   activeEnvironments = $state<Record<string, string>>({});
 
-  readonly index: Map<string, NodeEntry> = $derived(buildIndex(this.projects, (entry) => entry.project));
+  readonly index: Map<string, NodeEntry> = $derived(buildIndex(this.projects, projectOf));
+  // Changes with every change of any open project (for views that read the plain records).
+  readonly version: number = $derived(this.projects.reduce((sum, entry) => sum + entry.revision, this.projects.length));
   readonly selected: NodeEntry | undefined = $derived(this.selectedId === null ? undefined : this.index.get(this.selectedId));
   readonly hasUnsavedChanges: boolean = $derived(this.projects.some((entry) => entry.dirty));
   readonly board: BoardEntry[] = $derived(this.projects.flatMap((entry) => boardEntries(entry, this.index)));
@@ -116,43 +126,30 @@ export class Workspace {
   // ---- open projects -------------------------------------------------------------------
 
   private addOpen(project: Project, path: string | null, dirty: boolean): OpenProject {
-    this.projects.push({ project, path, dirty });
-    const entry = this.projects[this.projects.length - 1]!;
-    this.watch(entry);
+    const entry = new OpenProject(project, path, dirty);
+    this.projects.push(entry);
+    this.watches.set(entry, { generation: 0 });
     this.expanded.add(project.id);
     this.select(project.id);
     this.storeOpenPaths();
     return entry;
   }
 
-  // Any change below the project marks it dirty (and schedules the autosave in an IDE).
-  private watch(entry: OpenProject): void {
-    let first = true;
-    const stop = $effect.root(() => {
-      $effect(() => {
-        JSON.stringify(entry.project);
-        if (first) first = false;
-        else this.changed(entry);
-      });
-    });
-    this.watches.set(entry, { stop, generation: 0 });
-  }
-
   private unwatch(entry: OpenProject): void {
     const watch = this.watches.get(entry);
     if (watch?.timer) clearTimeout(watch.timer);
-    watch?.stop();
     this.watches.delete(entry);
     for (const iface of entry.project.interfaces) this.parsed.delete(iface.id);
   }
 
-  // Edit operations call this at once; the watcher catches edits made elsewhere.
+  // Every change below a project ends here: dirty, index rebuilt, autosave in an IDE.
   changed(entry: OpenProject): void {
+    entry.revision++;
     entry.dirty = true;
     if (this.inIde) this.scheduleAutosave(entry);
   }
 
-  // Marks the project of a node as changed.
+  // Views that change a node's fields in place report it here.
   touch(id: string): void {
     const entry = this.entryOf(id);
     if (entry) this.changed(entry);
@@ -186,7 +183,7 @@ export class Workspace {
       if (!chosen) return false;
       path = withProjectExtension(chosen);
     }
-    await this.host.writeProject(path, plainProject(entry.project));
+    await this.host.writeProject(path, entry.project);
     entry.path = path;
     entry.dirty = false;
     this.storeOpenPaths();
@@ -280,7 +277,7 @@ export class Workspace {
     const watch = this.watches.get(entry);
     if (!watch || !this.projects.includes(entry) || !entry.path) return;
     try {
-      await this.host.writeProject(entry.path, plainProject(entry.project));
+      await this.host.writeProject(entry.path, entry.project);
       // A newer change restarted the timer: that one clears the flag.
       if (watch.generation === generation && !watch.timer) entry.dirty = false;
     } catch (error) {

@@ -1,4 +1,3 @@
-import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n.svelte';
 import { sampleProject } from '../model/fixtures.test-util';
@@ -253,13 +252,14 @@ describe('editing through the store', () => {
     expect(ws.isOnBoard('r2')).toBe(false);
   });
 
-  it('edits made directly on the records mark the project dirty', async () => {
+  it('a change reported by a view marks the project dirty and rebuilds the index', async () => {
     const { ws } = await opened();
-    flushSync();
     expect(ws.projects[0]!.dirty).toBe(false);
-    ws.projects[0]!.project.interfaces[0]!.operations[0]!.requests[0]!.body = '<x/>';
-    flushSync();
+    const operation = ws.projects[0]!.project.interfaces[0]!.operations[0]!;
+    operation.requests.push({ ...operation.requests[0]!, id: 'added', name: 'Added' });
+    ws.touch('op1');
     expect(ws.projects[0]!.dirty).toBe(true);
+    expect(ws.index.get('added')?.kind).toBe('request');
   });
 
   it('moving steps works only within the same case', async () => {

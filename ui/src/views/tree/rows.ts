@@ -1,5 +1,5 @@
 // The visible rows of the project tree, from the open projects, the expanded set and the filter.
-import { nodeDisplay, stepIcons, restMethodDetail, type Icon, type NodeRef } from '../../model/nodes';
+import { restMethodDetail, stepIcons, type Icon } from '../../model/nodes';
 import type { NodeKind, Project } from '../../model/records';
 
 export type RowStatus = 'running' | 'passed' | 'failed' | 'skipped' | 'cancelled' | 'pending' | 'ok' | 'warn' | 'bad';
@@ -37,8 +37,15 @@ export interface RowState {
   loadTestRunning?(loadTestId: string): boolean;
 }
 
-const optional = <K extends keyof Row>(key: K, value: Row[K] | undefined | false): Partial<Row> =>
-  value === undefined || value === false ? {} : ({ [key]: value } as Partial<Row>);
+// Sets an optional field only when it has a value (absent rather than false or empty).
+function mark<K extends keyof Row>(row: Row, key: K, value: Row[K] | undefined | false): Row {
+  if (value !== undefined && value !== false) row[key] = value as Row[K];
+  return row;
+}
+
+function makeRow(id: string, parentId: string | null, kind: NodeKind, icon: Icon, label: string, depth: number, hasChildren: boolean, open: boolean): Row {
+  return { id, parentId, kind, icon, label, depth, hasChildren, open };
+}
 
 export function buildRows(projects: readonly Project[], state: RowState): Row[] {
   const f = state.filter.trim().toLowerCase();
@@ -46,31 +53,27 @@ export function buildRows(projects: readonly Project[], state: RowState): Row[] 
   const matches = (name: string) => !filtering || name.toLowerCase().includes(f);
   const open = (id: string) => filtering || state.expanded.has(id);
   const rows: Row[] = [];
-  const push = (row: Row) => rows.push(row);
-  const base = (id: string, ref: NodeRef, parentId: string | null, depth: number) => {
-    const d = nodeDisplay(id, ref);
-    return { id, parentId, kind: d.kind, icon: d.icon, label: d.label, depth, ...optional('badge', d.badge), ...optional('disabled', d.disabled) };
-  };
 
   for (const project of projects) {
     const hasChildren =
       project.interfaces.length + project.restServices.length + project.testSuites.length + project.mockServices.length > 0;
     const projectOpen = open(project.id);
-    push({
-      ...base(project.id, { kind: 'project', project }, null, 0),
-      hasChildren,
-      open: projectOpen && hasChildren,
-      ...optional('dirty', state.isDirty(project)),
-      ...optional('live', project.mockServices.some((m) => state.mockPort?.(m.id) !== undefined)),
-    });
+    const projectRow = makeRow(project.id, null, 'project', 'project', project.name, 0, hasChildren, projectOpen && hasChildren);
+    mark(projectRow, 'dirty', state.isDirty(project));
+    mark(projectRow, 'live', project.mockServices.some((m) => state.mockPort?.(m.id) !== undefined));
+    rows.push(projectRow);
     if (!projectOpen) continue;
     const board = new Set(project.board);
 
     for (const iface of project.interfaces) {
-      const kept = iface.operations.filter((op) => !filtering || matches(op.name) || op.requests.some((r) => matches(r.name)));
+      const kept = filtering
+        ? iface.operations.filter((op) => matches(op.name) || op.requests.some((r) => matches(r.name)))
+        : iface.operations;
       if (filtering && kept.length === 0) continue;
       const ifaceOpen = open(iface.id);
-      push({ ...base(iface.id, { kind: 'interface', project, iface }, project.id, 1), hasChildren: iface.operations.length > 0, open: ifaceOpen });
+      const ifaceRow = makeRow(iface.id, project.id, 'interface', 'interface', iface.name, 1, iface.operations.length > 0, ifaceOpen);
+      ifaceRow.badge = `SOAP ${iface.soapVersion}`;
+      rows.push(ifaceRow);
       if (!ifaceOpen) continue;
       for (const operation of kept) {
         const requests =
@@ -79,18 +82,9 @@ export function buildRows(projects: readonly Project[], state: RowState): Row[] 
             : state.expanded.has(operation.id)
               ? operation.requests
               : [];
-        push({
-          ...base(operation.id, { kind: 'operation', project, iface, operation }, iface.id, 2),
-          hasChildren: operation.requests.length > 0,
-          open: requests.length > 0,
-        });
+        rows.push(makeRow(operation.id, iface.id, 'operation', 'operation', operation.name, 2, operation.requests.length > 0, requests.length > 0));
         for (const request of requests)
-          push({
-            ...base(request.id, { kind: 'request', project, iface, operation, request }, operation.id, 3),
-            hasChildren: false,
-            open: false,
-            ...optional('pinned', board.has(request.id)),
-          });
+          rows.push(mark(makeRow(request.id, operation.id, 'request', 'request', request.name, 3, false, false), 'pinned', board.has(request.id)));
       }
     }
 
@@ -107,40 +101,23 @@ export function buildRows(projects: readonly Project[], state: RowState): Row[] 
           : service.resources;
       if (filtering && !serviceMatches && kept.length === 0) continue;
       const serviceOpen = open(service.id);
-      push({
-        ...base(service.id, { kind: 'restService', project, restService: service }, project.id, 1),
-        hasChildren: service.resources.length > 0,
-        open: serviceOpen && service.resources.length > 0,
-      });
+      const serviceRow = makeRow(service.id, project.id, 'restService', 'globe', service.name, 1, service.resources.length > 0, serviceOpen && service.resources.length > 0);
+      serviceRow.badge = 'REST';
+      rows.push(serviceRow);
       if (!serviceOpen) continue;
       for (const resource of kept) {
         const resourceOpen = open(resource.id);
         const hasRequests = resource.methods.some((m) => m.requests.length > 0);
         const label = resource.name === resource.path ? resource.path || '/' : `${resource.name}  ${resource.path}`;
-        push({
-          ...base(resource.id, { kind: 'restResource', project, restService: service, restResource: resource }, service.id, 2),
-          label,
-          hasChildren: hasRequests,
-          open: resourceOpen && hasRequests,
-        });
+        rows.push(makeRow(resource.id, service.id, 'restResource', 'link', label, 2, hasRequests, resourceOpen && hasRequests));
         if (!resourceOpen) continue;
         for (const method of resource.methods) {
           const requests = filtering && !matches(method.name) ? method.requests.filter((r) => matches(r.name)) : method.requests;
           for (const request of requests) {
-            const detail = restMethodDetail(method, request.name);
-            push({
-              id: request.id,
-              parentId: resource.id,
-              kind: 'restRequest',
-              icon: 'request',
-              label: request.name,
-              depth: 3,
-              hasChildren: false,
-              open: false,
-              method: method.method,
-              ...optional('detail', detail),
-              ...optional('pinned', board.has(request.id)),
-            });
+            const row = makeRow(request.id, resource.id, 'restRequest', 'request', request.name, 3, false, false);
+            row.method = method.method;
+            mark(row, 'detail', restMethodDetail(method, request.name));
+            rows.push(mark(row, 'pinned', board.has(request.id)));
           }
         }
       }
@@ -152,49 +129,40 @@ export function buildRows(projects: readonly Project[], state: RowState): Row[] 
         filtering && !suiteMatches ? suite.testCases.filter((c) => matches(c.name) || c.steps.some((s) => matches(s.name))) : suite.testCases;
       if (filtering && !suiteMatches && kept.length === 0) continue;
       const suiteOpen = open(suite.id);
-      push({
-        ...base(suite.id, { kind: 'testSuite', project, suite }, project.id, 1),
-        hasChildren: suite.testCases.length > 0,
-        open: suiteOpen && suite.testCases.length > 0,
-        ...optional('status', state.suiteStatus?.(suite.id)),
-      });
+      const suiteRow = makeRow(suite.id, project.id, 'testSuite', 'suite', suite.name, 1, suite.testCases.length > 0, suiteOpen && suite.testCases.length > 0);
+      mark(suiteRow, 'status', state.suiteStatus?.(suite.id));
+      rows.push(mark(suiteRow, 'disabled', suite.disabled));
       if (!suiteOpen) continue;
       for (const testCase of kept) {
         const c = suiteMatches || matches(testCase.name);
-        const both = filtering && !c;
+        const onlyMatching = filtering && !c;
         const expanded = state.expanded.has(testCase.id);
-        const steps = both ? testCase.steps.filter((s) => matches(s.name)) : expanded ? testCase.steps : [];
-        const loadTests = both ? testCase.loadTests.filter((l) => matches(l.name)) : expanded ? testCase.loadTests : [];
+        const steps = onlyMatching ? testCase.steps.filter((s) => matches(s.name)) : expanded ? testCase.steps : [];
+        const loadTests = onlyMatching ? testCase.loadTests.filter((l) => matches(l.name)) : expanded ? testCase.loadTests : [];
         const caseStatus = state.caseStatus?.(testCase.id);
-        push({
-          ...base(testCase.id, { kind: 'testCase', project, suite, testCase }, suite.id, 2),
-          hasChildren: testCase.steps.length + testCase.loadTests.length > 0,
-          open: steps.length > 0 || (expanded && testCase.loadTests.length > 0),
-          ...optional('status', caseStatus === 'pending' ? undefined : caseStatus),
-        });
+        const caseRow = makeRow(
+          testCase.id,
+          suite.id,
+          'testCase',
+          'testCase',
+          testCase.name,
+          2,
+          testCase.steps.length + testCase.loadTests.length > 0,
+          steps.length > 0 || (expanded && testCase.loadTests.length > 0),
+        );
+        mark(caseRow, 'status', caseStatus === 'pending' ? undefined : caseStatus);
+        rows.push(mark(caseRow, 'disabled', testCase.disabled));
         for (const step of steps) {
           const status = state.stepStatus?.(testCase.id, step.id);
-          push({
-            id: step.id,
-            parentId: testCase.id,
-            kind: 'testStep',
-            icon: stepIcons[step.type],
-            label: step.name,
-            depth: 3,
-            hasChildren: false,
-            open: false,
-            caseId: testCase.id,
-            ...optional('status', status === 'pending' ? undefined : status),
-            ...optional('disabled', step.disabled),
-          });
+          const row = makeRow(step.id, testCase.id, 'testStep', stepIcons[step.type], step.name, 3, false, false);
+          row.caseId = testCase.id;
+          mark(row, 'status', status === 'pending' ? undefined : status);
+          rows.push(mark(row, 'disabled', step.disabled));
         }
-        for (const loadTest of loadTests)
-          push({
-            ...base(loadTest.id, { kind: 'loadTest', project, suite, testCase, loadTest }, testCase.id, 3),
-            hasChildren: false,
-            open: false,
-            ...optional('status', state.loadTestRunning?.(loadTest.id) ? 'running' : undefined),
-          });
+        for (const loadTest of loadTests) {
+          const row = makeRow(loadTest.id, testCase.id, 'loadTest', 'gauge', loadTest.name, 3, false, false);
+          rows.push(mark(row, 'status', state.loadTestRunning?.(loadTest.id) ? 'running' : undefined));
+        }
       }
     }
 
@@ -207,13 +175,9 @@ export function buildRows(projects: readonly Project[], state: RowState): Row[] 
       if (filtering && !mockMatches && kept.length === 0) continue;
       const mockOpen = open(mock.id);
       const port = state.mockPort?.(mock.id);
-      push({
-        ...base(mock.id, { kind: 'mockService', project, mock }, project.id, 1),
-        badge: `:${port ?? mock.port}`,
-        hasChildren: mock.operations.length > 0,
-        open: mockOpen && mock.operations.length > 0,
-        ...optional('live', port !== undefined),
-      });
+      const mockRow = makeRow(mock.id, project.id, 'mockService', 'server', mock.name, 1, mock.operations.length > 0, mockOpen && mock.operations.length > 0);
+      mockRow.badge = `:${port ?? mock.port}`;
+      rows.push(mark(mockRow, 'live', port !== undefined));
       if (!mockOpen) continue;
       for (const operation of kept) {
         const responses =
@@ -222,17 +186,12 @@ export function buildRows(projects: readonly Project[], state: RowState): Row[] 
             : state.expanded.has(operation.id)
               ? operation.responses
               : [];
-        push({
-          ...base(operation.id, { kind: 'mockOperation', project, mock, mockOperation: operation }, mock.id, 2),
-          hasChildren: operation.responses.length > 0,
-          open: responses.length > 0,
-        });
-        for (const response of responses)
-          push({
-            ...base(response.id, { kind: 'mockResponse', project, mock, mockOperation: operation, mockResponse: response }, operation.id, 3),
-            hasChildren: false,
-            open: false,
-          });
+        rows.push(makeRow(operation.id, mock.id, 'mockOperation', 'operation', operation.name, 2, operation.responses.length > 0, responses.length > 0));
+        for (const response of responses) {
+          const row = makeRow(response.id, operation.id, 'mockResponse', 'reply', response.name, 3, false, false);
+          row.badge = String(response.status);
+          rows.push(row);
+        }
       }
     }
   }
