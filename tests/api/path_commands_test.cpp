@@ -1,0 +1,60 @@
+#include "api/command_table.h"
+#include "api/commands.h"
+#include "api/runtime.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+namespace velmora::api {
+namespace {
+
+class SilentEvents : public EventSink {
+ public:
+  void emit(const std::string&, const Json&, DeliveryReport report) override {
+    if (report) report(false);
+  }
+};
+
+struct PathEval : ::testing::Test {
+  SilentEvents events;
+  Services services{events};
+  CommandTable table = buildCommandTable(services);
+
+  Reply eval(const std::string& text, const std::string& expression) {
+    std::promise<Reply> answered;
+    table.dispatch("path_eval", Json{{"text", text}, {"expression", expression}}, services.runtime,
+                   [&answered](Reply reply) { answered.set_value(std::move(reply)); });
+    auto future = answered.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+};
+
+TEST_F(PathEval, PicksTheLanguageByTheFirstCharacter) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {R"({"a":{"b":[1,2]}})", " $.a.b", "[1,2]"},
+      {R"({"a":"x"})", "$.a", "x"},
+      {R"({"a":[{"n":1},{"n":2}]})", "$.a[?(@.n > 1)].n", "[2]"},
+      {"<r><i>1</i><i>2</i></r>", "//i", "1\n2"},
+      {"<r><i>1</i><i>2</i></r>", "count(//i)", "2"},
+  };
+  for (auto [text, expression, expected] : cases) {
+    Reply reply = eval(text, expression);
+    ASSERT_TRUE(reply.ok()) << expression << ": " << reply.error();
+    EXPECT_EQ(reply.result()["result"], expected) << expression;
+  }
+}
+
+TEST_F(PathEval, FailuresAreTheMessagesInTheEngineLanguage) {
+  EXPECT_EQ(eval(R"({"a":1})", "$.b").error(), "No match for $.b");
+  EXPECT_EQ(eval("<r/>", "$.b").error(), "Inhalt isn't JSON");
+  EXPECT_EQ(eval("{}", "//a").error(), "Inhalt isn't XML");
+  services.language = text::Language::de;
+  EXPECT_EQ(eval(R"({"a":1})", "$.b").error(), "Kein Treffer für $.b");
+  EXPECT_EQ(eval("<r/>", "").error(), "Leerer XPath-Ausdruck");
+}
+
+}  // namespace
+}  // namespace velmora::api
