@@ -1,0 +1,126 @@
+// http_request and load_resource through the command table: argument decoding and records.
+#include "api/command_table.h"
+#include "api/commands.h"
+#include "api/runtime.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <future>
+#include <memory>
+
+namespace velmora::api {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ServedRequest;
+using testing::ServedResponse;
+using ::testing::StartsWith;
+
+class NoEvents : public EventSink {
+ public:
+  void emit(const std::string&, const Json&, DeliveryReport report) override {
+    if (report) report(false);
+  }
+};
+
+struct TransportCommands : ::testing::Test {
+  NoEvents events;
+  Services services{events};
+  CommandTable table = buildCommandTable(services);
+  LoopbackServer server{[](const ServedRequest& request) {
+    return ServedResponse{201, "", {{"Content-Type", "text/plain"}, {"X-Echo", request.method}}, "made"};
+  }};
+
+  Reply call(const std::string& name, const Json& args) {
+    auto answered = std::make_shared<std::promise<Reply>>();
+    auto future = answered->get_future();
+    table.dispatch(name, args, services.runtime, [answered](Reply reply) { answered->set_value(std::move(reply)); });
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return Reply::failure("no answer");
+    }
+    return future.get();
+  }
+};
+
+TEST_F(TransportCommands, HttpRequestAnswersWithTheResponseRecordInFieldOrder) {
+  Json request = {{"method", "post"}, {"url", server.url("/items")}, {"headers", Json::array({{"X-A", "1"}})},
+                  {"body", "payload"}, {"timeoutMs", nullptr}, {"auth", nullptr}, {"unknownMember", 42}};
+  Reply reply = call("http_request", {{"request", request}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& result = reply.result();
+  std::vector<std::string> fields;
+  for (const auto& item : result.items()) fields.push_back(item.key());
+  EXPECT_THAT(fields, ::testing::ElementsAre("status", "statusText", "headers", "body", "timeMs", "size"));
+  EXPECT_EQ(result["status"], 201);
+  EXPECT_EQ(result["statusText"], "Created");
+  EXPECT_EQ(result["body"], "made");
+  EXPECT_EQ(result["size"], 4);
+  EXPECT_THAT(result["headers"], ::testing::Contains(Json::array({"x-echo", "POST"})));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, "payload");
+}
+
+TEST_F(TransportCommands, BadArgumentsGiveTheDecodingMessageAndSendNothing) {
+  const Json good = {{"method", "GET"}, {"url", server.url()}, {"headers", Json::array()}};
+  auto with = [&](const char* field, Json value) {
+    Json request = good;
+    request[field] = std::move(value);
+    return request;
+  };
+  auto without = [&](const char* field) {
+    Json request = good;
+    request.erase(field);
+    return request;
+  };
+  const std::vector<Json> cases = {
+      Json::object(),
+      {{"request", "GET /"}},
+      {{"request", without("method")}},
+      {{"request", without("url")}},
+      {{"request", without("headers")}},
+      {{"request", with("headers", Json::array({"X-A: 1"}))}},
+      {{"request", with("headers", Json::array({Json::array({"X-A", 1})}))}},
+      {{"request", with("timeoutMs", -1)}},
+      {{"request", with("timeoutMs", 1.5)}},
+      {{"request", with("timeoutMs", "100")}},
+      {{"request", with("body", 12)}},
+      {{"request", with("auth", "basic")}},
+      {{"request", with("auth", Json{{"kind", 1}})}},
+  };
+  for (const auto& args : cases) {
+    Reply reply = call("http_request", args);
+    ASSERT_FALSE(reply.ok()) << args.dump();
+    EXPECT_THAT(reply.error(), StartsWith("invalid args `request` for command `http_request`: ")) << args.dump();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TransportCommands, FailuresAreTheTransportTexts) {
+  Reply method = call("http_request", {{"request", {{"method", "bad method"}, {"url", server.url()}, {"headers", Json::array()}}}});
+  EXPECT_EQ(method.error(), "Ungültige HTTP-Methode: BAD METHOD");
+  Reply header = call("http_request", {{"request", {{"method", "GET"}, {"url", server.url()},
+                                                    {"headers", Json::array({Json::array({"X", "a\nb"})})}}}});
+  EXPECT_THAT(header.error(), StartsWith("Ungültiger Request: "));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TransportCommands, LoadResourceReturnsTheText) {
+  testing::TempDir folder;
+  std::ofstream(folder / "a.xml") << "<a/>";
+  Reply file = call("load_resource", {{"url", "file://" + (folder / "a.xml").string()}});
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file.result(), "<a/>");
+  Reply web = call("load_resource", {{"url", server.url("/doc")}});
+  ASSERT_TRUE(web.ok()) << web.error();
+  EXPECT_EQ(web.result(), "made");
+  EXPECT_THAT(call("load_resource", {{"url", 5}}).error(), StartsWith("invalid args `url` for command `load_resource`"));
+}
+
+}  // namespace
+}  // namespace velmora::api
