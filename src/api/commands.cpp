@@ -7,6 +7,7 @@ CommandTable buildCommandTable(Services& services) {
   registerAppCommands(table, services);
   registerPathCommands(table, services);
   registerTransportCommands(table, services);
+  registerMockCommands(table, services);
   return table;
 }
 

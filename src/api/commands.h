@@ -11,5 +11,6 @@ CommandTable buildCommandTable(Services& services);
 void registerAppCommands(CommandTable& table, Services& services);
 void registerPathCommands(CommandTable& table, Services& services);
 void registerTransportCommands(CommandTable& table, Services& services);
+void registerMockCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

@@ -12,6 +12,10 @@
 namespace velmora::net {
 class HttpClient;
 }
+namespace velmora::net::mock {
+class MockConsumer;
+class MockServers;
+}
 
 namespace velmora::api {
 
@@ -25,6 +29,10 @@ struct Services {
   EventSink& events;
   // Declared before the runtime, so queued commands finish before the client goes.
   std::unique_ptr<net::HttpClient> http;
+  // Where incoming mock requests go (the page), and the mock listeners; the listeners are
+  // declared after their consumer, so they stop first.
+  std::unique_ptr<net::mock::MockConsumer> mockEvents;
+  std::unique_ptr<net::mock::MockServers> mocks;
   Runtime runtime;
   // The interface language for texts the engine produces; the page sets it on start and change.
   std::atomic<text::Language> language{text::Language::en};

@@ -1,0 +1,112 @@
+#include "sys/text_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace velmora::sys {
+namespace {
+
+constexpr std::string_view invalidUtf8 = "stream did not contain valid UTF-8";
+
+FileError errorFor(const std::string& path, int error) { return {path + ": " + std::strerror(error)}; }
+
+// Closes on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close's own failure (deferred write errors show up here).
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > s.size()) return false;
+    unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+    // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
+    unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < low || c1 > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+int writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::variant<std::string, FileError> readTextFile(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errorFor(path, errno);
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errorFor(path, errno);
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!validUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+std::variant<std::monostate, FileError> writeTextFile(const std::string& path, std::string_view content) {
+  std::filesystem::path target(path);
+  std::filesystem::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
+  std::string temporaryName = temporary.string();
+  Descriptor fd(::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return errorFor(path, errno);
+  auto fail = [&](int error) {
+    ::unlink(temporaryName.c_str());
+    return errorFor(path, error);
+  };
+  if (int error = writeAll(fd.get(), content)) return fail(error);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (int error = fd.close()) return fail(error);
+  if (::rename(temporaryName.c_str(), path.c_str()) != 0) return fail(errno);
+  // The rename itself reaches the disk with the folder's entry.
+  std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return std::monostate{};
+}
+
+}  // namespace velmora::sys
