@@ -12,9 +12,14 @@ constexpr const char* handlerName = "velmora";
 
 // Holds the page's reply handle until the command answers.
 struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context) : reply(reply), context(context) {}
+  // Owns one reference: a copy would drop it twice and the page would get undefined.
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
   WebKitScriptMessageReply* reply;
   JSCContext* context;  // the bridge's own; reply values are serialised out of it
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
 };
 
 void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& reply) {
@@ -31,7 +36,7 @@ void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bridge = static_cast<Bridge*>(data);
   // The message's own context dies with this call, so replies are built in the bridge's.
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply), bridge->replyContext()});
+  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply), bridge->replyContext());
   gchar* json = jsc_value_to_json(message, 0);
   std::string text = json ? json : "null";
   g_free(json);
