@@ -6,6 +6,8 @@ CommandTable buildCommandTable(Services& services) {
   CommandTable table;
   registerAppCommands(table, services);
   registerPathCommands(table, services);
+  registerFileCommands(table, services);
+  registerProjectCommands(table, services);
   registerTransportCommands(table, services);
   registerMockCommands(table, services);
   return table;

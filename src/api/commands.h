@@ -10,6 +10,8 @@ CommandTable buildCommandTable(Services& services);
 // One registrar per area, each in its own *_commands.cpp.
 void registerAppCommands(CommandTable& table, Services& services);
 void registerPathCommands(CommandTable& table, Services& services);
+void registerFileCommands(CommandTable& table, Services& services);
+void registerProjectCommands(CommandTable& table, Services& services);
 void registerTransportCommands(CommandTable& table, Services& services);
 void registerMockCommands(CommandTable& table, Services& services);
 

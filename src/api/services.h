@@ -16,6 +16,9 @@ namespace velmora::net::mock {
 class MockConsumer;
 class MockServers;
 }
+namespace velmora::sys {
+class LoginEnvironment;
+}
 
 namespace velmora::api {
 
@@ -33,6 +36,9 @@ struct Services {
   // declared after their consumer, so they stop first.
   std::unique_ptr<net::mock::MockConsumer> mockEvents;
   std::unique_ptr<net::mock::MockServers> mocks;
+  // The login shell's environment, asked for once per process; the host starts it at start-up
+  // and hands its own in, otherwise it is computed on first use.
+  std::shared_ptr<sys::LoginEnvironment> loginEnvironment;
   Runtime runtime;
   // The interface language for texts the engine produces; the page sets it on start and change.
   std::atomic<text::Language> language{text::Language::en};

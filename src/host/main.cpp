@@ -7,6 +7,7 @@
 #include "host/bridge.h"
 #include "host/main_window.h"
 #include "host/page_events.h"
+#include "sys/system_info.h"
 #include "host/shell.h"
 
 #include <gtk/gtk.h>
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   Host host;
   host.options = parseOptions(argc, argv);
   prepareEnvironment();
+  // The login shell's environment is wanted by the first expansion; ask for it now, in the background.
+  auto loginEnvironment = std::make_shared<sys::LoginEnvironment>();
+  loginEnvironment->start();
   try {
     host.context = host::buildAppContext();
   } catch (const std::exception& error) {
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
   GtkApplication* application = gtk_application_new(host.context.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   try {
     host.services = std::make_unique<api::Services>(host.events);
+    host.services->loginEnvironment = loginEnvironment;
   } catch (const std::exception& error) {
     die("HTTP-Client konnte nicht erstellt werden");
   }
