@@ -1,0 +1,233 @@
+// The Digest handshake against a real server: Apache httpd with mod_auth_digest, started on a
+// loopback port with a generated configuration; libcurl's easy interface sends each leg.
+#include "net/auth/handshakes.h"
+#include "support/temp_dir.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace velmora::net::auth {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kApache = "/usr/sbin/apache2";
+constexpr const char* kModules = "/usr/lib/apache2/modules/";
+constexpr const char* kRealm = "velmora digest";
+
+std::string md5Hex(const std::string& text) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), out, &n, EVP_md5(), nullptr);
+  std::string hex;
+  char buffer[3];
+  for (unsigned i = 0; i < n; ++i) {
+    std::snprintf(buffer, sizeof buffer, "%02x", out[i]);
+    hex += buffer;
+  }
+  return hex;
+}
+
+std::uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// httpd serving /secret/ behind Digest (user "Mufasa", password "Circle Of Life").
+class DigestApache {
+ public:
+  DigestApache() {
+    const auto& folder = dir_.path();
+    ::chmod(folder.c_str(), 0755);  // the server's own user reads the files
+    std::filesystem::create_directories(folder / "www" / "secret");
+    std::ofstream(folder / "www" / "secret" / "hello.txt") << "behind digest\n";
+    std::ofstream(folder / "digest.pw") << "Mufasa:" << kRealm << ":" << md5Hex(std::string("Mufasa:") + kRealm + ":Circle Of Life")
+                                        << "\n";
+    port_ = freePort();
+    std::ofstream config(folder / "httpd.conf");
+    config << "ServerRoot \"" << folder.string() << "\"\n"
+           << "Listen 127.0.0.1:" << port_ << "\n"
+           << "PidFile \"" << (folder / "httpd.pid").string() << "\"\n"
+           << "ErrorLog \"" << (folder / "error.log").string() << "\"\n"
+           << "DefaultRuntimeDir \"" << folder.string() << "\"\n"
+           << "Mutex file:" << folder.string() << " default\n";
+    for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest"})
+      config << "LoadModule " << module << "_module " << kModules << "mod_" << module << ".so\n";
+    if (::geteuid() == 0) config << "User www-data\nGroup www-data\n";
+    config << "ServerName localhost\n"
+           << "DocumentRoot \"" << (folder / "www").string() << "\"\n"
+           << "<Directory \"" << (folder / "www").string() << "\">\n  Require all granted\n</Directory>\n"
+           << "<Location \"/secret/\">\n"
+           << "  AuthType Digest\n  AuthName \"" << kRealm << "\"\n  AuthDigestProvider file\n"
+           << "  AuthUserFile \"" << (folder / "digest.pw").string() << "\"\n"
+           << "  Require valid-user\n</Location>\n";
+    config.close();
+    std::string configPath = (folder / "httpd.conf").string();
+    const char* argv[] = {kApache, "-f", configPath.c_str(), "-DFOREGROUND", nullptr};
+    if (posix_spawn(&pid_, kApache, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pid_ > 0 && !accepts(port_)) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+        stop();
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  ~DigestApache() { stop(); }
+
+  bool running() const { return pid_ > 0; }
+  std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+  std::string log() const {
+    std::ifstream in(dir_.path() / "error.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+  }
+
+  velmora::testing::TempDir dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* out) {
+  std::string line(data, size * count);
+  auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    static_cast<Headers*>(out)->emplace_back(line.substr(0, colon), value);
+  }
+  return size * count;
+}
+
+// Each leg is one libcurl easy request; the Authorization value goes out as a header of its own.
+SendLeg curlLeg(const PreparedRequest& request, std::vector<std::optional<std::string>>* sent) {
+  return [request, sent](std::optional<std::string> authorization, ExchangeDone done) {
+    sent->push_back(authorization);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    if (authorization) list = curl_slist_append(list, ("Authorization: " + *authorization).c_str());
+    RawResponse response;
+    curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &response.headers);
+    CURLcode code = curl_easy_perform(easy.get());
+    curl_slist_free_all(list);
+    if (code != CURLE_OK) return done(Failure{curl_easy_strerror(code)});
+    long status = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    done(std::move(response));
+  };
+}
+
+struct DigestAgainstApache : ::testing::Test {
+  void SetUp() override {
+    if (::access(kApache, X_OK) != 0) GTEST_SKIP() << "apache2 is not installed (scripts/bootstrap.sh installs it)";
+    ASSERT_TRUE(apache.running()) << apache.log();
+  }
+
+  ExchangeResult run(const std::string& target, const std::string& password) {
+    PreparedRequest request{"GET", apache.url(target), {{"Accept", "text/plain"}}, std::nullopt, 10000};
+    std::optional<ExchangeResult> result;
+    runDigest(request, HostAuth{"digest", "Mufasa", password, "", "", ""}, curlLeg(request, &sent),
+              [&](ExchangeResult r) { result = std::move(r); });
+    EXPECT_TRUE(result);
+    return result ? std::move(*result) : ExchangeResult{Failure{"never answered"}};
+  }
+
+  DigestApache apache;
+  std::vector<std::optional<std::string>> sent;
+};
+
+TEST_F(DigestAgainstApache, RightPasswordGetsThroughWithTheQueryInTheUri) {
+  ExchangeResult result = run("/secret/hello.txt?lang=de&x=1", "Circle Of Life");
+  ASSERT_TRUE(std::holds_alternative<RawResponse>(result)) << std::get<Failure>(result).text;
+  const auto& response = std::get<RawResponse>(result);
+  EXPECT_EQ(response.status, 200) << apache.log();
+  EXPECT_EQ(response.body, "behind digest\n");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(sent[0]);
+  EXPECT_NE(sent[1]->find("uri=\"/secret/hello.txt?lang=de&x=1\""), std::string::npos) << *sent[1];
+}
+
+TEST_F(DigestAgainstApache, WrongPasswordEndsWithTheServersSecond401) {
+  ExchangeResult result = run("/secret/hello.txt", "wrong");
+  ASSERT_TRUE(std::holds_alternative<RawResponse>(result));
+  EXPECT_EQ(std::get<RawResponse>(result).status, 401);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(DigestAgainstApache, UnprotectedPathNeedsOneRequest) {
+  ExchangeResult result = run("/", "Circle Of Life");
+  ASSERT_TRUE(std::holds_alternative<RawResponse>(result));
+  EXPECT_NE(std::get<RawResponse>(result).status, 401);
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::net::auth
