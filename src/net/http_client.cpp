@@ -23,7 +23,6 @@ namespace velmora::net {
 namespace {
 
 constexpr long maxRedirects = 10;
-constexpr long idleConnectionSeconds = 90;
 
 std::string envValue(const char* name) {
   const char* value = std::getenv(name);
@@ -215,16 +214,38 @@ struct HttpClient::Impl {
   explicit Impl(Options chosen) : options(chosen) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) throw std::runtime_error("curl_global_init failed");
-    multi = curl_multi_init();
+    multi = newMulti();
     if (!multi) throw std::runtime_error("curl_multi_init failed");
-    if (options.maxIdleConnections > 0) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.maxIdleConnections);
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, options.http1Only ? CURLPIPE_NOTHING : CURLPIPE_MULTIPLEX);
     thread = std::thread([this] { run(); });
+  }
+
+  CURLM* newMulti() const {
+    CURLM* fresh = curl_multi_init();
+    if (!fresh) return nullptr;
+    if (options.maxIdleConnections > 0) curl_multi_setopt(fresh, CURLMOPT_MAXCONNECTS, options.maxIdleConnections);
+    curl_multi_setopt(fresh, CURLMOPT_PIPELINING, options.http1Only ? CURLPIPE_NOTHING : CURLPIPE_MULTIPLEX);
+    return fresh;
+  }
+
+  // curl drops a connection older than the idle time only when it looks for one to reuse;
+  // after that long without any transfer every pooled connection is idle, so a fresh
+  // multi handle closes them all.
+  void closeIdleConnections(std::chrono::steady_clock::time_point lastActive) {
+    if (!active.empty() || std::chrono::steady_clock::now() - lastActive < options.idleTimeout) return;
+    std::lock_guard lock(mutex);
+    if (!incoming.empty()) return;
+    CURLM* fresh = newMulti();
+    if (!fresh) return;
+    curl_multi_cleanup(multi);
+    multi = fresh;
   }
 
   ~Impl() {
     stopping = true;
-    curl_multi_wakeup(multi);
+    {
+      std::lock_guard lock(mutex);
+      curl_multi_wakeup(multi);
+    }
     if (thread.joinable()) thread.join();
     for (auto& [easy, transfer] : active) {
       curl_multi_remove_handle(multi, easy);
@@ -259,7 +280,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idleTimeout.count()));
     if (request.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
     curl_easy_setopt(easy, CURLOPT_PROXY, proxies.forScheme(scheme).c_str());
     if (!proxies.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.noProxy.c_str());
@@ -308,19 +329,26 @@ struct HttpClient::Impl {
   }
 
   void enqueue(std::unique_ptr<Transfer> transfer) {
-    {
-      std::lock_guard lock(mutex);
-      incoming.push_back(std::move(transfer));
-    }
+    std::lock_guard lock(mutex);  // also keeps `multi` from being swapped meanwhile
+    incoming.push_back(std::move(transfer));
     curl_multi_wakeup(multi);
   }
 
   void run() {
+    auto lastActive = std::chrono::steady_clock::now();
+    bool pooled = false;  // connections may sit in the cache
     while (!stopping) {
       addIncoming();
       int running = 0;
       curl_multi_perform(multi, &running);
       finishDone();
+      if (!active.empty()) {
+        lastActive = std::chrono::steady_clock::now();
+        pooled = true;
+      } else if (pooled) {
+        closeIdleConnections(lastActive);
+        pooled = std::chrono::steady_clock::now() - lastActive < options.idleTimeout;
+      }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }

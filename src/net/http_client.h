@@ -5,6 +5,7 @@
 // by ALPN), TLS is always verified, proxies come from the environment.
 #include "net/http_types.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ class HttpClient {
   struct Options {
     bool http1Only = false;        // no HTTP/2 (handshakes that need one connection per call)
     long maxIdleConnections = 0;   // size of the connection cache; 0: the library's default
+    std::chrono::seconds idleTimeout{90};  // a pooled connection unused this long is closed
   };
 
   // Throws std::runtime_error when the client cannot be set up.

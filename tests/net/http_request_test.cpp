@@ -325,6 +325,21 @@ TEST_F(HttpRequestTest, ConcurrentCallsShareTheClientAndReuseConnections) {
   EXPECT_EQ(server.connections(), afterBurst);  // sequential calls ride the pooled connections
 }
 
+TEST_F(HttpRequestTest, IdleConnectionsAreClosedAfterTheIdleTime) {
+  LoopbackServer server([](const ServedRequest&) { return text("ok"); });
+  HttpClient client({.idleTimeout = std::chrono::seconds(1)});
+  ok(call(client, get(server.url())));
+  ok(call(client, get(server.url())));
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.openConnections(), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.openConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server.openConnections(), 0);
+  ok(call(client, get(server.url())));
+  EXPECT_EQ(server.connections(), 2);
+}
+
 TEST_F(HttpRequestTest, ProxiesComeFromTheEnvironment) {
   LoopbackServer proxy([](const ServedRequest& request) { return text("via proxy " + request.target); });
   LoopbackServer direct([](const ServedRequest&) { return text("direct"); });

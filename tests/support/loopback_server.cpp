@@ -35,6 +35,7 @@ struct LoopbackServer::State {
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::atomic<int> connections{0};
+  std::atomic<int> open{0};
   mutable std::mutex mutex;
   std::vector<ServedRequest> requests;    // guarded by mutex
   std::list<std::thread> workers;         // guarded by mutex
@@ -48,6 +49,7 @@ struct LoopbackServer::State {
       acceptor.accept(socket, ec);
       if (ec || stopping) return;
       ++connections;
+      ++open;
       std::lock_guard lock(mutex);
       openSockets.push_back(socket.native_handle());
       workers.emplace_back([this, socket = std::move(socket)]() mutable { serveSocket(std::move(socket)); });
@@ -56,6 +58,7 @@ struct LoopbackServer::State {
 
   void serveSocket(tcp::socket socket) {
     serveGuarded(socket);
+    --open;
     std::lock_guard lock(mutex);
     std::erase(openSockets, socket.native_handle());
   }
@@ -156,5 +159,7 @@ std::vector<ServedRequest> LoopbackServer::requests() const {
 }
 
 int LoopbackServer::connections() const { return state_->connections; }
+
+int LoopbackServer::openConnections() const { return state_->open; }
 
 }  // namespace velmora::testing

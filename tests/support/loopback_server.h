@@ -51,7 +51,8 @@ class LoopbackServer {
   // "http://127.0.0.1:<port><path>" (https with TLS).
   std::string url(std::string_view path = "/") const;
   std::vector<ServedRequest> requests() const;
-  int connections() const;
+  int connections() const;      // accepted so far
+  int openConnections() const;  // accepted and not yet closed
 
  private:
   struct State;
