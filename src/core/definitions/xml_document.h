@@ -1,0 +1,55 @@
+#pragma once
+// Internal to the reader: the parsed DOM and the few node helpers the reader and the sample
+// writer share. Includes libxml2; keep it out of public headers.
+#include "core/definitions/wsdl.h"
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::definitions {
+
+class XmlDocument {
+ public:
+  explicit XmlDocument(xmlDocPtr doc) : doc_(doc) {}
+  ~XmlDocument() { xmlFreeDoc(doc_); }
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+  const xmlNode* root() const { return xmlDocGetRootElement(doc_); }
+
+ private:
+  xmlDocPtr doc_;
+};
+
+// The parser's failure, first line only; empty when `text` is well-formed.
+struct XmlParse {
+  std::unique_ptr<XmlDocument> doc;
+  std::string error;
+};
+// No network, no entity substitution, no DTD loading, the parser's size limits on.
+XmlParse parseXml(std::string_view text, const std::string& url);
+
+namespace xml {
+
+std::string_view localName(const xmlNode* node);
+std::string_view namespaceOf(const xmlNode* node);
+bool is(const xmlNode* node, std::string_view ns, std::string_view local);
+// Direct element children, filtered by namespace and local name (empty: any).
+std::vector<const xmlNode*> children(const xmlNode* node, std::string_view ns = {}, std::string_view local = {});
+const xmlNode* firstChild(const xmlNode* node, std::string_view ns, std::string_view local);
+// Direct element children in the XML Schema namespace.
+std::vector<const xmlNode*> schemaChildren(const xmlNode* node);
+// The attribute's literal text (entity references are not expanded); nothing when absent.
+std::optional<std::string> attribute(const xmlNode* node, const char* name);
+std::string attributeOr(const xmlNode* node, const char* name, std::string fallback = {});
+// Text and CDATA below `node`, without expanding entity references.
+std::string textContent(const xmlNode* node);
+// "{ns}local" for a prefixed or plain name written in an attribute of `node`.
+QName resolveQName(const xmlNode* node, std::string_view written);
+std::string_view localPart(std::string_view qname);
+std::string_view namespacePart(std::string_view qname);
+
+}  // namespace xml
+}  // namespace velmora::definitions
