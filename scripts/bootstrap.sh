@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth webkit2gtk-driver
   apache2 curl openssl jq libxml2-utils
+  # fuzz targets (libFuzzer)
+  clang
   # ui
   nodejs npm
 )
