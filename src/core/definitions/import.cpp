@@ -1,0 +1,91 @@
+#include "core/definitions/import.h"
+
+#include "core/definitions/sample.h"
+#include "core/model/new_records.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace velmora::definitions {
+
+namespace {
+
+model::SoapOperation operationRecord(const ParsedWsdl& wsdl, const ParsedInterface& interface,
+                                     const ParsedOperation& operation, text::Language language) {
+  model::SoapOperation record;
+  record.id = model::newId();
+  record.name = operation.name;
+  record.soapAction = operation.soapAction;
+  record.documentation = operation.documentation;
+  model::SoapRequest request;
+  request.id = model::newId();
+  request.name = "Request 1";
+  request.endpoint = interface.endpoints.empty() ? "" : interface.endpoints.front();
+  request.body = sampleRequest(wsdl, interface, operation, language);
+  request.timeoutMs = 60000;
+  record.requests.push_back(std::move(request));
+  return record;
+}
+
+}  // namespace
+
+ImportedWsdl buildImport(const std::vector<LoadedDocument>& documents, const ParsedWsdl& wsdl, text::Language language) {
+  ImportedWsdl imported;
+  imported.definitionUrl = wsdl.url;
+  for (const auto& document : documents) imported.definitions.push_back({document.url, document.text});
+  for (const auto& interface : wsdl.interfaces) {
+    model::SoapInterface record;
+    record.id = model::newId();
+    record.name = interface.name;
+    record.soapVersion = interface.soapVersion;
+    record.bindingName = interface.bindingName;
+    record.definitionUrl = wsdl.url;
+    record.endpoints = interface.endpoints;
+    for (const auto& operation : interface.operations)
+      record.operations.push_back(operationRecord(wsdl, interface, operation, language));
+    imported.interfaces.push_back(std::move(record));
+  }
+  return imported;
+}
+
+Outcome<ImportedWsdl> importWsdl(std::string_view address, const Loader& loader, text::Language language) {
+  auto loaded = loadDescription(address, loader);
+  if (auto* error = std::get_if<DefinitionError>(&loaded)) return std::move(*error);
+  const auto& documents = std::get<std::vector<LoadedDocument>>(loaded);
+  auto parsed = parseWsdl(documents, language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return std::move(*error);
+  return buildImport(documents, std::get<ParsedWsdl>(parsed), language);
+}
+
+Loader storedLoader(std::vector<model::DefinitionFile> files, text::Language language) {
+  auto byUrl = std::make_shared<std::unordered_map<std::string, std::string>>();
+  for (auto& file : files) byUrl->emplace(std::move(file.url), std::move(file.content));
+  return [byUrl, language](const std::string& url) -> LoadResult {
+    if (auto it = byUrl->find(url); it != byUrl->end()) return it->second;
+    return LoadFailure{text::message(language, "wsdl.notCached", {{"url", url}})};
+  };
+}
+
+std::optional<Outcome<StoredInterface>> readStored(const std::map<std::string, std::vector<model::DefinitionFile>>& definitions,
+                                                   const model::SoapInterface& interface, text::Language language) {
+  auto stored = definitions.find(interface.definitionUrl);
+  if (stored == definitions.end() || stored->second.empty()) return std::nullopt;
+  auto loaded = loadDescription(interface.definitionUrl, storedLoader(stored->second, language));
+  if (auto* error = std::get_if<DefinitionError>(&loaded)) return Outcome<StoredInterface>(std::move(*error));
+  auto parsed = parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Outcome<StoredInterface>(std::move(*error));
+  StoredInterface found{std::move(std::get<ParsedWsdl>(parsed)), 0};
+  const auto& interfaces = found.wsdl.interfaces;
+  auto match = [&](auto same) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+      if (same(interfaces[i])) return i;
+    return std::nullopt;
+  };
+  auto index = match([&](const ParsedInterface& p) { return p.bindingName == interface.bindingName; });
+  if (!index) index = match([&](const ParsedInterface& p) { return p.name == interface.bindingName; });
+  if (!index) return std::nullopt;
+  found.index = *index;
+  return Outcome<StoredInterface>(std::move(found));
+}
+
+}  // namespace velmora::definitions
