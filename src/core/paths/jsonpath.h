@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 // Bounds that keep hostile input from exhausting stack, memory or time.
 inline constexpr std::size_t maxJsonDepth = 1000;          // nesting levels of a parsed JSON text
 inline constexpr std::size_t maxFilterDepth = 64;          // nested filters and parentheses
-inline constexpr std::size_t maxEvaluationSteps = 20'000'000;  // matches produced by one evaluation
+inline constexpr std::size_t maxEvaluationSteps = 10'000'000;  // nodes visited and matches made by one evaluation
 
 // One match of a path. `value` points into the evaluated document, except for results of
 // "length()", which the match owns. `parent` is absent for the root and for "length()".
