@@ -106,18 +106,52 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-// The scheme of an absolute address, or a failure that makes the request invalid.
-std::variant<std::string, TransportError> checkAddress(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (code != CURLUE_OK) return invalidRequest("builder error for url (" + url + ")", curl_url_strerror(code));
-  char* scheme = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  std::string result = scheme ? scheme : "";
-  curl_free(scheme);
-  if (result != "http" && result != "https")
-    return invalidRequest("builder error for url (" + url + ")", "URL scheme is not allowed");
-  return result;
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+// An absolute http(s) address, parsed once and handed to curl as it is.
+struct Address {
+  ParsedUrl url;
+  std::string scheme;
+};
+
+std::string urlPart(CURLU* url, CURLUPart which) {
+  char* value = nullptr;
+  if (curl_url_get(url, which, &value, 0) != CURLUE_OK || value == nullptr) return "";
+  std::string out = value;
+  curl_free(value);
+  return out;
+}
+
+// Spaces, quotes, angle brackets and non-ASCII bytes in a path or query are sent
+// percent-encoded, as browsers do; "%" stays, so encoded input is kept as it is.
+std::string percentEncode(std::string_view text, std::string_view extra) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c >= 0x7F || extra.find(ch) != std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::variant<Address, TransportError> parseAddress(const std::string& url) {
+  auto invalid = [&url](std::string cause) { return invalidRequest("builder error for url (" + url + ")", std::move(cause)); };
+  ParsedUrl parsed(curl_url());
+  CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+  if (code != CURLUE_OK) return invalid(curl_url_strerror(code));
+  std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return invalid("URL scheme is not allowed");
+  std::string path = percentEncode(urlPart(parsed.get(), CURLUPART_PATH), "\"<>`{}");
+  std::string query = percentEncode(urlPart(parsed.get(), CURLUPART_QUERY), "\"<>'");
+  curl_url_set(parsed.get(), CURLUPART_PATH, path.c_str(), 0);
+  curl_url_set(parsed.get(), CURLUPART_QUERY, query.empty() ? nullptr : query.c_str(), 0);
+  return Address{std::move(parsed), std::move(scheme)};
 }
 
 std::optional<TransportError> checkHeaders(const Headers& headers, const std::optional<std::string>& authorization) {
@@ -167,8 +201,8 @@ struct Transfer {
   PreparedRequest request;
   RawResponse response;
   SendDone done;
+  ParsedUrl address;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  bool headersComplete = false;
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     static_cast<Transfer*>(self)->response.body.append(data, size * count);
@@ -263,7 +297,7 @@ struct HttpClient::Impl {
   void configure(Transfer& transfer, const std::string& scheme, const std::optional<std::string>& authorization) {
     CURL* easy = transfer.easy.get();
     const PreparedRequest& request = transfer.request;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CURLU, transfer.address.get());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -421,8 +455,8 @@ HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(options))
 HttpClient::~HttpClient() = default;
 
 void HttpClient::send(PreparedRequest request, std::optional<std::string> authorization, SendDone done) {
-  auto scheme = checkAddress(request.url);
-  if (auto* error = std::get_if<TransportError>(&scheme)) {
+  auto address = parseAddress(request.url);
+  if (auto* error = std::get_if<TransportError>(&address)) {
     done(std::move(*error));
     return;
   }
@@ -435,9 +469,11 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     done(TransportError{TransportError::Kind::other, "could not create a transfer", {}});
     return;
   }
+  auto& parsed = std::get<Address>(address);
+  transfer->address = std::move(parsed.url);
   transfer->request = std::move(request);
   transfer->done = std::move(done);
-  impl_->configure(*transfer, std::get<std::string>(scheme), authorization);
+  impl_->configure(*transfer, parsed.scheme, authorization);
   impl_->enqueue(std::move(transfer));
 }
 

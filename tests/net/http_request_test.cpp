@@ -135,6 +135,15 @@ TEST_F(HttpRequestTest, HeadersAreAppendedNeverReplaced) {
   EXPECT_THAT(seen[0].values("X-Tab"), ElementsAre("a\tb"));
 }
 
+TEST_F(HttpRequestTest, SpacesAndNonAsciiInTheAddressArePercentEncoded) {
+  LoopbackServer server([](const ServedRequest&) { return text("ok"); });
+  HttpClient client;
+  ok(call(client, get(server.url("/a b/gr\xC3\xBC\xC3\x9F" "e?q=\xC3\xA4 x&already=%41#fragment"))));
+  ASSERT_EQ(server.requests().size(), 1u);
+  // curl writes the hex digits it encodes in lower case; both forms mean the same.
+  EXPECT_EQ(server.requests()[0].target, "/a%20b/gr%c3%bc%c3%9fe?q=%c3%a4%20x&already=%41");
+}
+
 TEST_F(HttpRequestTest, BadAddressesAndHeadersAreInvalidRequestsAndSendNothing) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
   HttpClient client;
