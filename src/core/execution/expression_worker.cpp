@@ -1,0 +1,73 @@
+#include "core/execution/expression_worker.h"
+
+#include "core/execution/expansion_json.h"
+#include "core/execution/worker_process.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::execution {
+namespace {
+
+std::vector<ExpansionResult> withoutExpressions(const std::vector<std::string>& texts,
+                                                const ExpansionSnapshot& snapshot, text::Language language,
+                                                const std::optional<std::string>& onlyError) {
+  std::vector<ExpansionResult> results;
+  results.reserve(texts.size());
+  for (const auto& text : texts) {
+    results.push_back(expandText(text, snapshot, nullptr, language));
+    if (onlyError) results.back().errors = {*onlyError};
+  }
+  return results;
+}
+
+std::string failureText(WorkerProcess::Status status, text::Language language) {
+  switch (status) {
+    case WorkerProcess::Status::timeout: return text::message(language, "expansion.timeout", {{"s", "1"}});
+    case WorkerProcess::Status::memory: return text::message(language, "expansion.memory");
+    case WorkerProcess::Status::unavailable: return text::message(language, "run.noScripts");
+    default: return text::message(language, "common.unknownError");
+  }
+}
+
+}  // namespace
+
+ExpressionWorker::ExpressionWorker(std::chrono::milliseconds timeLimit, std::size_t memoryLimitMb)
+    : timeLimit_(timeLimit), process_(std::make_unique<WorkerProcess>(memoryLimitMb)) {}
+
+ExpressionWorker::~ExpressionWorker() = default;
+
+bool ExpressionWorker::workerRunning() const { return process_->running(); }
+
+std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::string>& texts,
+                                                         const ExpansionSnapshot& snapshot, text::Language language) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
+  const ExpansionSnapshot restricted = restrictEnvironment(texts, snapshot);
+  if (!needsEvaluator(texts, restricted)) return withoutExpressions(texts, restricted, language, std::nullopt);
+
+  Json message{{"op", "expand"}, {"texts", texts}, {"snapshot", toJson(restricted)},
+               {"locale", std::string(text::languageCode(language))}, {"timeLimitMs", timeLimit_.count()}};
+  WorkerProcess::Answer answer = process_->exchange(message.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                                    deadline);
+  if (answer.status != WorkerProcess::Status::ok)
+    return withoutExpressions(texts, restricted, language, failureText(answer.status, language));
+  try {
+    const Json reply = Json::parse(answer.reply);
+    if (reply.contains("results")) {
+      std::vector<ExpansionResult> results;
+      for (const auto& item : reply.at("results")) results.push_back(resultFromJson(item));
+      if (results.size() == texts.size()) return results;
+    }
+    if (reply.contains("timeout")) {
+      // The worker gave up at the deadline; it is discarded like one that did not answer.
+      process_->discard();
+      return withoutExpressions(texts, restricted, language, failureText(WorkerProcess::Status::timeout, language));
+    }
+    std::string error = reply.value("error", "");
+    if (error.empty()) error = text::message(language, "common.unknownError");
+    return withoutExpressions(texts, restricted, language, error);
+  } catch (const std::exception&) {
+    return withoutExpressions(texts, restricted, language, text::message(language, "common.unknownError"));
+  }
+}
+
+}  // namespace velmora::execution

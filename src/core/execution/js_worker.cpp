@@ -1,0 +1,420 @@
+#include "core/execution/js_worker.h"
+
+#include "core/execution/expansion.h"
+#include "core/execution/expansion_json.h"
+#include "core/execution/expression_code.h"
+#include "core/execution/jsc_time_limit.h"
+#include "core/execution/path_functions.h"
+#include "core/execution/worker_channel.h"
+#include "core/execution/worker_process.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::execution {
+namespace prelude {
+extern const std::string_view source;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- text between UTF-8 and JavaScript strings -------------------------------------------
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    char32_t code = length == 1 ? c : length == 2 ? (c & 0x1f) : length == 3 ? (c & 0x0f) : (c & 0x07);
+    bool valid = length > 0 && i + length <= utf8.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      valid = (next & 0xc0) == 0x80;
+      code = (code << 6) | (next & 0x3f);
+    }
+    if (!valid) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3ff)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+// Lone surrogates become U+FFFD, as a UTF-8 encoder must.
+std::string toUtf8(const JSChar* chars, std::size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    char32_t c = chars[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+struct StringDeleter {
+  void operator()(OpaqueJSString* s) const { JSStringRelease(s); }
+};
+using JsString = std::unique_ptr<OpaqueJSString, StringDeleter>;
+
+JsString jsString(std::string_view utf8) {
+  const std::u16string wide = toUtf16(utf8);
+  return JsString(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(wide.data()), wide.size()));
+}
+
+std::string text(JSContextRef context, JSValueRef value) {
+  JsString s(JSValueToStringCopy(context, value, nullptr));
+  if (!s) return {};
+  return toUtf8(JSStringGetCharactersPtr(s.get()), JSStringGetLength(s.get()));
+}
+
+JSValueRef makeText(JSContextRef context, std::string_view utf8) {
+  return JSValueMakeString(context, jsString(utf8).get());
+}
+
+JSObjectRef makeError(JSContextRef context, std::string_view message) {
+  JSValueRef argument = makeText(context, message);
+  return JSObjectMakeError(context, 1, &argument, nullptr);
+}
+
+// ---- native functions with C++ bodies ----------------------------------------------------
+
+using NativeBody = std::function<JSValueRef(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*)>;
+
+JSValueRef callNative(JSContextRef context, JSObjectRef function, JSObjectRef, std::size_t count,
+                      const JSValueRef arguments[], JSValueRef* exception) {
+  auto* body = static_cast<NativeBody*>(JSObjectGetPrivate(function));
+  try {
+    return (*body)(context, count, arguments, exception);
+  } catch (const std::exception& error) {
+    *exception = makeError(context, error.what());
+    return JSValueMakeUndefined(context);
+  }
+}
+
+void finalizeNative(JSObjectRef object) { delete static_cast<NativeBody*>(JSObjectGetPrivate(object)); }
+
+JSClassRef nativeFunctionClass() {
+  JSClassDefinition definition = kJSClassDefinitionEmpty;
+  definition.className = "NativeFunction";
+  definition.callAsFunction = callNative;
+  definition.finalize = finalizeNative;
+  return JSClassCreate(&definition);
+}
+
+std::string argument(JSContextRef context, std::size_t count, const JSValueRef arguments[], std::size_t index) {
+  return index < count ? text(context, arguments[index]) : std::string();
+}
+
+// ---- the worker --------------------------------------------------------------------------
+
+class Worker {
+ public:
+  Worker() : group_(JSContextGroupCreate()), functionClass_(nativeFunctionClass()) {}
+  ~Worker() {
+    JSClassRelease(functionClass_);
+    JSContextGroupRelease(group_);
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  Json handle(const Json& request) {
+    language_ = text::languageFromTag(request.value("locale", "en"));
+    deadline_ = Clock::now() + std::chrono::milliseconds(request.value("timeLimitMs", 1000));
+    terminated_ = false;
+    const std::string op = request.value("op", "");
+    if (op == "expand") return expand(request);
+    if (op == "script") return script(request);
+    return Json{{"error", "unknown request " + op}};
+  }
+
+ private:
+  // A fresh global context with the prelude: nothing survives from one request to the next.
+  class Context {
+   public:
+    explicit Context(Worker& worker) : context_(JSGlobalContextCreateInGroup(worker.group_, nullptr)) {
+      JSValueRef exception = nullptr;
+      JSValueRef factory = JSEvaluateScript(context_, jsString(prelude::source).get(), nullptr,
+                                            jsString("prelude.js").get(), 1, &exception);
+      JSValueRef host = worker.hostObject(context_);
+      api_ = JSValueToObject(context_, JSObjectCallAsFunction(context_, JSValueToObject(context_, factory, nullptr),
+                                                               nullptr, 1, &host, &exception),
+                             nullptr);
+      if (!api_ || exception) throw std::runtime_error("prelude: " + text(context_, exception));
+    }
+    ~Context() { JSGlobalContextRelease(context_); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    JSGlobalContextRef get() const { return context_; }
+    // Calls a function of the prelude's answer; exceptions land in `exception`.
+    JSValueRef call(const char* name, std::vector<JSValueRef> arguments, JSValueRef* exception) const {
+      JSValueRef member = JSObjectGetProperty(context_, api_, jsString(name).get(), nullptr);
+      return JSObjectCallAsFunction(context_, JSValueToObject(context_, member, nullptr), nullptr,
+                                    arguments.size(), arguments.data(), exception);
+    }
+
+   private:
+    JSGlobalContextRef context_;
+    JSObjectRef api_ = nullptr;
+  };
+
+  JSObjectRef native(JSContextRef context, NativeBody body) {
+    return JSObjectMake(context, functionClass_, new NativeBody(std::move(body)));
+  }
+
+  void setMember(JSContextRef context, JSObjectRef object, const char* name, JSValueRef value) {
+    JSObjectSetProperty(context, object, jsString(name).get(), value, kJSPropertyAttributeReadOnly, nullptr);
+  }
+
+  JSObjectRef hostObject(JSContextRef context) {
+    JSObjectRef host = JSObjectMake(context, nullptr, nullptr);
+    setMember(context, host, "randomUUID", native(context, [this](JSContextRef c, std::size_t, const JSValueRef*, JSValueRef*) {
+                return makeText(c, randomUuid());
+              }));
+    setMember(context, host, "monotonicMs", native(context, [](JSContextRef c, std::size_t, const JSValueRef*, JSValueRef*) {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                return JSValueMakeNumber(c, std::chrono::duration<double, std::milli>(now).count());
+              }));
+    setMember(context, host, "expandDeeper",
+              native(context, [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef* exception) {
+                if (expanders_.empty()) {
+                  *exception = makeError(c, "context.expand is not available here");
+                  return JSValueMakeUndefined(c);
+                }
+                return makeText(c, (*expanders_.back())(argument(c, n, a, 0)));
+              }));
+    setMember(context, host, "expand", native(context, [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+                return makeText(c, scriptExpand(argument(c, n, a, 0), argument(c, n, a, 1), argument(c, n, a, 2)));
+              }));
+    setMember(context, host, "xpath", native(context, [](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+                auto found = xpathFirstText(argument(c, n, a, 0), argument(c, n, a, 1), argument(c, n, a, 2));
+                return found ? makeText(c, *found) : JSValueMakeNull(c);
+              }));
+    setMember(context, host, "jsonPath", native(context, [](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+                return makeText(c, jsonPathValue(argument(c, n, a, 0), argument(c, n, a, 1)));
+              }));
+    return host;
+  }
+
+  std::string randomUuid() {
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    unsigned char b[16];
+    for (auto& x : b) x = static_cast<unsigned char>(byte(random_));
+    b[6] = (b[6] & 0x0f) | 0x40;
+    b[8] = (b[8] & 0x3f) | 0x80;
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+  }
+
+  // ---- time limit ----
+
+  static bool shouldTerminate(JSContextRef, void* data) {
+    auto* self = static_cast<Worker*>(data);
+    if (Clock::now() >= self->deadline_) {
+      self->terminated_ = true;
+      return true;
+    }
+    self->armTimeLimit();
+    return false;
+  }
+
+  void armTimeLimit() {
+    const double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
+    JSContextGroupSetExecutionTimeLimit(group_, std::max(left, 0.001), &Worker::shouldTerminate, this);
+  }
+
+  // ---- expressions ----
+
+  Evaluator evaluator(const Context& context) {
+    return [this, &context](std::string_view code, const ExpandDeeper& deeper) -> Evaluation {
+      if (terminated_) return {{}, "terminated"};
+      const std::string body = expressionBody(code);
+      if (body.empty()) return {};
+      expanders_.push_back(&deeper);
+      JSContextRef c = context.get();
+      JSObjectRef host = JSValueToObject(c, JSObjectGetProperty(c, hostOf(context), jsString("expandDeeper").get(), nullptr), nullptr);
+      armTimeLimit();
+      JSValueRef exception = nullptr;
+      JSValueRef answer = context.call("evaluateExpression", {makeText(c, body), host, makeText(c, systemJson_)}, &exception);
+      expanders_.pop_back();
+      if (exception || !answer) return {{}, terminated_ ? "terminated" : text(c, exception)};
+      JSObjectRef pair = JSValueToObject(c, answer, nullptr);
+      const bool ok = JSValueToBoolean(c, JSObjectGetPropertyAtIndex(c, pair, 0, nullptr));
+      std::string value = text(c, JSObjectGetPropertyAtIndex(c, pair, 1, nullptr));
+      if (ok) return {std::move(value), std::nullopt};
+      return {{}, std::move(value)};
+    };
+  }
+
+  // The host object the prelude received is not reachable from the global object; keep one per context.
+  JSObjectRef hostOf(const Context& context) {
+    if (hostContext_ != context.get()) {
+      hostContext_ = context.get();
+      hostForContext_ = hostObject(context.get());
+      JSValueProtect(context.get(), hostForContext_);
+    }
+    return hostForContext_;
+  }
+
+  Json expand(const Json& request) {
+    snapshot_ = snapshotFromJson(request.at("snapshot"));
+    systemJson_ = Json(snapshot_.system).dump();
+    std::vector<std::string> texts = request.at("texts").get<std::vector<std::string>>();
+    Context context(*this);
+    const Evaluator evaluate = evaluator(context);
+    Json results = Json::array();
+    for (const auto& item : texts) {
+      results.push_back(toJson(expandText(item, snapshot_, &evaluate, language_)));
+      if (terminated_) break;
+    }
+    forgetHost(context);
+    if (terminated_) return Json{{"timeout", true}};
+    return Json{{"results", std::move(results)}};
+  }
+
+  void forgetHost(const Context& context) {
+    if (hostContext_ == context.get()) JSValueUnprotect(context.get(), hostForContext_);
+    hostContext_ = nullptr;
+    hostForContext_ = nullptr;
+  }
+
+  // ---- scripts ----
+
+  std::string scriptExpand(const std::string& textToExpand, const std::string& scopesJson,
+                           const std::string& assignedJson) {
+    ExpansionSnapshot snapshot = snapshot_;
+    for (const auto& [name, values] : Json::parse(scopesJson).items())
+      snapshot.scopes[name] = snapshotFromJson(Json{{"system", values}}).system;
+    ValueMap context = snapshot.context.value_or(ValueMap{});
+    for (const auto& [name, value] : Json::parse(assignedJson).items()) context[name] = value.get<std::string>();
+    snapshot.context = std::move(context);
+    const Evaluator evaluate = evaluator(*scriptContext_);
+    return expandText(textToExpand, snapshot, &evaluate, language_).text;
+  }
+
+  Json script(const Json& request) {
+    const Json& input = request.at("input");
+    snapshot_ = input.contains("snapshot") ? snapshotFromJson(input.at("snapshot")) : ExpansionSnapshot{};
+    systemJson_ = Json(snapshot_.system).dump();
+    Context context(*this);
+    scriptContext_ = &context;
+    const Json messages{{"assertFailed", text::message(language_, "script.assertFailed")},
+                        {"failed", text::message(language_, "script.failed")}};
+    JSContextRef c = context.get();
+    armTimeLimit();
+    JSValueRef exception = nullptr;
+    JSValueRef answer = context.call("runScript", {makeText(c, input.dump()), makeText(c, messages.dump())}, &exception);
+    scriptContext_ = nullptr;
+    forgetHost(context);
+    if (terminated_) return Json{{"timeout", true}};
+    if (exception || !answer) {
+      return Json{{"output", {{"logs", Json::array()}, {"changes", Json::array()}, {"context", Json::object()},
+                              {"error", text(c, exception)}}}};
+    }
+    return Json{{"output", Json::parse(text(c, answer))}};
+  }
+
+  JSContextGroupRef group_;
+  JSClassRef functionClass_;
+  text::Language language_ = text::Language::en;
+  Clock::time_point deadline_{};
+  bool terminated_ = false;
+  ExpansionSnapshot snapshot_;
+  std::string systemJson_ = "{}";
+  std::vector<const ExpandDeeper*> expanders_;
+  const Context* scriptContext_ = nullptr;
+  JSContextRef hostContext_ = nullptr;
+  JSObjectRef hostForContext_ = nullptr;
+  std::mt19937_64 random_{std::random_device{}()};
+};
+
+long residentMb() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (!file) return 0;
+  long size = 0, resident = 0;
+  const int read = std::fscanf(file, "%ld %ld", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
+}
+
+}  // namespace
+
+int runJsWorker(int in, int out, std::size_t memoryLimitMb) {
+  // A thread of its own, so a long native call cannot hide a growing heap.
+  std::thread([memoryLimitMb] {
+    while (true) {
+      if (static_cast<std::size_t>(residentMb()) > memoryLimitMb) ::_exit(workerMemoryExitCode);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }).detach();
+  Worker worker;
+  while (auto message = readFrame(in, std::nullopt)) {
+    Json reply;
+    try {
+      reply = worker.handle(Json::parse(*message));
+    } catch (const std::exception& error) {
+      reply = Json{{"error", error.what()}};
+    }
+    if (!writeFrame(out, reply.dump(-1, ' ', false, Json::error_handler_t::replace))) break;
+  }
+  return 0;
+}
+
+int jsWorkerMain(int argc, char** argv) {
+  std::size_t memoryLimitMb = 512;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--memory-mb") == 0) memoryLimitMb = std::strtoul(argv[i + 1], nullptr, 10);
+  return runJsWorker(STDIN_FILENO, STDOUT_FILENO, memoryLimitMb);
+}
+
+}  // namespace velmora::execution

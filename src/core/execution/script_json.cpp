@@ -1,0 +1,136 @@
+#include "core/execution/script_json.h"
+
+#include "core/execution/expansion_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace velmora::execution {
+namespace {
+
+std::string textField(const Json& json, const char* field, const std::string& fallback = {}) {
+  auto it = json.find(field);
+  if (it == json.end() || it->is_null()) return fallback;
+  if (!it->is_string()) throw std::invalid_argument(std::string(field) + ": expected a text");
+  return it->get<std::string>();
+}
+
+std::optional<std::string> optionalText(const Json& json, const char* field) {
+  auto it = json.find(field);
+  if (it == json.end() || it->is_null()) return std::nullopt;
+  return textField(json, field);
+}
+
+std::optional<double> optionalNumber(const Json& json, const char* field) {
+  auto it = json.find(field);
+  if (it == json.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number()) throw std::invalid_argument(std::string(field) + ": expected a number");
+  return it->get<double>();
+}
+
+ValueMap textMap(const Json& json, const char* field) {
+  auto it = json.find(field);
+  if (it == json.end() || it->is_null()) return {};
+  // Reuse the snapshot's map reader for its messages.
+  return snapshotFromJson(Json{{"system", *it}}).system;
+}
+
+Json mapJson(const ValueMap& map) {
+  Json json = Json::object();
+  for (const auto& [name, value] : map) json[name] = value;
+  return json;
+}
+
+StepView stepFromJson(const Json& json) {
+  if (!json.is_object()) throw std::invalid_argument("steps: expected objects");
+  StepView view{optionalText(json, "request"), optionalText(json, "rawRequest"), optionalText(json, "response"),
+                optionalNumber(json, "status"), optionalNumber(json, "timeMs"), std::nullopt};
+  if (json.contains("properties") && !json.at("properties").is_null()) view.properties = textMap(json, "properties");
+  return view;
+}
+
+Json toJson(const StepView& view) {
+  Json json = Json::object();
+  if (view.request) json["request"] = *view.request;
+  if (view.rawRequest) json["rawRequest"] = *view.rawRequest;
+  if (view.response) json["response"] = *view.response;
+  if (view.status) json["status"] = *view.status;
+  if (view.timeMs) json["timeMs"] = *view.timeMs;
+  if (view.properties) json["properties"] = mapJson(*view.properties);
+  return json;
+}
+
+}  // namespace
+
+ScriptRequest scriptRequestFromJson(const Json& json) {
+  if (!json.is_object()) throw std::invalid_argument("expected an object");
+  ScriptRequest request;
+  request.kind = textField(json, "kind", "test");
+  if (request.kind != "test" && request.kind != "mock") throw std::invalid_argument("kind: expected test or mock");
+  request.code = textField(json, "code");
+  if (json.contains("snapshot") && !json.at("snapshot").is_null()) request.snapshot = snapshotFromJson(json.at("snapshot"));
+  if (auto it = json.find("steps"); it != json.end() && !it->is_null()) {
+    if (!it->is_object()) throw std::invalid_argument("steps: expected an object");
+    for (const auto& [name, view] : it->items()) request.steps.emplace(name, stepFromJson(view));
+  }
+  if (auto it = json.find("request"); it != json.end() && !it->is_null()) {
+    if (!it->is_object()) throw std::invalid_argument("request: expected an object");
+    request.request = MockRequestView{textField(*it, "method"), textField(*it, "path"), textMap(*it, "query"),
+                                      textMap(*it, "headers"), textField(*it, "body")};
+  }
+  request.language = optionalText(json, "language");
+  return request;
+}
+
+Json toJson(const ScriptRequest& request) {
+  Json json;
+  json["kind"] = request.kind;
+  json["code"] = request.code;
+  json["snapshot"] = toJson(request.snapshot);
+  Json steps = Json::object();
+  for (const auto& [name, view] : request.steps) steps[name] = toJson(view);
+  json["steps"] = std::move(steps);
+  if (request.request) {
+    const auto& r = *request.request;
+    json["request"] = Json{{"method", r.method}, {"path", r.path}, {"query", mapJson(r.query)},
+                           {"headers", mapJson(r.headers)}, {"body", r.body}};
+  }
+  if (request.language) json["language"] = *request.language;
+  return json;
+}
+
+ScriptOutcome scriptOutcomeFromJson(const Json& json) {
+  ScriptOutcome outcome;
+  for (const auto& line : json.value("logs", Json::array()))
+    outcome.logs.push_back({line.at("level").get<std::string>(), line.at("message").get<std::string>()});
+  for (const auto& change : json.value("changes", Json::array()))
+    outcome.changes.push_back({change.at("scope").get<std::string>(), change.at("name").get<std::string>(),
+                               change.at("value").get<std::string>()});
+  for (const auto& [name, value] : json.value("context", Json::object()).items())
+    outcome.context.emplace_back(name, value.get<std::string>());
+  outcome.result = optionalText(json, "result");
+  outcome.error = optionalText(json, "error");
+  outcome.skipped = optionalText(json, "skipped");
+  return outcome;
+}
+
+Json toJson(const ScriptOutcome& outcome) {
+  Json json;
+  Json logs = Json::array();
+  for (const auto& line : outcome.logs) logs.push_back(Json{{"level", line.level}, {"message", line.message}});
+  Json changes = Json::array();
+  for (const auto& change : outcome.changes)
+    changes.push_back(Json{{"scope", change.scope}, {"name", change.name}, {"value", change.value}});
+  Json context = Json::object();
+  for (const auto& [name, value] : outcome.context) context[name] = value;
+  json["logs"] = std::move(logs);
+  json["changes"] = std::move(changes);
+  json["context"] = std::move(context);
+  if (outcome.result) json["result"] = *outcome.result;
+  if (outcome.error) json["error"] = *outcome.error;
+  if (outcome.skipped) json["skipped"] = *outcome.skipped;
+  return json;
+}
+
+}  // namespace velmora::execution
