@@ -11,26 +11,49 @@ namespace velmora::model::tree {
 
 enum class Kind { null, boolean, number, string, sequence, mapping };
 
+struct Member;
+
 struct Value {
+  Value();
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+
   Kind kind = Kind::null;
   bool flag = false;
   double number = 0;
   std::string text;
   std::vector<Value> items;                            // sequence
-  std::vector<std::pair<std::string, Value>> members;  // mapping, in order
+  std::vector<Member> members;                         // mapping, in order
 
-  static Value string(std::string text) { Value v; v.kind = Kind::string; v.text = std::move(text); return v; }
-  static Value numeric(double number) { Value v; v.kind = Kind::number; v.number = number; return v; }
-  static Value boolean(bool flag) { Value v; v.kind = Kind::boolean; v.flag = flag; return v; }
-  static Value sequence() { Value v; v.kind = Kind::sequence; return v; }
-  static Value mapping() { Value v; v.kind = Kind::mapping; return v; }
+  static Value string(std::string text);
+  static Value numeric(double number);
+  static Value boolean(bool flag);
+  static Value sequence();
+  static Value mapping();
 
   bool isNull() const { return kind == Kind::null; }
   bool isScalar() const { return kind == Kind::boolean || kind == Kind::number || kind == Kind::string; }
   // The member `key` of a mapping, or nullptr (also for non-mappings).
   const Value* find(std::string_view key) const;
-  Value& add(std::string key, Value value) { members.emplace_back(std::move(key), std::move(value)); return members.back().second; }
+  Value& add(std::string key, Value value);
 };
+
+// One key of a mapping with its value.
+struct Member {
+  std::string key;
+  Value value;
+};
+
+// Defined here, where Member is complete.
+inline Value::Value() = default;
+inline Value::~Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
 
 // A number as JavaScript's String(n) writes it: "5", "1.5", "1e+21", "NaN", "Infinity".
 std::string formatNumber(double number);

@@ -18,8 +18,8 @@ void sortDefinitions(model::tree::Value& root) {
     if (key != "definitions") continue;
     text::Collation collation;
     std::stable_sort(value.members.begin(), value.members.end(), [&](const auto& a, const auto& b) {
-      int order = collation.compare(a.first, b.first);
-      return order != 0 ? order < 0 : a.first < b.first;
+      int order = collation.compare(a.key, b.key);
+      return order != 0 ? order < 0 : a.key < b.key;
     });
   }
 }

@@ -155,10 +155,10 @@ class TreeBuilder : public YAML::EventHandler {
     auto& members = top.value.members;
     bool duplicate = false;
     if (members.size() < 16) {
-      for (const auto& member : members) duplicate = duplicate || member.first == key;
+      for (const auto& member : members) duplicate = duplicate || member.key == key;
     } else {
       if (top.keys.empty())
-        for (const auto& member : members) top.keys.insert(member.first);
+        for (const auto& member : members) top.keys.insert(member.key);
       duplicate = !top.keys.insert(key).second;
     }
     if (duplicate) throw YamlError("duplicated mapping key \"" + key + "\"" + where(mark));
@@ -184,7 +184,7 @@ class TreeBuilder : public YAML::EventHandler {
       return;
     }
     if (!top.keys.empty()) top.keys.insert(*top.key);
-    top.value.members.emplace_back(std::move(*top.key), std::move(value));
+    top.value.members.push_back({std::move(*top.key), std::move(value)});
     top.key.reset();
   }
 };
