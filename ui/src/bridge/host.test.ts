@@ -70,3 +70,33 @@ describe('bridge-only commands and events', () => {
     expect(seen).toEqual([{ requestId: 9 }]);
   });
 });
+
+describe('dialogs and clipboard', () => {
+  const filters = [{ name: 'Velmora project', extensions: ['yaml', 'yml'] }];
+
+  it('the shell answers in the desktop window; a non-text answer counts as none', async () => {
+    const post = vi.fn(async (message: { cmd: string }) => (message.cmd === 'shell_open_dialog' ? '/p.velmora.yaml' : 42));
+    const binding = new HostBinding(desktop(post));
+    await expect(binding.openFileDialog(filters)).resolves.toBe('/p.velmora.yaml');
+    await expect(binding.saveFileDialog('Shop.velmora.yaml', filters)).resolves.toBeNull();
+    expect(post).toHaveBeenLastCalledWith({ cmd: 'shell_save_dialog', args: { defaultPath: 'Shop.velmora.yaml', filters } });
+  });
+
+  it('the IDE bridge answers when present', async () => {
+    const call = vi.fn(async (command: string) => (command === 'clipboard_read' ? null : '/ide.yaml'));
+    const binding = new HostBinding(ide(call));
+    await expect(binding.openFileDialog(filters)).resolves.toBe('/ide.yaml');
+    expect(call).toHaveBeenLastCalledWith('open_dialog', { filters });
+    await binding.clipboardWrite('x');
+    expect(call).toHaveBeenLastCalledWith('clipboard_write', { text: 'x' });
+    await expect(binding.clipboardRead()).resolves.toBe('');
+  });
+
+  it('the shell clipboard in the desktop window', async () => {
+    const post = vi.fn(async (message: { cmd: string }) => (message.cmd === 'shell_clipboard_read' ? 'copied' : null));
+    const binding = new HostBinding(desktop(post));
+    await binding.clipboardWrite('text');
+    expect(post).toHaveBeenCalledWith({ cmd: 'shell_clipboard_write', args: { text: 'text' } });
+    await expect(binding.clipboardRead()).resolves.toBe('copied');
+  });
+});

@@ -71,6 +71,33 @@ export class HostBinding {
     return true;
   }
 
+  // The IDE's dialogs when embedded, else the shell's; a non-text answer counts as none.
+  async openFileDialog(filters: FileFilter[]): Promise<string | null> {
+    const answer = this.ide ? await this.callBridge('open_dialog', { filters }) : await this.invoke('shell_open_dialog', { filters });
+    return typeof answer === 'string' ? answer : null;
+  }
+
+  async saveFileDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null> {
+    const args = { defaultPath, filters };
+    const answer = this.ide ? await this.callBridge('save_dialog', args) : await this.invoke('shell_save_dialog', args);
+    return typeof answer === 'string' ? answer : null;
+  }
+
+  // The IDE's clipboard, else the shell's, else the web view's own.
+  async clipboardWrite(text: string): Promise<void> {
+    if (this.ide) await this.callBridge('clipboard_write', { text });
+    else if (this.inShell) await this.invoke('shell_clipboard_write', { text });
+    else await this.win.navigator?.clipboard?.writeText(text);
+  }
+
+  async clipboardRead(): Promise<string> {
+    let text: unknown;
+    if (this.ide) text = await this.callBridge('clipboard_read', {});
+    else if (this.inShell) text = await this.invoke('shell_clipboard_read', {});
+    else text = await this.win.navigator?.clipboard?.readText();
+    return typeof text === 'string' ? text : '';
+  }
+
   onMockRequest(handler: (event: MockRequestEvent) => void): () => void {
     if (this.ide) return this.ide.on('mock-request', (payload) => handler(payload as MockRequestEvent));
     return this.listen<MockRequestEvent>('mock-request', (envelope) => handler(envelope.payload));
@@ -138,29 +165,7 @@ export const shellSetMenu = (menus: Menu[]) => invokeHost<null>('shell_set_menu'
 export const shellSetTitle = (title: string) => invokeHost<null>('shell_set_title', { title });
 export const shellCloseWindow = () => invokeHost<null>('shell_close_window', {});
 
-const asPath = (answer: unknown): string | null => (typeof answer === 'string' ? answer : null);
-
-// The IDE's dialogs when embedded, else the shell's.
-export async function openFileDialog(filters: FileFilter[]): Promise<string | null> {
-  if (host.inIde) return asPath(await callBridge('open_dialog', { filters }));
-  return asPath(await invokeHost('shell_open_dialog', { filters }));
-}
-
-export async function saveFileDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null> {
-  if (host.inIde) return asPath(await callBridge('save_dialog', { defaultPath, filters }));
-  return asPath(await invokeHost('shell_save_dialog', { defaultPath, filters }));
-}
-
-export async function clipboardWrite(text: string): Promise<void> {
-  if (host.inIde) await callBridge('clipboard_write', { text });
-  else if (host.inShell) await invokeHost('shell_clipboard_write', { text });
-  else await navigator.clipboard.writeText(text);
-}
-
-export async function clipboardRead(): Promise<string> {
-  let text: unknown;
-  if (host.inIde) text = await callBridge('clipboard_read', {});
-  else if (host.inShell) text = await invokeHost('shell_clipboard_read', {});
-  else text = await navigator.clipboard.readText();
-  return typeof text === 'string' ? text : '';
-}
+export const openFileDialog = (filters: FileFilter[]) => host.openFileDialog(filters);
+export const saveFileDialog = (defaultPath: string | null, filters: FileFilter[]) => host.saveFileDialog(defaultPath, filters);
+export const clipboardWrite = (text: string) => host.clipboardWrite(text);
+export const clipboardRead = () => host.clipboardRead();

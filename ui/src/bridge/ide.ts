@@ -22,5 +22,5 @@ export interface BridgeWindow {
   __velmoraIde?: IdeBridge;
   __velmoraEvent?: (event: string, payload: unknown) => boolean;
   webkit?: { messageHandlers?: { velmora?: ShellChannel } };
-  navigator?: { userAgent: string };
+  navigator?: { userAgent: string; clipboard?: { writeText(text: string): Promise<void>; readText(): Promise<string> } };
 }
