@@ -10,6 +10,7 @@ CommandTable buildCommandTable(Services& services) {
   registerProjectCommands(table, services);
   registerTransportCommands(table, services);
   registerMockCommands(table, services);
+  registerWsdlCommands(table, services);
   return table;
 }
 

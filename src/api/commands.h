@@ -14,5 +14,6 @@ void registerFileCommands(CommandTable& table, Services& services);
 void registerProjectCommands(CommandTable& table, Services& services);
 void registerTransportCommands(CommandTable& table, Services& services);
 void registerMockCommands(CommandTable& table, Services& services);
+void registerWsdlCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

@@ -1,0 +1,129 @@
+// The WSDL commands: wsdl_import reads a description with everything it references and answers
+// with the project records; sample_message writes one operation's sample envelope.
+#include "api/commands.h"
+#include "core/definitions/import.h"
+#include "core/definitions/sample.h"
+#include "core/model/json.h"
+#include "net/http_client.h"
+#include "net/http_request.h"
+#include "net/load_resource.h"
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+namespace velmora::api {
+namespace {
+
+using definitions::LoadFailure;
+using definitions::LoadResult;
+
+// The loader of a description: load_resource, or http_request with the given credentials.
+// Called from the reader's fetch threads, each waiting for its own answer.
+definitions::Loader hostLoader(net::HttpClient& client, std::optional<net::HostAuth> auth) {
+  return [&client, auth = std::move(auth)](const std::string& url) -> LoadResult {
+    auto answer = std::make_shared<std::promise<LoadResult>>();
+    auto future = answer->get_future();
+    if (!auth) {
+      net::loadResource(client, url, [answer](net::LoadOutcome outcome) {
+        if (auto* failure = std::get_if<net::Failure>(&outcome)) answer->set_value(LoadFailure{failure->text});
+        else answer->set_value(std::move(std::get<std::string>(outcome)));
+      });
+      return future.get();
+    }
+    net::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeoutMs = net::loadResourceTimeoutMs;
+    request.auth = *auth;
+    net::httpRequest(client, std::move(request), [answer, url](net::HttpOutcome outcome) {
+      if (auto* failure = std::get_if<net::Failure>(&outcome)) {
+        answer->set_value(LoadFailure{failure->text});
+        return;
+      }
+      auto& response = std::get<net::HttpResponse>(outcome);
+      if (response.status < 200 || response.status > 299) {
+        std::string text = url + " lieferte HTTP " + std::to_string(response.status);
+        if (!response.statusText.empty()) text += " " + response.statusText;
+        answer->set_value(LoadFailure{std::move(text)});
+      } else {
+        answer->set_value(std::move(response.body));
+      }
+    });
+    return future.get();
+  };
+}
+
+std::optional<net::HostAuth> decodeAuth(const Arguments& args) {
+  if (!args.has("auth") || args.member("auth", true).is_null()) return std::nullopt;
+  const Json& record = args.object("auth");
+  net::HostAuth auth;
+  auto field = [&](const char* name, std::string& target) {
+    auto it = record.find(name);
+    if (it == record.end() || it->is_null()) return;
+    if (!it->is_string()) args.fail("auth", std::string("expected a string for field `") + name + "`");
+    target = it->get<std::string>();
+  };
+  field("kind", auth.kind);
+  field("username", auth.username);
+  field("password", auth.password);
+  field("domain", auth.domain);
+  field("workstation", auth.workstation);
+  field("token", auth.token);
+  return auth;
+}
+
+Json importResult(definitions::ImportedWsdl imported) {
+  // The records' own JSON form, as the project holds them.
+  model::Project holder;
+  holder.interfaces = std::move(imported.interfaces);
+  holder.definitions.emplace(imported.definitionUrl, std::move(imported.definitions));
+  Json project = model::toJson(holder);
+  Json result;
+  result["interfaces"] = std::move(project["interfaces"]);
+  result["definitions"] = std::move(project["definitions"]);
+  return result;
+}
+
+Reply sampleMessage(const std::string& url, const std::string& operation, const std::string& kind,
+                    const definitions::Loader& loader, text::Language language) {
+  using namespace definitions;
+  auto loaded = loadDescription(url, loader);
+  if (auto* error = std::get_if<DefinitionError>(&loaded)) return Reply::failure(describe(*error, language));
+  auto parsed = parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
+  const auto& wsdl = std::get<ParsedWsdl>(parsed);
+  for (const auto& interface : wsdl.interfaces)
+    for (const auto& candidate : interface.operations)
+      if (candidate.name == operation) {
+        std::string text = kind == "request" ? sampleRequest(wsdl, interface, candidate, language)
+                                             : sampleResponse(wsdl, interface, candidate, language);
+        return Reply::value(Json(std::move(text)));
+      }
+  return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
+}
+
+}  // namespace
+
+void registerWsdlCommands(CommandTable& table, Services& services) {
+  table.add("wsdl_import", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              std::string url = args.text("url");
+              auto auth = decodeAuth(args);
+              text::Language language = services.language.load();
+              auto imported = definitions::importWsdl(url, hostLoader(*services.http, std::move(auth)), language);
+              if (auto* error = std::get_if<definitions::DefinitionError>(&imported))
+                respond(Reply::failure(definitions::describe(*error, language)));
+              else
+                respond(Reply::value(importResult(std::move(std::get<definitions::ImportedWsdl>(imported)))));
+            }});
+  table.add("sample_message", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              std::string url = args.text("url");
+              std::string operation = args.text("operation");
+              std::string kind = args.text("kind");
+              if (kind != "request" && kind != "response") args.fail("kind", "expected \"request\" or \"response\"");
+              respond(sampleMessage(url, operation, kind, hostLoader(*services.http, std::nullopt),
+                                    services.language.load()));
+            }});
+}
+
+}  // namespace velmora::api
