@@ -200,7 +200,8 @@ class Parser {
     while (i < text_.size() && std::string_view(".[]()").find(text_[i]) == std::string_view::npos &&
            !isSpace(text_[i]))
       ++i;
-    if (i == start) fail("json.nameExpected", {{"pos", std::to_string(start)}});
+    // The position counts UTF-16 units, as the script language counts them.
+    if (i == start) fail("json.nameExpected", {{"pos", std::to_string(text::utf16Length(text_.substr(0, start)))}});
     return std::string(text_.substr(start, i - start));
   }
 

@@ -46,7 +46,8 @@ JsRegex::JsRegex(std::string_view pattern, std::string_view flags) : code_(std::
       case 'i': options |= PCRE2_CASELESS; break;
       case 'm': options |= PCRE2_MULTILINE; break;
       case 's': options |= PCRE2_DOTALL; break;
-      case 'u': case 'v': options |= PCRE2_UCP; break;
+      // The subject is always read as Unicode; \d, \w and \b stay ASCII as in JavaScript.
+      case 'u': case 'v': break;
       case 'g': global_ = true; break;
       case 'y': sticky_ = true; break;
       case 'd': break;

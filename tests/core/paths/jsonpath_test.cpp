@@ -147,7 +147,9 @@ TEST(JsonPath, FilterErrorsAreRaisedOnlyWhenApplied) {
       paths.matches(root, c.path, Language::en);
       ADD_FAILURE() << c.path << " did not fail";
     } catch (const PathError& error) {
-      if (c.message) EXPECT_EQ(std::string(error.what()), c.message);
+      if (c.message) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+      }
       EXPECT_EQ(std::string(error.what()).find("JSONPath „"), std::string::npos) << error.what();
     }
     EXPECT_TRUE(paths.matches(Json::array(), c.path, Language::en).empty()) << c.path;
@@ -173,6 +175,7 @@ TEST(JsonPath, SyntaxErrorsInBothLanguages) {
       {"$ä", "JSONPath „$ä“: unexpected character “ä”", "JSONPath „$ä“: unerwartetes Zeichen „ä“"},
       {" $.", "JSONPath „ $.“: Name expected at position 2", "JSONPath „ $.“: Name erwartet an Position 2"},
       {"$..", "JSONPath „$..“: Name expected at position 3", "JSONPath „$..“: Name erwartet an Position 3"},
+      {"$.😀.", "JSONPath „$.😀.“: Name expected at position 5", "JSONPath „$.😀.“: Name erwartet an Position 5"},
       {"$.a.(", "JSONPath „$.a.(“: Name expected at position 4", "JSONPath „$.a.(“: Name erwartet an Position 4"},
       {"$[?@.a]", "JSONPath „$[?@.a]“: invalid filter [?@.a]", "JSONPath „$[?@.a]“: ungültiger Filter [?@.a]"},
       {"$[?(@.a) ]x", "JSONPath „$[?(@.a) ]x“: unexpected character “x”", "JSONPath „$[?(@.a) ]x“: unerwartetes Zeichen „x“"},

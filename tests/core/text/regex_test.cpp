@@ -28,6 +28,9 @@ TEST(JsRegex, FollowsJavaScriptSyntaxAndFlags) {
       {"\\/path", "", "a/path", true},
       {"b", "y", "abc", false},  // sticky: only at the start
       {"a", "gimsuyd", "A", true},
+      {"^\\w$", "u", "ä", false},  // \w stays ASCII, also with u
+      {"^\\d$", "u", "٣", false},
+      {"^ä$", "i", "Ä", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(JsRegex(c.pattern, c.flags).test(c.subject), c.matches) << "/" << c.pattern << "/" << c.flags;
