@@ -170,8 +170,14 @@ export class Workspace {
     }
     const project = await this.host.readProject(chosen);
     if (this.index.has(project.id)) throw new Error(t('ws.alreadyOpen', { name: project.name }));
-    this.addOpen(project, chosen, false);
-    if (this.inIde) await this.restoreTreeState();
+    // In an IDE the stored tree state is fetched before anything of this project is sent back.
+    this.restoring = this.inIde;
+    try {
+      this.addOpen(project, chosen, false);
+      if (this.inIde) await this.restoreTreeState();
+    } finally {
+      this.restoring = false;
+    }
     return true;
   }
 
@@ -330,7 +336,6 @@ export class Workspace {
   private async restoreTreeState(): Promise<void> {
     const ide = this.host.ide;
     if (!ide) return;
-    this.restoring = true;
     try {
       const text = await ide.call('tree_state_get', {});
       if (typeof text !== 'string') return;
@@ -340,8 +345,6 @@ export class Workspace {
       if (typeof state.selected === 'string' && this.index.has(state.selected)) this.select(state.selected);
     } catch {
       // No stored state: the tree starts as opened.
-    } finally {
-      this.restoring = false;
     }
   }
 

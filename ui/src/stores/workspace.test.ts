@@ -326,6 +326,8 @@ describe('IDE mode', () => {
   it('restores and sends the tree state', async () => {
     const { ws, calls } = ideSetup(JSON.stringify({ expanded: ['if1', 'nope'], selected: 'r3' }));
     await ws.openProject('/a');
+    // Nothing is sent back before the stored state was read.
+    expect(calls.map(([command]) => command)).toEqual(['tree_state_get']);
     expect(ws.expanded.has('if1')).toBe(true);
     expect(ws.expanded.has('nope')).toBe(false);
     expect(ws.selectedId).toBe('r3');
