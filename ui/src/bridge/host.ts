@@ -128,6 +128,10 @@ export const mockRespond = (requestId: number, response: MockReply) =>
 export const appInfo = () => invokeHost<AppInfo>('app_info', {});
 export const setEngineLanguage = (language: 'de' | 'en') => invokeHost<null>('set_language', { language });
 
+// Path tools: one JSONPath ("$…") or XPath expression on a text; rejects with the message.
+export const pathEval = (text: string, expression: string) =>
+  invokeHost<{ result: string }>('path_eval', { text, expression });
+
 // Project files through the engine; failures reject with the user-facing text.
 export const projectRead = (path: string) => invokeHost<Project>('project_read', { path });
 export const projectWrite = (path: string, project: Project) => invokeHost<null>('project_write', { path, project });

@@ -26,6 +26,29 @@ export function defaultShellHost(): ShellHost {
   };
 }
 
+// What the frame's views offer to bridge shortcuts and reveals.
+export interface ShellViews {
+  reveal(id: string): void;
+  focusTree(): void;
+  focusSearch(text?: string): void;
+  rename(): void;
+}
+
+export interface IdeStart {
+  call(command: string, args: Record<string, unknown>): Promise<unknown>;
+  on(event: string, handler: (payload: unknown) => void): () => void;
+  projectPath?: string;
+  view?: string;
+  nodeId?: string;
+  sidebar?: { singleClickOpen?: boolean; singleClickExpand?: boolean };
+}
+
+const nextFrames = () =>
+  new Promise<void>((resolve) => {
+    if (typeof requestAnimationFrame === 'undefined') return resolve();
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+  });
+
 export function windowTitle(ws: Workspace): string {
   const entry = ws.selected?.entry;
   if (!entry) return 'Velmora';
@@ -38,6 +61,8 @@ export class Shell {
   readonly host: ShellHost;
   readonly title: string = $derived(this.currentTitle());
   private closing = false;
+  views: ShellViews | undefined;
+  treeSettings = $state({ singleClickOpen: false, singleClickExpand: false });
 
   constructor(ws: Workspace = defaultWorkspace, ui: UiStore = defaultUi, host: ShellHost = defaultShellHost()) {
     this.ws = ws;
@@ -151,8 +176,77 @@ export class Shell {
         removers.push(() => window.removeEventListener('blur', onBlur));
       }
     }
-    void this.ws.restoreOpenProjects().catch((error) => this.ui.error(error));
+    const ide = hostBindings.host.ide;
+    if (ide) removers.push(...this.startInIde(ide));
+    else void this.ws.restoreOpenProjects().catch((error) => this.ui.error(error));
     return () => removers.forEach((remove) => remove());
+  }
+
+  // Embedded: bridge events, the bridge's project, then `ui_ready`.
+  startInIde(ide: IdeStart): (() => void)[] {
+    Object.assign(this.treeSettings, ide.sidebar ?? {});
+    const removers = [
+      ide.on('reload-project', () => {
+        if (ide.projectPath) this.ws.reloadProject(ide.projectPath).catch((error) => this.ui.error(error));
+      }),
+      ide.on('reveal-node', (payload) => {
+        const id = typeof payload === 'string' ? payload : (payload as { nodeId?: string; id?: string } | null)?.nodeId ?? (payload as { id?: string } | null)?.id;
+        if (!id || !this.ws.index.has(id)) return;
+        this.ws.select(id);
+        this.views?.reveal(id);
+      }),
+      ide.on('sidebar-settings', (payload) => Object.assign(this.treeSettings, payload ?? {})),
+      ide.on('shortcut', (payload) => void this.shortcut(ide, String((payload as { action?: string } | null)?.action ?? payload))),
+    ];
+    void (async () => {
+      if (ide.projectPath) {
+        try {
+          await this.ws.openProject(ide.projectPath);
+          if (ide.view === 'detail' && ide.nodeId && this.ws.index.has(ide.nodeId)) this.ws.select(ide.nodeId);
+        } catch (error) {
+          this.ui.error(error);
+        }
+      }
+      await nextFrames();
+      await ide.call('ui_ready', {}).catch(() => {});
+    })();
+    return removers;
+  }
+
+  // Named actions from the IDE; while a question is open only the editing ones pass.
+  private async shortcut(ide: IdeStart, action: string): Promise<void> {
+    if (this.ui.question && !['selectAll', 'undo', 'redo'].includes(action)) return;
+    const selected = this.ws.selectedId;
+    try {
+      switch (action) {
+        case 'save':
+          await this.ws.saveProject();
+          break;
+        case 'saveAs':
+          await this.ws.saveProject(undefined, true);
+          break;
+        case 'closeTab':
+          await ide.call('close_editor', {});
+          break;
+        case 'board':
+          if (selected) this.ws.toggleBoard(selected);
+          break;
+        case 'reveal':
+          if (selected) this.views?.reveal(selected);
+          break;
+        case 'focusTree':
+          this.views?.focusTree();
+          break;
+        case 'filter':
+          this.views?.focusSearch();
+          break;
+        case 'rename':
+          this.views?.rename();
+          break;
+      }
+    } catch (error) {
+      this.ui.error(error);
+    }
   }
 }
 

@@ -103,3 +103,59 @@ describe('shell', () => {
     expect(ui.toasts.map((t) => [t.kind, t.text])).toEqual([['error', 'Schreiben fehlgeschlagen']]);
   });
 });
+
+describe('embedded in an IDE', () => {
+  it('opens the bridge project, selects the detail node, answers bridge events and reports ui_ready', async () => {
+    const { sampleProject } = await import('../model/fixtures.test-util');
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const calls: string[] = [];
+    let reads = 0;
+    const ui = new UiStore();
+    const ws = new Workspace(
+      {
+        storage: undefined,
+        readProject: async () => {
+          reads++;
+          return sampleProject();
+        },
+        writeProject: async () => null,
+        openDialog: async () => null,
+        saveDialog: async () => null,
+        ide: { call: async () => null, view: 'detail' },
+      },
+      ui,
+    );
+    const shell = new Shell(ws, ui, { ...setup().host, inShell: false });
+    const revealed: string[] = [];
+    shell.views = { reveal: (id) => revealed.push(id), focusTree: () => {}, focusSearch: () => {}, rename: () => {} };
+    shell.startInIde({
+      call: async (command) => {
+        calls.push(command);
+        return null;
+      },
+      on: (event, handler) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      },
+      projectPath: '/p.velmora.yaml',
+      view: 'detail',
+      nodeId: 'r2',
+      sidebar: { singleClickOpen: true },
+    });
+    await until(() => calls.includes('ui_ready'));
+    expect(ws.projects.map((e) => e.path)).toEqual(['/p.velmora.yaml']);
+    expect(ws.selectedId).toBe('r2');
+    expect(shell.treeSettings).toEqual({ singleClickOpen: true, singleClickExpand: false });
+
+    handlers.get('sidebar-settings')!({ singleClickExpand: true });
+    expect(shell.treeSettings.singleClickExpand).toBe(true);
+    handlers.get('reveal-node')!({ nodeId: 'st1' });
+    expect([ws.selectedId, revealed]).toEqual(['st1', ['st1']]);
+    handlers.get('reload-project')!({});
+    await until(() => reads === 2);
+    expect(reads).toBe(2);
+    handlers.get('shortcut')!('closeTab');
+    await until(() => calls.includes('close_editor'));
+    expect(calls).toContain('close_editor');
+  });
+});
