@@ -3,6 +3,7 @@
 #include "core/persistence/project_file.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -16,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string formatted = persistence::formatProject(*first.project);
   persistence::ProjectReadResult second = persistence::parseProject(formatted, text::Language::en);
-  if (!second.ok()) std::abort();
+  if (!second.ok()) {
+    std::fprintf(stderr, "formatted text does not read back: %s\n%s\n", second.error.c_str(), formatted.c_str());
+    std::abort();
+  }
   if (persistence::formatProject(*second.project) != formatted) std::abort();
   return 0;
 }

@@ -223,6 +223,27 @@ std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// Texts from outside may hold bytes that are not UTF-8: each goes out as U+FFFD, and the style is
+// chosen for the text as it will read back.
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
+    if (!nextCodePoint(s, i)) return false;
+  }
+  return true;
+}
+
+std::string replaceInvalid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t start = i;
+    if (nextCodePoint(s, i)) out.append(s.substr(start, i - start));
+    else out += "\xEF\xBF\xBD";
+  }
+  return out;
+}
+
 // Characters that only a double-quoted scalar can hold (or that we never leave bare).
 bool isSpecial(char32_t cp, bool allowLineFeedAndTab) {
   if (allowLineFeedAndTab && (cp == '\n' || cp == '\t')) return false;
@@ -347,6 +368,11 @@ void appendScalar(const Value& v, std::size_t indent, bool allowLiteral, std::st
     case Kind::boolean: out += v.flag ? "true" : "false"; break;
     case Kind::number: out += numberText(v.number); break;
     case Kind::string: {
+      if (!validUtf8(v.text)) {
+        Value clean = Value::string(replaceInvalid(v.text));
+        out.pop_back();
+        return appendScalar(clean, indent, allowLiteral, out);
+      }
       ScalarStyle style = scalarStyle(v.text);
       if (style == ScalarStyle::literal && !allowLiteral) style = ScalarStyle::doubleQuoted;
       if (style == ScalarStyle::plain) out += v.text;
@@ -362,6 +388,7 @@ void appendScalar(const Value& v, std::size_t indent, bool allowLiteral, std::st
 }
 
 void appendKey(std::string_view key, std::size_t indent, std::string& out) {
+  if (!validUtf8(key)) return appendKey(replaceInvalid(key), indent, out);
   // Implicit keys are limited to 1024 characters; longer ones use the explicit "? " form.
   bool single = !needsEscapes(key, false);
   if (single && key.size() <= 1000) {
