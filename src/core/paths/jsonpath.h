@@ -29,7 +29,7 @@ inline constexpr std::size_t maxEvaluationSteps = 10'000'000;  // nodes visited 
 struct JsonMatch {
   const Json* value = nullptr;
   const Json* parent = nullptr;
-  // Member name or array index under which `parent` holds the value.
+  // Member name (a view into the document) or array index under which `parent` holds the value.
   std::variant<std::monostate, std::string_view, std::size_t> key;
   std::shared_ptr<const Json> computed;
 };
