@@ -124,6 +124,22 @@ TEST(LoadDescription, RefusesEntityTricksWithoutExpandingOrReading) {
   EXPECT_EQ(externals.requested(), std::vector<std::string>{"mem://x/ext.wsdl"});
 }
 
+TEST(LoadDescription, HandlesHugeAndDeepDocuments) {
+  // Nesting far deeper than any description is refused by the parser's depth limit.
+  std::string deep;
+  for (int n = 0; n < 100000; ++n) deep += "<a>";
+  MemoryLoader deepLoader({{"mem://big/a.wsdl", deep}});
+  std::string error = errorOf(loadDescription("mem://big/a.wsdl", deepLoader.loader()));
+  EXPECT_EQ(error.rfind("mem://big/a.wsdl isn't valid XML: ", 0), 0u) << error;
+
+  // A large document is read and judged like any other.
+  std::string wide = "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\"><documentation>" +
+                     std::string(11u << 20, 'x') + "</documentation></definitions>";
+  MemoryLoader wideLoader({{"mem://big/a.wsdl", wide}});
+  auto parsed = parseWsdl(valueOf(loadDescription("mem://big/a.wsdl", wideLoader.loader())));
+  EXPECT_EQ(errorOf(parsed), "The WSDL contains no SOAP binding.");
+}
+
 TEST(LoadDescription, StopsAnEndlessChainOfDistinctAddresses) {
   // Every document refers to a new one; the load ends with a message instead of running on.
   auto served = std::make_shared<std::atomic<int>>(0);
