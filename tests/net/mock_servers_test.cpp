@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -139,6 +140,8 @@ TEST_F(MockServersTest, RepliesAreCheckedAndFramed) {
       {"header value with a line break", {200, {{"X-Ok", "a\r\nInjected: yes"}}, "x"}, 500, "Ungültige Antwort: "},
       {"empty header name", {200, {{"", "v"}}, "x"}, 500, "Ungültige Antwort: "},
       {"tab and UTF-8 in a value are fine", {200, {{"X-Ok", "a\tä"}}, "fine"}, 200, "fine"},
+      {"the reply's own chunked framing", {200, {{"Transfer-Encoding", "chunked"}}, "chunky"}, 200, "chunky"},
+      {"the reply's own length", {200, {{"Content-Length", "4"}}, "four"}, 200, "four"},
   };
   std::uint16_t port = startOrFail("m");
   for (const Case& c : cases) {
@@ -309,7 +312,13 @@ TEST_F(ShortLimits, HostileClientsGetAnAnswerOrAreDroppedAndTheListenerGoesOn) {
   EXPECT_EQ(curlRequest("GET", url(port, "/fine")).body, "/fine");
 }
 
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
 TEST(MockServersLifetime, DestroyingWithWaitingRequestsAndOpenConnectionsEndsCleanly) {
+  const std::size_t threadsBefore = threadCount();
   RecordingConsumer consumer;
   std::future<ClientResponse> waiting;
   std::uint16_t port = 0;
@@ -327,6 +336,9 @@ TEST(MockServersLifetime, DestroyingWithWaitingRequestsAndOpenConnectionsEndsCle
   ClientResponse response = waiting.get();
   EXPECT_NE(response.error, "");
   EXPECT_FALSE(canConnect("127.0.0.1", port));
+  // No listener thread is left behind (the client's thread may take a moment to exit).
+  for (int i = 0; i < 100 && threadCount() > threadsBefore; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 }  // namespace

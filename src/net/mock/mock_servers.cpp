@@ -317,7 +317,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (isHead_ && res.body().size()) {
       res.content_length(res.body().size());
       res.body().clear();
-    } else if (!res.has_content_length() && !res.chunked() && !bodyForbidden(res.result_int())) {
+    } else if (!res.has_content_length() && !res.count(http::field::transfer_encoding) &&
+               !bodyForbidden(res.result_int())) {
       res.content_length(res.body().size());
     }
     if (!res.count(http::field::date)) res.set(http::field::date, httpDate());
