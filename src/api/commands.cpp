@@ -10,7 +10,8 @@ CommandTable buildCommandTable(Services& services) {
   registerProjectCommands(table, services);
   registerTransportCommands(table, services);
   registerMockCommands(table, services);
-  registerWsdlCommands(table, services);
+  registerExpansionCommands(table, services);
+  registerScriptCommands(table, services);
   return table;
 }
 

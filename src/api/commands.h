@@ -14,6 +14,7 @@ void registerFileCommands(CommandTable& table, Services& services);
 void registerProjectCommands(CommandTable& table, Services& services);
 void registerTransportCommands(CommandTable& table, Services& services);
 void registerMockCommands(CommandTable& table, Services& services);
-void registerWsdlCommands(CommandTable& table, Services& services);
+void registerExpansionCommands(CommandTable& table, Services& services);
+void registerScriptCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

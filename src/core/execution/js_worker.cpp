@@ -3,10 +3,11 @@
 #include "core/execution/expansion.h"
 #include "core/execution/expansion_json.h"
 #include "core/execution/expression_code.h"
-#include "core/execution/jsc_time_limit.h"
+#include "core/execution/jsc_private.h"
 #include "core/execution/path_functions.h"
 #include "core/execution/worker_channel.h"
 #include "core/execution/worker_process.h"
+#include "core/paths/jsonpath.h"
 
 #include <nlohmann/json.hpp>
 
@@ -124,6 +125,18 @@ JSObjectRef makeError(JSContextRef context, std::string_view message) {
   return JSObjectMakeError(context, 1, &argument, nullptr);
 }
 
+// "TypeError: message" for an error object, else the value's text.
+std::string errorText(JSContextRef context, JSValueRef value) {
+  if (JSValueIsObject(context, value)) {
+    JSObjectRef object = JSValueToObject(context, value, nullptr);
+    JSValueRef name = JSObjectGetProperty(context, object, jsString("name").get(), nullptr);
+    JSValueRef message = JSObjectGetProperty(context, object, jsString("message").get(), nullptr);
+    if (JSValueIsString(context, name) && JSValueIsString(context, message))
+      return text(context, name) + ": " + text(context, message);
+  }
+  return text(context, value);
+}
+
 // ---- native functions with C++ bodies ----------------------------------------------------
 
 using NativeBody = std::function<JSValueRef(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*)>;
@@ -234,12 +247,12 @@ class Worker {
     setMember(context, host, "expand", native(context, [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
                 return makeText(c, scriptExpand(argument(c, n, a, 0), argument(c, n, a, 1), argument(c, n, a, 2)));
               }));
-    setMember(context, host, "xpath", native(context, [](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
-                auto found = xpathFirstText(argument(c, n, a, 0), argument(c, n, a, 1), argument(c, n, a, 2));
+    setMember(context, host, "xpath", native(context, [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+                auto found = xpathFirstText(argument(c, n, a, 0), argument(c, n, a, 1), language_, argument(c, n, a, 2));
                 return found ? makeText(c, *found) : JSValueMakeNull(c);
               }));
-    setMember(context, host, "jsonPath", native(context, [](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
-                return makeText(c, jsonPathValue(argument(c, n, a, 0), argument(c, n, a, 1)));
+    setMember(context, host, "jsonPath", native(context, [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+                return makeText(c, jsonPathValue(jsonPaths_, argument(c, n, a, 0), argument(c, n, a, 1), language_));
               }));
     return host;
   }
@@ -333,10 +346,12 @@ class Worker {
   std::string scriptExpand(const std::string& textToExpand, const std::string& scopesJson,
                            const std::string& assignedJson) {
     ExpansionSnapshot snapshot = snapshot_;
-    for (const auto& [name, values] : Json::parse(scopesJson).items())
+    const Json scopes = Json::parse(scopesJson);
+    for (const auto& [name, values] : scopes.items())
       snapshot.scopes[name] = snapshotFromJson(Json{{"system", values}}).system;
     ValueMap context = snapshot.context.value_or(ValueMap{});
-    for (const auto& [name, value] : Json::parse(assignedJson).items()) context[name] = value.get<std::string>();
+    const Json assigned = Json::parse(assignedJson);
+    for (const auto& [name, value] : assigned.items()) context[name] = value.get<std::string>();
     snapshot.context = std::move(context);
     const Evaluator evaluate = evaluator(*scriptContext_);
     return expandText(textToExpand, snapshot, &evaluate, language_).text;
@@ -348,6 +363,15 @@ class Worker {
     systemJson_ = Json(snapshot_.system).dump();
     Context context(*this);
     scriptContext_ = &context;
+    // A promise rejected without a handler (a dynamic import, say) fails the script.
+    rejection_.reset();
+    JSGlobalContextSetUnhandledRejectionCallback(
+        context.get(),
+        native(context.get(), [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+          if (!rejection_ && n > 1) rejection_ = errorText(c, a[1]);
+          return JSValueMakeUndefined(c);
+        }),
+        nullptr);
     const Json messages{{"assertFailed", text::message(language_, "script.assertFailed")},
                         {"failed", text::message(language_, "script.failed")}};
     JSContextRef c = context.get();
@@ -361,7 +385,9 @@ class Worker {
       return Json{{"output", {{"logs", Json::array()}, {"changes", Json::array()}, {"context", Json::object()},
                               {"error", text(c, exception)}}}};
     }
-    return Json{{"output", Json::parse(text(c, answer))}};
+    Json output = Json::parse(text(c, answer));
+    if (rejection_ && !output.contains("error")) output["error"] = *rejection_;
+    return Json{{"output", std::move(output)}};
   }
 
   JSContextGroupRef group_;
@@ -373,9 +399,11 @@ class Worker {
   std::string systemJson_ = "{}";
   std::vector<const ExpandDeeper*> expanders_;
   const Context* scriptContext_ = nullptr;
+  std::optional<std::string> rejection_;
   JSContextRef hostContext_ = nullptr;
   JSObjectRef hostForContext_ = nullptr;
   std::mt19937_64 random_{std::random_device{}()};
+  paths::JsonPaths jsonPaths_;
 };
 
 long residentMb() {

@@ -231,7 +231,7 @@
     return readOnly({
       ...view,
       properties,
-      ...bodyFunctions(() => view.response, 'response'),
+      ...bodyFunctions(() => view.response, 'Inhalt'),
       getPropertyValue: (name) => own(properties, name) ? properties[name] : null,
     });
   }
@@ -289,7 +289,7 @@
     const stepViews = Object.create(null);
     for (const [name, view] of Object.entries(input.steps || {})) stepViews[name] = stepView(view);
     const request = input.request
-      ? readOnly({ ...input.request, ...bodyFunctions(() => input.request.body, 'request') })
+      ? readOnly({ ...input.request, ...bodyFunctions(() => input.request.body, 'Inhalt') })
       : undefined;
     const assert = (condition, message) => {
       if (!condition) throw new ScriptStop(message === undefined ? messages.assertFailed : plainText(message));

@@ -107,7 +107,8 @@ ScriptOutcome scriptOutcomeFromJson(const Json& json) {
   for (const auto& change : json.value("changes", Json::array()))
     outcome.changes.push_back({change.at("scope").get<std::string>(), change.at("name").get<std::string>(),
                                change.at("value").get<std::string>()});
-  for (const auto& [name, value] : json.value("context", Json::object()).items())
+  const Json context = json.value("context", Json::object());
+  for (const auto& [name, value] : context.items())
     outcome.context.emplace_back(name, value.get<std::string>());
   outcome.result = optionalText(json, "result");
   outcome.error = optionalText(json, "error");

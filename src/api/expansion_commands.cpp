@@ -1,0 +1,113 @@
+// Commands of property expansion: expanding a batch of texts against a snapshot, building
+// the snapshot of a project for previews, and listing placeholders for the editors.
+#include "api/commands.h"
+#include "core/execution/expansion_json.h"
+#include "core/execution/expression_worker.h"
+#include "core/execution/snapshot.h"
+#include "core/model/json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velmora::api {
+namespace {
+
+using execution::ExpansionSnapshot;
+
+ExpansionSnapshot decodeSnapshot(const Arguments& args, const char* name) {
+  try {
+    return execution::snapshotFromJson(args.object(name));
+  } catch (const std::invalid_argument& error) {
+    args.fail(name, error.what());
+  }
+}
+
+std::vector<std::string> decodeTexts(const Arguments& args, const char* name) {
+  std::vector<std::string> texts;
+  for (const Json& item : args.array(name)) {
+    if (!item.is_string()) args.fail(name, "expected a list of texts");
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+execution::ValueMap decodeMap(const Arguments& args, const char* name) {
+  if (!args.has(name) || args.member(name, true).is_null()) return {};
+  try {
+    return execution::snapshotFromJson(Json{{"system", args.object(name)}}).system;
+  } catch (const std::invalid_argument&) {
+    args.fail(name, "expected an object of texts");
+  }
+}
+
+std::string optionalText(const Arguments& args, const char* name) {
+  if (!args.has(name) || args.member(name, true).is_null()) return {};
+  return args.text(name);
+}
+
+// Offsets for the page count UTF-16 code units, as its editors do.
+std::size_t utf16Offset(std::string_view utf8, std::size_t bytes) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < bytes && i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xc0) != 0x80) units += c >= 0xf0 ? 2 : 1;
+  }
+  return units;
+}
+
+template <typename List>
+const typename List::value_type* findById(const List& list, const std::string& id) {
+  for (const auto& item : list)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+void registerExpansionCommands(CommandTable& table, Services& services) {
+  // Shared by every expand_texts call; started on the first batch with an expression.
+  auto expressions = std::make_shared<execution::ExpressionWorker>();
+
+  table.add("expand_texts", {Runs::async, [&services, expressions](const Arguments& args, Respond respond) {
+              const std::vector<std::string> texts = decodeTexts(args, "texts");
+              const ExpansionSnapshot snapshot = decodeSnapshot(args, "snapshot");
+              Json results = Json::array();
+              for (const auto& result : expressions->expandAll(texts, snapshot, services.language.load()))
+                results.push_back(execution::toJson(result));
+              respond(Reply::value(std::move(results)));
+            }});
+
+  table.add("placeholders_list", {Runs::immediate, [](const Arguments& args, Respond respond) {
+              const std::string text = args.text("text");
+              Json list = Json::array();
+              for (const auto& occurrence : execution::listPlaceholders(text)) {
+                Json item = execution::toJson(occurrence);
+                item["start"] = utf16Offset(text, occurrence.start);
+                item["end"] = utf16Offset(text, occurrence.end);
+                list.push_back(std::move(item));
+              }
+              respond(Reply::value(std::move(list)));
+            }});
+
+  table.add("expansion_snapshot", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+              const model::Project project = model::projectFromJson(args.object("project"), services.language.load());
+              const std::string suiteId = optionalText(args, "testSuiteId");
+              const std::string caseId = optionalText(args, "testCaseId");
+              const model::TestSuite* suite = suiteId.empty() ? nullptr : findById(project.testSuites, suiteId);
+              if (!suiteId.empty() && !suite) args.fail("testSuiteId", "no test suite with this id in the project");
+              const model::TestCase* testCase = nullptr;
+              if (!caseId.empty()) {
+                if (!suite) args.fail("testCaseId", "needs `testSuiteId`");
+                testCase = findById(suite->testCases, caseId);
+                if (!testCase) args.fail("testCaseId", "no test case with this id in the test suite");
+              }
+              const ExpansionSnapshot snapshot =
+                  execution::expansionSnapshot(project, suite, testCase, optionalText(args, "environmentId"),
+                                               decodeMap(args, "system"), decodeMap(args, "env"));
+              respond(Reply::value(execution::toJson(snapshot)));
+            }});
+}
+
+}  // namespace velmora::api
