@@ -3,8 +3,8 @@ import { t } from '../i18n/i18n.svelte';
 import { certificateHints } from './certificateHints';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
-import type { Project } from '../model/records';
-import type { AppInfo, HttpRequest, HttpResponse, MockReply, MockRequestEvent, SystemInfo } from './records';
+import type { DefinitionFile, Project, SoapInterface } from '../model/records';
+import type { AppInfo, HostAuth, HttpRequest, HttpResponse, MockReply, MockRequestEvent, SystemInfo } from './records';
 
 export type Envelope<T> = { event: string; payload: T };
 type Listener = (envelope: Envelope<unknown>) => void;
@@ -137,6 +137,16 @@ export const projectRead = (path: string) => invokeHost<Project>('project_read',
 export const projectWrite = (path: string, project: Project) => invokeHost<null>('project_write', { path, project });
 export const projectParse = (text: string) => invokeHost<Project>('project_parse', { text });
 export const projectFormat = (project: Project) => invokeHost<string>('project_format', { project });
+
+// WSDL descriptions: the interfaces with their first requests, and the documents to keep under
+// `definitions`; failures reject with the reader's message.
+export const wsdlImport = (url: string, auth?: HostAuth) =>
+  invokeHost<{ interfaces: SoapInterface[]; definitions: Record<string, DefinitionFile[]> }>('wsdl_import', {
+    url,
+    ...(auth ? { auth } : {}),
+  });
+export const sampleMessage = (url: string, operation: string, kind: 'request' | 'response') =>
+  invokeHost<string>('sample_message', { url, operation, kind });
 
 // Desktop shell facilities (menus, dialogs, clipboard, window).
 export type MenuItem =
