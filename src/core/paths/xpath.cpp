@@ -69,7 +69,7 @@ std::variant<xmlDocPtr, std::string> parse(std::string_view text) {
   ParserContext context;
   if (!context.ctxt) return std::string("out of memory");
   // No NOENT (entities stay references), no DTDLOAD, no HUGE: libxml2's limits stay on.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
   xmlDocPtr doc = xmlCtxtReadMemory(context.ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, options);
   if (doc && context.ctxt->wellFormed && context.ctxt->nsWellFormed && xmlDocGetRootElement(doc)) return doc;
   xmlFreeDoc(doc);
