@@ -1,6 +1,6 @@
 #include "net/mock/mock_servers.h"
 
-#include "net/mock/lossy_utf8.h"
+#include "net/decode_text.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -109,7 +109,7 @@ std::vector<Header> groupedHeaders(const http::fields& fields) {
     std::string name = lowerAscii(sv(field.name_string()));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
     if (group == groups.end()) group = groups.insert(groups.end(), {name, {}});
-    group->second.push_back(lossyUtf8(sv(field.value())));
+    group->second.push_back(utf8Lossy(sv(field.value())));
   }
   std::vector<Header> out;
   for (auto& [name, values] : groups)
@@ -242,7 +242,7 @@ class Session : public std::enable_shared_from_this<Session> {
     event.method = std::string(request.method_string());
     std::tie(event.path, event.query) = splitTarget(sv(request.target()));
     event.headers = groupedHeaders(request.base());
-    event.body = lossyUtf8(request.body());
+    event.body = utf8Lossy(request.body());
     event.remote = remote_;
 
     const std::uint64_t id = event.requestId;
