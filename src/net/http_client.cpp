@@ -5,6 +5,9 @@
 #include "net/transport_error.h"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -239,6 +242,11 @@ struct HttpClient::Impl {
   ProxySettings proxies = ProxySettings::fromEnvironment();
   ExtraTrust trust;
   CURLM* multi = nullptr;
+  // The event thread waits on epoll for the sockets curl names and for `wakeup`, and lets
+  // curl act on exactly the socket that is ready (no scan over every transfer).
+  int epoll = -1;
+  int wakeup = -1;  // eventfd: new requests or shutdown
+  std::optional<std::chrono::steady_clock::time_point> timerDue;  // curl's timer
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
   std::map<CURL*, std::unique_ptr<Transfer>> active;  // only touched by the event thread
@@ -248,14 +256,61 @@ struct HttpClient::Impl {
   explicit Impl(Options chosen) : options(chosen) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) throw std::runtime_error("curl_global_init failed");
+    epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epoll < 0 || wakeup < 0) {
+      closeDescriptors();
+      throw std::runtime_error("epoll could not be set up");
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wakeup;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, wakeup, &event);
     multi = newMulti();
-    if (!multi) throw std::runtime_error("curl_multi_init failed");
+    if (!multi) {
+      closeDescriptors();
+      throw std::runtime_error("curl_multi_init failed");
+    }
     thread = std::thread([this] { run(); });
   }
 
-  CURLM* newMulti() const {
+  void closeDescriptors() {
+    if (epoll >= 0) ::close(epoll);
+    if (wakeup >= 0) ::close(wakeup);
+  }
+
+  void wake() const {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeup, &one, sizeof one);
+  }
+
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    int epoll = static_cast<Impl*>(self)->epoll;
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event event{};
+    event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    if (::epoll_ctl(epoll, EPOLL_CTL_MOD, socket, &event) != 0) ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event);
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long timeoutMs, void* self) {
+    auto& impl = *static_cast<Impl*>(self);
+    if (timeoutMs < 0) impl.timerDue.reset();
+    else impl.timerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return 0;
+  }
+
+  CURLM* newMulti() {
     CURLM* fresh = curl_multi_init();
     if (!fresh) return nullptr;
+    curl_multi_setopt(fresh, CURLMOPT_SOCKETFUNCTION, onSocket);
+    curl_multi_setopt(fresh, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(fresh, CURLMOPT_TIMERFUNCTION, onTimer);
+    curl_multi_setopt(fresh, CURLMOPT_TIMERDATA, this);
     if (options.maxIdleConnections > 0) curl_multi_setopt(fresh, CURLMOPT_MAXCONNECTS, options.maxIdleConnections);
     curl_multi_setopt(fresh, CURLMOPT_PIPELINING, options.http1Only ? CURLPIPE_NOTHING : CURLPIPE_MULTIPLEX);
     return fresh;
@@ -272,14 +327,12 @@ struct HttpClient::Impl {
     if (!fresh) return;
     curl_multi_cleanup(multi);
     multi = fresh;
+    timerDue.reset();
   }
 
   ~Impl() {
     stopping = true;
-    {
-      std::lock_guard lock(mutex);
-      curl_multi_wakeup(multi);
-    }
+    wake();
     if (thread.joinable()) thread.join();
     for (auto& [easy, transfer] : active) {
       curl_multi_remove_handle(multi, easy);
@@ -287,6 +340,7 @@ struct HttpClient::Impl {
     }
     for (auto& transfer : incoming) fail(*transfer, {TransportError::Kind::other, "client shut down", {}});
     curl_multi_cleanup(multi);
+    closeDescriptors();
   }
 
   static void fail(Transfer& transfer, TransportError error) {
@@ -363,18 +417,21 @@ struct HttpClient::Impl {
   }
 
   void enqueue(std::unique_ptr<Transfer> transfer) {
-    std::lock_guard lock(mutex);  // also keeps `multi` from being swapped meanwhile
-    incoming.push_back(std::move(transfer));
-    curl_multi_wakeup(multi);
+    {
+      std::lock_guard lock(mutex);
+      incoming.push_back(std::move(transfer));
+    }
+    // A send started from a callback is picked up before the thread waits again.
+    if (std::this_thread::get_id() != thread.get_id()) wake();
   }
 
   void run() {
     auto lastActive = std::chrono::steady_clock::now();
     bool pooled = false;  // connections may sit in the cache
+    epoll_event events[64];
     while (!stopping) {
       addIncoming();
-      int running = 0;
-      curl_multi_perform(multi, &running);
+      runDueTimer();
       finishDone();
       if (!active.empty()) {
         lastActive = std::chrono::steady_clock::now();
@@ -383,8 +440,41 @@ struct HttpClient::Impl {
         closeIdleConnections(lastActive);
         pooled = std::chrono::steady_clock::now() - lastActive < options.idleTimeout;
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      int ready = ::epoll_wait(epoll, events, 64, hasIncoming() ? 0 : waitMs());
+      int running = 0;
+      for (int i = 0; i < ready; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == wakeup) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] auto read = ::read(wakeup, &count, sizeof count);
+          continue;
+        }
+        int flags = (events[i].events & EPOLLIN ? CURL_CSELECT_IN : 0) |
+                    (events[i].events & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
+                    (events[i].events & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
+        curl_multi_socket_action(multi, fd, flags, &running);
+      }
+      finishDone();
     }
+  }
+
+  bool hasIncoming() {
+    std::lock_guard lock(mutex);
+    return !incoming.empty();
+  }
+
+  // Until curl's timer is due, at most a second (the idle check needs a tick).
+  int waitMs() const {
+    if (!timerDue) return 1000;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*timerDue - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
+  }
+
+  void runDueTimer() {
+    if (!timerDue || std::chrono::steady_clock::now() < *timerDue) return;
+    timerDue.reset();
+    int running = 0;
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
   }
 
   void addIncoming() {
