@@ -1,8 +1,8 @@
 #include "net/authentication.h"
 
+#include "net/auth/handshakes.h"
 #include "net/base64.h"
 #include "net/transport_error.h"
-
 
 #include <utility>
 
@@ -27,10 +27,11 @@ struct Scheme {
   AuthExchange exchange;
 };
 
-// Handshake schemes (digest, ntlm) register here.
 constexpr Scheme schemes[] = {
     {"basic", basic},
     {"bearer", bearer},
+    {"digest", auth::digestExchange},
+    {"ntlm", auth::ntlmExchange},
 };
 
 }  // namespace

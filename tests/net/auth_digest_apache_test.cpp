@@ -1,6 +1,7 @@
 // The Digest handshake against a real server: Apache httpd with mod_auth_digest, started on a
 // loopback port with a generated configuration; libcurl's easy interface sends each leg.
 #include "net/auth/handshakes.h"
+#include "net/http_request.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 extern char** environ;
@@ -227,6 +229,27 @@ TEST_F(DigestAgainstApache, UnprotectedPathNeedsOneRequest) {
   ASSERT_TRUE(std::holds_alternative<RawResponse>(result));
   EXPECT_NE(std::get<RawResponse>(result).status, 401);
   EXPECT_EQ(sent.size(), 1u);
+}
+
+// The whole path the page takes: http_request with `digest` credentials on the shared client.
+TEST_F(DigestAgainstApache, HttpRequestRunsTheHandshakeOnTheSharedClient) {
+  HttpClient client;
+  auto answer = [&](const std::string& password) {
+    std::promise<HttpOutcome> promise;
+    auto future = promise.get_future();
+    httpRequest(client, HttpRequest{"get", apache.url("/secret/hello.txt"), {}, std::nullopt, 10000,
+                                    HostAuth{"digest", "Mufasa", password, "", "", ""}},
+                [&promise](HttpOutcome outcome) { promise.set_value(std::move(outcome)); });
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+    return future.get();
+  };
+  HttpOutcome right = answer("Circle Of Life");
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(right)) << std::get<Failure>(right).text;
+  EXPECT_EQ(std::get<HttpResponse>(right).status, 200) << apache.log();
+  EXPECT_EQ(std::get<HttpResponse>(right).body, "behind digest\n");
+  HttpOutcome wrong = answer("wrong");
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(wrong));
+  EXPECT_EQ(std::get<HttpResponse>(wrong).status, 401);
 }
 
 }  // namespace
