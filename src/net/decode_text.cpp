@@ -1,5 +1,7 @@
 #include "net/decode_text.h"
 
+#include "core/text/utf8.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -83,7 +85,7 @@ const Encoding encodings[] = {
     {"x-user-defined", "", {"x-user-defined"}},
 };
 
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+using text::replacementCharacter;
 
 bool isAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -126,35 +128,6 @@ void appendCodePoint(std::string& out, std::uint32_t cp) {
 
 // Length of the valid UTF-8 sequence at `i`, or 0; `maximal` gets the length of the
 // longest valid prefix (each such prefix becomes one U+FFFD, as the standard decoder does).
-std::size_t utf8Sequence(std::string_view bytes, std::size_t i, std::size_t& maximal) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  unsigned char lead = b(i);
-  maximal = 1;
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= bytes.size()) return 0;
-    unsigned char c = b(i + k);
-    if (c < low || c > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-    maximal = k + 1;
-  }
-  return need + 1;
-}
 
 std::string decodeUserDefined(std::string_view bytes) {
   std::string out;
@@ -165,7 +138,7 @@ std::string decodeUserDefined(std::string_view bytes) {
 // iconv with replacement: an undecodable byte becomes U+FFFD and decoding goes on after it.
 std::string decodeWithIconv(std::string_view bytes, const Encoding& encoding) {
   iconv_t converter = iconv_open("UTF-8", std::string(encoding.iconv).c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return utf8Lossy(bytes);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return text::utf8Lossy(bytes);
   std::string out;
   char buffer[16384];
   auto* in = const_cast<char*>(bytes.data());
@@ -206,30 +179,13 @@ constexpr Bom boms[] = {{"\xEF\xBB\xBF", "utf-8"}, {"\xFF\xFE", "utf-16le"}, {"\
 
 }  // namespace
 
-std::string utf8Lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t maximal = 1;
-    std::size_t length = utf8Sequence(bytes, i, maximal);
-    if (length > 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += replacementCharacter;
-      i += maximal;
-    }
-  }
-  return out;
-}
 
 bool isPlainUtf8Text(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (bytes[i] == '\0') return false;
     std::size_t maximal = 1;
-    std::size_t length = utf8Sequence(bytes, i, maximal);
+    std::size_t length = text::utf8Sequence(bytes, i, maximal);
     if (length == 0) return false;
     i += length;
   }
@@ -268,7 +224,7 @@ std::string decodeText(std::string_view bytes, const std::optional<std::string>&
       break;
     }
   }
-  if (!encoding || encoding->name == "UTF-8") return utf8Lossy(bytes);
+  if (!encoding || encoding->name == "UTF-8") return text::utf8Lossy(bytes);
   if (encoding->name == "replacement") return bytes.empty() ? "" : std::string(replacementCharacter);
   if (encoding->name == "x-user-defined") return decodeUserDefined(bytes);
   return decodeWithIconv(bytes, *encoding);

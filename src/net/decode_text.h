@@ -19,9 +19,6 @@ std::optional<std::string_view> encodingForLabel(std::string_view label);
 // decides instead and is dropped. Malformed input becomes U+FFFD; never fails.
 std::string decodeText(std::string_view bytes, const std::optional<std::string>& label);
 
-// UTF-8 with every malformed sequence replaced by U+FFFD.
-std::string utf8Lossy(std::string_view bytes);
-
 // True when `bytes` is valid UTF-8 and has no zero byte.
 bool isPlainUtf8Text(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "net/http_request.h"
 
+#include "core/text/utf8.h"
+
 #include "net/authentication.h"
 #include "net/base64.h"
 #include "net/decode_text.h"
@@ -50,7 +52,7 @@ Headers groupHeaders(const Headers& raw) {
     std::string key = lowerAscii(name);
     auto [it, fresh] = values.try_emplace(key);
     if (fresh) grouped.emplace_back(key, "");
-    it->second.push_back(utf8Lossy(value));
+    it->second.push_back(text::utf8Lossy(value));
   }
   Headers out;
   for (const auto& entry : grouped)

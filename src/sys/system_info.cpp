@@ -1,5 +1,7 @@
 #include "sys/system_info.h"
 
+#include "core/text/utf8.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -20,52 +22,10 @@ extern char** environ;
 namespace velmora::sys {
 namespace {
 
-bool validUtf8(std::string_view s);
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string lossyUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length > 1 && i + length <= s.size() && validUtf8(s.substr(i, length))) {
-      out.append(s.substr(i, length));
-      i += length;
-    } else if (length == 1) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-    unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    if (c1 < low || c1 > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
 // A variable that is set and valid UTF-8.
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !validUtf8(value)) return std::nullopt;
+  if (!value || !text::isValidUtf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -121,7 +81,7 @@ EnvironmentMap computeLoginEnvironment(const std::string& shell, std::chrono::mi
 }  // namespace
 
 EnvironmentMap parseLoginOutput(std::string_view raw) {
-  std::string output = lossyUtf8(raw);
+  std::string output = text::utf8Lossy(raw);
   std::string marker = std::string(environmentMarker) + "\n";
   std::size_t at = output.find(marker);
   if (at == std::string::npos) return {};
@@ -191,7 +151,7 @@ EnvironmentMap processEnvironment() {
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text(*entry);
     std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0 || !validUtf8(text)) continue;
+    if (equals == std::string_view::npos || equals == 0 || !text::isValidUtf8(text)) continue;
     env[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
   }
   return env;
@@ -203,7 +163,7 @@ SystemInfo systemInfo(const EnvironmentMap& loginEnvironment) {
   std::string user = variable("USER").value_or(variable("USERNAME").value_or(""));
   std::error_code error;
   std::string cwd = std::filesystem::current_path(error).string();
-  if (error || !validUtf8(cwd)) cwd.clear();
+  if (error || !text::isValidUtf8(cwd)) cwd.clear();
   std::string tmp = variable("TMPDIR").value_or("/tmp");
   info.properties = {
       {"user.home", home},

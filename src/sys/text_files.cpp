@@ -1,5 +1,7 @@
 #include "sys/text_files.h"
 
+#include "core/text/utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,24 +36,6 @@ class Descriptor {
   int fd_;
 };
 
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-    // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
-    unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    if (c1 < low || c1 > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
 
 int writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -83,7 +67,7 @@ std::variant<std::string, FileError> readTextFile(const std::string& path) {
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!validUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
+  if (!text::isValidUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }

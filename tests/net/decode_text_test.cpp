@@ -64,9 +64,9 @@ TEST(DecodeText, DecodesByLabelAndByteOrderMark) {
 
 TEST(DecodeText, ReplacesEachMaximalInvalidSubpartOnce) {
   // F0 9F 98 is a truncated four-byte sequence: one replacement, then "x".
-  EXPECT_EQ(utf8Lossy("\xF0\x9F\x98x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(decodeText("\xF0\x9F\x98x", std::nullopt), "\xEF\xBF\xBDx");
   // A surrogate encoded in UTF-8 is invalid byte by byte.
-  EXPECT_EQ(utf8Lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(decodeText("\xED\xA0\x80", std::string("utf-8")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(PlainText, ZeroBytesAndInvalidUtf8AreNotPlainText) {

@@ -3,6 +3,8 @@
 // our own block-style emitter with the project file's scalar rules.
 #include "core/persistence/yaml_document.h"
 
+#include "core/text/utf8.h"
+
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
@@ -223,27 +225,8 @@ std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Texts from outside may hold bytes that are not UTF-8: each goes out as U+FFFD, and the style is
-// chosen for the text as it will read back.
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
-    if (!nextCodePoint(s, i)) return false;
-  }
-  return true;
-}
-
-std::string replaceInvalid(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t start = i;
-    if (nextCodePoint(s, i)) out.append(s.substr(start, i - start));
-    else out += "\xEF\xBF\xBD";
-  }
-  return out;
-}
-
+// Texts from outside may hold bytes that are not UTF-8: they go out as U+FFFD (text::utf8Lossy),
+// and the style is chosen for the text as it will read back.
 // Characters that only a double-quoted scalar can hold (or that we never leave bare).
 bool isSpecial(char32_t cp, bool allowLineFeedAndTab) {
   if (allowLineFeedAndTab && (cp == '\n' || cp == '\t')) return false;
@@ -368,8 +351,8 @@ void appendScalar(const Value& v, std::size_t indent, bool allowLiteral, std::st
     case Kind::boolean: out += v.flag ? "true" : "false"; break;
     case Kind::number: out += numberText(v.number); break;
     case Kind::string: {
-      if (!validUtf8(v.text)) {
-        Value clean = Value::string(replaceInvalid(v.text));
+      if (!text::isValidUtf8(v.text)) {
+        Value clean = Value::string(text::utf8Lossy(v.text));
         out.pop_back();
         return appendScalar(clean, indent, allowLiteral, out);
       }
@@ -388,7 +371,7 @@ void appendScalar(const Value& v, std::size_t indent, bool allowLiteral, std::st
 }
 
 void appendKey(std::string_view key, std::size_t indent, std::string& out) {
-  if (!validUtf8(key)) return appendKey(replaceInvalid(key), indent, out);
+  if (!text::isValidUtf8(key)) return appendKey(text::utf8Lossy(key), indent, out);
   // Implicit keys are limited to 1024 characters; longer ones use the explicit "? " form.
   bool single = !needsEscapes(key, false);
   if (single && key.size() <= 1000) {

@@ -1,5 +1,7 @@
 #include "net/mock/mock_servers.h"
 
+#include "core/text/utf8.h"
+
 #include "net/decode_text.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -109,7 +111,7 @@ std::vector<Header> groupedHeaders(const http::fields& fields) {
     std::string name = lowerAscii(sv(field.name_string()));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
     if (group == groups.end()) group = groups.insert(groups.end(), {name, {}});
-    group->second.push_back(utf8Lossy(sv(field.value())));
+    group->second.push_back(text::utf8Lossy(sv(field.value())));
   }
   std::vector<Header> out;
   for (auto& [name, values] : groups)
@@ -242,7 +244,7 @@ class Session : public std::enable_shared_from_this<Session> {
     event.method = std::string(request.method_string());
     std::tie(event.path, event.query) = splitTarget(sv(request.target()));
     event.headers = groupedHeaders(request.base());
-    event.body = utf8Lossy(request.body());
+    event.body = text::utf8Lossy(request.body());
     event.remote = remote_;
 
     const std::uint64_t id = event.requestId;

@@ -1,0 +1,65 @@
+#include "core/text/utf8.h"
+
+namespace velmora::text {
+
+std::size_t utf8Sequence(std::string_view bytes, std::size_t i, std::size_t& maximal) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  unsigned char lead = b(i);
+  maximal = 1;
+  if (lead < 0x80) return 1;
+  std::size_t need = 0;
+  // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= bytes.size()) return 0;
+    unsigned char c = b(i + k);
+    if (c < low || c > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    maximal = k + 1;
+  }
+  return need + 1;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t maximal = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t length = utf8Sequence(bytes, i, maximal);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string utf8Lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t maximal = 1;
+    std::size_t length = utf8Sequence(bytes, i, maximal);
+    if (length > 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += replacementCharacter;
+      i += maximal;
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora::text

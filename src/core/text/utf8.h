@@ -1,0 +1,20 @@
+#pragma once
+// UTF-8 checks for text that comes from outside (files, sockets, processes).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora::text {
+
+// The length of the well-formed sequence at `i`, or 0 when it is malformed; `maximal` is then the
+// length of its maximal subpart (what one U+FFFD replaces, as browsers decode).
+std::size_t utf8Sequence(std::string_view bytes, std::size_t i, std::size_t& maximal);
+
+bool isValidUtf8(std::string_view bytes);
+
+// The text with every malformed sequence replaced by U+FFFD.
+std::string utf8Lossy(std::string_view bytes);
+
+inline constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+}  // namespace velmora::text

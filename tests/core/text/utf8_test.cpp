@@ -1,0 +1,32 @@
+#include "core/text/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::text {
+namespace {
+
+TEST(Utf8, ValidityAndLossyRepair) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+    std::string_view lossy;
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"plain ASCII", true, "plain ASCII"},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80", true, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+      {"a\xFFz", false, "a\xEF\xBF\xBDz"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong: two replacements
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\xE2\x9C", false, "\xEF\xBF\xBD"},                 // cut sequence: one maximal subpart
+      {"\xF0\x9F\x98x", false, "\xEF\xBF\xBDx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(utf8Lossy(c.bytes), c.lossy) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::text
