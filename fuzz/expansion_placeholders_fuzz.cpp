@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   snapshot.scopes["Project"] = {{"a", text}, {"b", "${#Project#a}${a}"}};
   snapshot.context = ValueMap{{"a", text}};
   const ExpansionResult result = expandText(text, snapshot);
-  if (result.errors.size() > 4096) std::abort();
+  // Fan-out of self-references is cut at a fixed amount of substituted text.
+  if (result.text.size() > 64 * text.size() + 16 * 1024 * 1024) std::abort();
   (void)expressionBody(text);
   (void)restrictEnvironment({text}, snapshot);
   return 0;

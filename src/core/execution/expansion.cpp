@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::string_view open = "${";
 
+// References with fan-out (a = ${a}${a}${a}) grow exponentially within the depth limit. Past
+// this much substituted text one expansion stops, leaves the rest raw and reports it once.
+constexpr std::size_t maxSubstitutedBytes = 8 * 1024 * 1024;
+
 std::optional<std::string> lookup(const ValueMap* map, std::string_view name) {
   if (!map) return std::nullopt;
   auto it = map->find(name);
@@ -52,6 +56,10 @@ class Expansion {
         break;
       }
       out.append(text.substr(pos, start - pos));
+      if (exhausted_) {
+        out.append(text.substr(start));
+        break;
+      }
       const auto end = findPlaceholderEnd(text, start + open.size());
       if (!end) {
         out.append(text.substr(start));
@@ -79,9 +87,10 @@ class Expansion {
       markUnresolved(inner);
       return {};
     }
-    if (depth >= maxExpansionDepth) {
-      errors_.push_back(
-          text::message(language_, "expansion.tooDeep", {{"expr", std::string(open) + inner + "}"}}));
+    substituted_ += found->size() + 1;
+    if (depth >= maxExpansionDepth || substituted_ > maxSubstitutedBytes) {
+      if (!exhausted_) errors_.push_back(tooDeep(inner));
+      exhausted_ = exhausted_ || substituted_ > maxSubstitutedBytes;
       return *found;
     }
     return expand(*found, depth + 1);
@@ -101,6 +110,10 @@ class Expansion {
     return std::move(evaluation.text);
   }
 
+  std::string tooDeep(const std::string& inner) const {
+    return text::message(language_, "expansion.tooDeep", {{"expr", std::string(open) + inner + "}"}});
+  }
+
   void markUnresolved(const std::string& inner) {
     if (std::find(unresolved_.begin(), unresolved_.end(), inner) == unresolved_.end())
       unresolved_.push_back(inner);
@@ -111,6 +124,8 @@ class Expansion {
   text::Language language_;
   std::vector<std::string> unresolved_;
   std::vector<std::string> errors_;
+  std::size_t substituted_ = 0;
+  bool exhausted_ = false;
 };
 
 template <typename Visit>

@@ -135,6 +135,18 @@ TEST(ExpandText, EvaluatorErrorsAndDeeperExpansion) {
   EXPECT_EQ(r.unresolved, std::vector<std::string>{"x"});
 }
 
+TEST(ExpandText, SelfReferencesWithFanOutStopInsteadOfGrowingExponentially) {
+  ExpansionSnapshot s;
+  s.scopes["Project"]["a"] = "${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}${a}0123456789";
+  const auto r = expandText("start ${a} end ${b}", s);  // 16^8 lookups without the bound
+  EXPECT_TRUE(r.text.starts_with("start ")) << r.text.substr(0, 40);
+  EXPECT_TRUE(r.text.ends_with(" end ${b}"));
+  EXPECT_LT(r.text.size(), 64u * 1024 * 1024);
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_LT(r.errors.size(), 1'000'000u);
+  for (const auto& error : r.errors) ASSERT_EQ(error, "${a}: nested too deeply (circular reference?)");
+}
+
 TEST(RestrictEnvironment, OnlyLiterallyNamedVariables) {
   auto s = sample();
   s.scopes["Project"]["var"] = "HOME";
