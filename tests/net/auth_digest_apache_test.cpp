@@ -2,6 +2,7 @@
 // loopback port with a generated configuration; libcurl's easy interface sends each leg.
 #include "net/auth/handshakes.h"
 #include "net/http_request.h"
+#include "support/loopback_ports.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -44,29 +45,6 @@ std::string md5Hex(const std::string& text) {
   return hex;
 }
 
-std::uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // httpd serving /secret/ behind Digest (user "Mufasa", password "Circle Of Life").
 class DigestApache {
  public:
@@ -77,7 +55,7 @@ class DigestApache {
     std::ofstream(folder / "www" / "secret" / "hello.txt") << "behind digest\n";
     std::ofstream(folder / "digest.pw") << "Mufasa:" << kRealm << ":" << md5Hex(std::string("Mufasa:") + kRealm + ":Circle Of Life")
                                         << "\n";
-    port_ = freePort();
+    port_ = testing::freeLoopbackPort();
     std::ofstream config(folder / "httpd.conf");
     config << "ServerRoot \"" << folder.string() << "\"\n"
            << "Listen 127.0.0.1:" << port_ << "\n"
@@ -100,7 +78,7 @@ class DigestApache {
     const char* argv[] = {kApache, "-f", configPath.c_str(), "-DFOREGROUND", nullptr};
     if (posix_spawn(&pid_, kApache, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (pid_ > 0 && !accepts(port_)) {
+    while (pid_ > 0 && !testing::acceptsOnLoopback(port_)) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
         stop();

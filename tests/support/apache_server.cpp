@@ -1,5 +1,7 @@
 #include "support/apache_server.h"
 
+#include "support/loopback_ports.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,29 +22,6 @@ namespace {
 
 constexpr const char* binary = "/usr/sbin/apache2";
 constexpr const char* modules = "/usr/lib/apache2/modules/";
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 void writeConfig(const std::filesystem::path& file, const std::filesystem::path& folder, int port, const TlsFiles& tls,
                  const std::filesystem::path& root) {
@@ -72,7 +51,7 @@ bool ApacheServer::installed() { return ::access(binary, X_OK) == 0; }
 
 ApacheServer::ApacheServer(const std::filesystem::path& folder, const TlsFiles& tls,
                            const std::filesystem::path& documentRoot) {
-  port_ = freePort();
+  port_ = freeLoopbackPort();
   auto config = folder / "httpd.conf";
   writeConfig(config, folder, port_, tls, documentRoot);
   std::string configText = config.string();
@@ -80,7 +59,7 @@ ApacheServer::ApacheServer(const std::filesystem::path& folder, const TlsFiles& 
   if (posix_spawn(&pid_, binary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
     throw std::runtime_error("apache2 could not be started");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!accepts(port_)) {
+  while (!acceptsOnLoopback(port_)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
       pid_ = -1;
