@@ -66,7 +66,7 @@ int main() {
   for (int i = 0; i < plainRuns; ++i) sink += expandText(body, snapshot).text.size();
   const double plain = seconds(start) / plainRuns;
   const double nodePlain = nodeSecondsPerIteration(
-      "const v=" + nodeValues + ";const body=" + std::string("`") + body + "`;let n=0;const t=process.hrtime.bigint();"
+      "const v=" + nodeValues + ";const body='" + body + "';let n=0;const t=process.hrtime.bigint();"
       "for(let i=0;i<" + std::to_string(plainRuns) + ";i++){n+=body.replace(/\\$\\{#Project#([^}]*)\\}/g,(m,k)=>v[k]??'').length}"
       "console.log(Number(process.hrtime.bigint()-t)/1e9/" + std::to_string(plainRuns) + ");");
   report("body with 50 placeholders", plain, nodePlain, "node");

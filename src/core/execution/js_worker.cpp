@@ -172,6 +172,7 @@ class Worker {
  public:
   Worker() : group_(JSContextGroupCreate()), functionClass_(nativeFunctionClass()) {}
   ~Worker() {
+    context_.reset();
     JSClassRelease(functionClass_);
     JSContextGroupRelease(group_);
   }
@@ -323,23 +324,36 @@ class Worker {
     snapshot_ = snapshotFromJson(request.at("snapshot"));
     systemJson_ = Json(snapshot_.system).dump();
     std::vector<std::string> texts = request.at("texts").get<std::vector<std::string>>();
-    Context context(*this);
+    const Context& context = sharedContext();
     const Evaluator evaluate = evaluator(context);
     Json results = Json::array();
     for (const auto& item : texts) {
       results.push_back(toJson(expandText(item, snapshot_, &evaluate, language_)));
       if (terminated_) break;
     }
-    forgetHost(context);
     if (terminated_) return Json{{"timeout", true}};
     return Json{{"results", std::move(results)}};
   }
 
-  void forgetHost(const Context& context) {
-    if (hostContext_ == context.get()) JSValueUnprotect(context.get(), hostForContext_);
-    hostContext_ = nullptr;
-    hostForContext_ = nullptr;
+  // One context per worker process, made on first use: creating a context costs about a
+  // millisecond, more than a whole script. Each script and expression still gets fresh objects;
+  // the prelude holds its own references to the built-ins it relies on. A time-out ends the
+  // process and with it the context.
+  const Context& sharedContext() {
+    if (!context_) {
+      context_ = std::make_unique<Context>(*this);
+      // A promise rejected without a handler (a dynamic import, say) fails the script.
+      JSGlobalContextSetUnhandledRejectionCallback(
+          context_->get(),
+          native(context_->get(), [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
+            if (!rejection_ && n > 1) rejection_ = errorText(c, a[1]);
+            return JSValueMakeUndefined(c);
+          }),
+          nullptr);
+    }
+    return *context_;
   }
+
 
   // ---- scripts ----
 
@@ -361,17 +375,9 @@ class Worker {
     const Json& input = request.at("input");
     snapshot_ = input.contains("snapshot") ? snapshotFromJson(input.at("snapshot")) : ExpansionSnapshot{};
     systemJson_ = Json(snapshot_.system).dump();
-    Context context(*this);
+    const Context& context = sharedContext();
     scriptContext_ = &context;
-    // A promise rejected without a handler (a dynamic import, say) fails the script.
     rejection_.reset();
-    JSGlobalContextSetUnhandledRejectionCallback(
-        context.get(),
-        native(context.get(), [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
-          if (!rejection_ && n > 1) rejection_ = errorText(c, a[1]);
-          return JSValueMakeUndefined(c);
-        }),
-        nullptr);
     const Json messages{{"assertFailed", text::message(language_, "script.assertFailed")},
                         {"failed", text::message(language_, "script.failed")}};
     JSContextRef c = context.get();
@@ -379,7 +385,6 @@ class Worker {
     JSValueRef exception = nullptr;
     JSValueRef answer = context.call("runScript", {makeText(c, input.dump()), makeText(c, messages.dump())}, &exception);
     scriptContext_ = nullptr;
-    forgetHost(context);
     if (terminated_) return Json{{"timeout", true}};
     if (exception || !answer) {
       return Json{{"output", {{"logs", Json::array()}, {"changes", Json::array()}, {"context", Json::object()},
@@ -399,6 +404,7 @@ class Worker {
   std::string systemJson_ = "{}";
   std::vector<const ExpandDeeper*> expanders_;
   const Context* scriptContext_ = nullptr;
+  std::unique_ptr<Context> context_;
   std::optional<std::string> rejection_;
   JSContextRef hostContext_ = nullptr;
   JSObjectRef hostForContext_ = nullptr;
