@@ -4,7 +4,20 @@ import { certificateHints } from './certificateHints';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
 import type { DefinitionFile, Project, SoapInterface } from '../model/records';
-import type { AppInfo, HostAuth, HttpRequest, HttpResponse, MockReply, MockRequestEvent, SystemInfo } from './records';
+import type {
+  AppInfo,
+  ExpansionResult,
+  ExpansionSnapshot,
+  HostAuth,
+  HttpRequest,
+  HttpResponse,
+  MockReply,
+  MockRequestEvent,
+  PlaceholderOccurrence,
+  ScriptOutcome,
+  ScriptRequest,
+  SystemInfo,
+} from './records';
 
 export type Envelope<T> = { event: string; payload: T };
 type Listener = (envelope: Envelope<unknown>) => void;
@@ -147,6 +160,24 @@ export const wsdlImport = (url: string, auth?: HostAuth) =>
   });
 export const sampleMessage = (url: string, operation: string, kind: 'request' | 'response') =>
   invokeHost<string>('sample_message', { url, operation, kind });
+
+// Property expansion and scripts; expansion never rejects for the texts' sake (see `errors`).
+export const expandTexts = (texts: string[], snapshot: ExpansionSnapshot) =>
+  invokeHost<ExpansionResult[]>('expand_texts', { texts, snapshot });
+export const expansionSnapshot = (
+  project: Project,
+  options: { environmentId?: string; testSuiteId?: string; testCaseId?: string; system?: SystemInfo } = {},
+) =>
+  invokeHost<ExpansionSnapshot>('expansion_snapshot', {
+    project,
+    ...(options.environmentId ? { environmentId: options.environmentId } : {}),
+    ...(options.testSuiteId ? { testSuiteId: options.testSuiteId } : {}),
+    ...(options.testCaseId ? { testCaseId: options.testCaseId } : {}),
+    ...(options.system ? { system: options.system.properties, env: options.system.env } : {}),
+  });
+export const placeholdersList = (text: string) => invokeHost<PlaceholderOccurrence[]>('placeholders_list', { text });
+export const scriptRun = (input: ScriptRequest, locale: 'de' | 'en') =>
+  invokeHost<ScriptOutcome>('script_run', { input, locale });
 
 // Desktop shell facilities (menus, dialogs, clipboard, window).
 export type MenuItem =
