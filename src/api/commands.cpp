@@ -12,6 +12,7 @@ CommandTable buildCommandTable(Services& services) {
   registerMockCommands(table, services);
   registerExpansionCommands(table, services);
   registerScriptCommands(table, services);
+  registerWsdlCommands(table, services);
   return table;
 }
 

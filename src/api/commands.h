@@ -16,5 +16,6 @@ void registerTransportCommands(CommandTable& table, Services& services);
 void registerMockCommands(CommandTable& table, Services& services);
 void registerExpansionCommands(CommandTable& table, Services& services);
 void registerScriptCommands(CommandTable& table, Services& services);
+void registerWsdlCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api
