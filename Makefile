@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= 2
 
-.PHONY: all run test bench bootstrap build configure test-cpp test-ui test-e2e clean
+.PHONY: all run test bench fuzz bootstrap build configure test-cpp test-ui test-e2e clean
 
 all: build
 
@@ -41,5 +41,13 @@ bench: bootstrap
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bash bench/run.sh $(BUILD)-bench
 
+# Every fuzz target for FUZZ_SECONDS each (libFuzzer with ASan and UBSan, built with clang).
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_HOST=OFF \
+		-DVELMORA_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
