@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace velmora::net {
 namespace {
@@ -198,8 +199,10 @@ TransportError::Kind kindOf(CURLcode code) {
 }  // namespace
 
 // One request in flight: the easy handle and everything it points into.
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
 struct Transfer {
-  std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+  EasyHandle easy;
   std::unique_ptr<curl_slist, SlistDeleter> headerList;
   PreparedRequest request;
   RawResponse response;
@@ -249,6 +252,10 @@ struct HttpClient::Impl {
   std::optional<std::chrono::steady_clock::time_point> timerDue;  // curl's timer
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
+  // Finished easy handles, reset, kept for the next sends: a fresh handle allocates its
+  // buffers anew and their release makes the allocator hand memory back to the system.
+  std::vector<EasyHandle> spareHandles;  // guarded by mutex
+  static constexpr std::size_t maxSpareHandles = 256;
   std::map<CURL*, std::unique_ptr<Transfer>> active;  // only touched by the event thread
   std::atomic<bool> stopping{false};
   std::thread thread;
@@ -425,6 +432,26 @@ struct HttpClient::Impl {
     if (std::this_thread::get_id() != thread.get_id()) wake();
   }
 
+  EasyHandle takeHandle() {
+    {
+      std::lock_guard lock(mutex);
+      if (!spareHandles.empty()) {
+        EasyHandle easy = std::move(spareHandles.back());
+        spareHandles.pop_back();
+        return easy;
+      }
+    }
+    return EasyHandle(curl_easy_init());
+  }
+
+  // Only for a handle already removed from the multi handle; the reset drops every option
+  // of the last request (headers, method, body) but keeps the handle's buffers.
+  void returnHandle(EasyHandle easy) {
+    curl_easy_reset(easy.get());
+    std::lock_guard lock(mutex);
+    if (spareHandles.size() < maxSpareHandles) spareHandles.push_back(std::move(easy));
+  }
+
   void run() {
     auto lastActive = std::chrono::steady_clock::now();
     bool pooled = false;  // connections may sit in the cache
@@ -509,16 +536,20 @@ struct HttpClient::Impl {
     }
   }
 
-  static void complete(Transfer& transfer, CURLcode code) {
+  // The handle goes back to the spares before `done` runs, so a send from the callback reuses it.
+  void complete(Transfer& transfer, CURLcode code) {
     auto done = std::move(transfer.done);
-    if (code == CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-      transfer.response.status = static_cast<int>(status);
-      done(std::move(transfer.response));
-      return;
-    }
-    done(describe(transfer, code));
+    SendResult result = outcome(transfer, code);
+    returnHandle(std::move(transfer.easy));
+    done(std::move(result));
+  }
+
+  static SendResult outcome(Transfer& transfer, CURLcode code) {
+    if (code != CURLE_OK) return describe(transfer, code);
+    long status = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
   }
 
   static TransportError describe(Transfer& transfer, CURLcode code) {
@@ -555,6 +586,7 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     return;
   }
   auto transfer = std::make_unique<Transfer>();
+  transfer->easy = impl_->takeHandle();
   if (!transfer->easy) {
     done(TransportError{TransportError::Kind::other, "could not create a transfer", {}});
     return;
