@@ -173,13 +173,36 @@
     try { return String(error); } catch (ignored) { return 'Error'; }
   }
 
+  // Compiling dominates a cheap expression and a batch repeats the same few, so compiled
+  // bodies are kept (a bounded number), and the system properties are parsed once per text.
+  const compiledExpressions = new Map();
+  const compiledLimit = 1000;
+  function compileExpression(body) {
+    let run = compiledExpressions.get(body);
+    if (run) return run;
+    run = new Function('Date', 'UUID', 'java', 'System', 'Random', 'context', 'log', body);
+    if (compiledExpressions.size >= compiledLimit) compiledExpressions.clear();
+    compiledExpressions.set(body, run);
+    return run;
+  }
+
+  let lastSystemJson = null;
+  let lastSystem = null;
+  function systemFor(systemJson) {
+    if (systemJson !== lastSystemJson) {
+      lastSystem = makeSystem(parse(systemJson));
+      lastSystemJson = systemJson;
+    }
+    return lastSystem;
+  }
+
   // `body` is the prepared function body; `expand` expands a text one level deeper.
   // Returns [true, text] or [false, error message].
   function evaluateExpression(body, expand, systemJson) {
     try {
-      const run = new Function('Date', 'UUID', 'java', 'System', 'Random', 'context', 'log', body);
+      const run = compileExpression(body);
       const context = freeze({ expand: (text) => expand(String(text)) });
-      const value = run(ExtendedDate, UUID, java, makeSystem(parse(systemJson)), Random, context, silentLog);
+      const value = run(ExtendedDate, UUID, java, systemFor(systemJson), Random, context, silentLog);
       return [true, value === null || value === undefined ? '' : String(value)];
     } catch (error) {
       return [false, messageOf(error)];
