@@ -35,6 +35,33 @@ TEST(Catalogue, PluralPicksOneOrOtherAndGroupsDigits) {
   for (const auto& c : cases) EXPECT_EQ(plural(c.language, "app.wsdlCache.files", c.n), c.expected) << c.n;
 }
 
+// Texts the engine and the page look up by key; a missing key would show the raw key to the user.
+TEST(Catalogue, AuthenticationRunAndLabelTextsExistInBothLanguages) {
+  struct Case {
+    const char* key;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"auth.type.inherit", "Same as project"},
+      {"auth.describe", "{label} as {user}"},
+      {"auth.describe.bearer", "Bearer token ({n} characters)"},
+      {"auth.describe.noUser", "(no user)"},
+      {"auth.hint.bearer", "Sent as \u201cAuthorization: Bearer \u2026\u201d, e.g. for OAuth tokens."},
+      {"auth.hint.digest", "Velmora first sends without credentials and then answers the server's Digest challenge."},
+      {"auth.plain", "Stored as plain text in the project file. Better use an environment variable:"},
+      {"project.auth.hint",
+       "Default for all requests and test steps that set nothing of their own in the Authentication tab."},
+      {"run.unresolved", "Unresolved: {names}"},
+      {"assert.theResponse", "The response"},
+      {"dispatch.theRequest", "The request"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message(Language::en, c.key), c.english) << c.key;
+    EXPECT_NE(message(Language::de, c.key), c.key) << c.key;
+  }
+  EXPECT_EQ(message(Language::de, "auth.describe", {{"label", "NTLM"}, {"user", "DOM\\kim"}}), "NTLM als DOM\\kim");
+}
+
 TEST(Catalogue, LanguageFromTag) {
   EXPECT_EQ(languageFromTag("de-AT"), Language::de);
   EXPECT_EQ(languageFromTag("DE"), Language::de);
