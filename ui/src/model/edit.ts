@@ -270,7 +270,7 @@ export function toggleBoard(ref: NodeRef, id: string, on?: boolean): boolean {
   const wanted = on ?? !present;
   if (wanted === present) return false;
   if (wanted) board.push(id);
-  else board.splice(board.indexOf(id), 1);
+  else dropFromBoard(ref.project, [id]);
   return true;
 }
 

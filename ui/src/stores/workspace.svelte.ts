@@ -503,7 +503,8 @@ function errorMessage(error: unknown): string {
 
 function boardEntries(entry: OpenProject, index: Map<string, NodeEntry>): BoardEntry[] {
   const out: BoardEntry[] = [];
-  for (const id of entry.project.board) {
+  // A file may list an id twice; the request is on the board once.
+  for (const id of new Set(entry.project.board)) {
     const ref = index.get(id);
     if (!ref || ref.entry !== entry) continue;
     if (ref.kind === 'request') {

@@ -252,6 +252,16 @@ describe('editing through the store', () => {
     expect(ws.isOnBoard('r2')).toBe(false);
   });
 
+  it('an id listed twice on the board (as a file may hold it) is one entry, and taking it off removes it', async () => {
+    const { ws } = await opened();
+    const board = ws.projects[0]!.project.board;
+    board.push(board[0]!);
+    expect(ws.board.map((b) => b.request.id)).toEqual(['r2', 'rr1']);
+    ws.toggleBoard('r2', false);
+    expect(ws.isOnBoard('r2')).toBe(false);
+    expect(ws.board.map((b) => b.request.id)).toEqual(['rr1']);
+  });
+
   it('a change reported by a view marks the project dirty and rebuilds the index', async () => {
     const { ws } = await opened();
     expect(ws.projects[0]!.dirty).toBe(false);
