@@ -125,6 +125,17 @@ TEST_F(MockServersTest, TargetWithoutQueryOrPath) {
   EXPECT_EQ(events[2].query, "q=1");
 }
 
+TEST_F(MockServersTest, RawBytesInTheTargetReachTheEventAsUtf8) {
+  consumer.autoReply = echoPath;
+  std::uint16_t port = startOrFail("m");
+  std::string raw = rawExchange(port, {"GET /caf\xE9?q=\xFF HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"});
+  EXPECT_NE(raw.find("HTTP/1.1 200"), std::string::npos) << raw;
+  auto events = consumer.waitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].path, "/caf\xEF\xBF\xBD");
+  EXPECT_EQ(events[0].query, "q=\xEF\xBF\xBD");
+}
+
 TEST_F(MockServersTest, RepliesAreCheckedAndFramed) {
   struct Case {
     const char* name;

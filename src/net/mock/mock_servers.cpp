@@ -243,6 +243,9 @@ class Session : public std::enable_shared_from_this<Session> {
     event.requestId = impl_.counter.fetch_add(1);
     event.method = std::string(request.method_string());
     std::tie(event.path, event.query) = splitTarget(sv(request.target()));
+    // The parser lets raw bytes above 127 through in the target; the event is UTF-8 text.
+    event.path = text::utf8Lossy(event.path);
+    event.query = text::utf8Lossy(event.query);
     event.headers = groupedHeaders(request.base());
     event.body = text::utf8Lossy(request.body());
     event.remote = remote_;
