@@ -19,6 +19,10 @@ Reply Reply::failure(std::string text) {
 
 Reply Reply::null() { return value(Json()); }
 
-std::string Reply::resultText() const { return result_ ? result_->dump() : "null"; }
+// Invalid UTF-8 (a file name from a dialog, say) is written as U+FFFD: a strict dump would throw
+// on the main thread, where nothing can catch it.
+std::string Reply::resultText() const {
+  return result_ ? result_->dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+}
 
 }  // namespace velmora::api

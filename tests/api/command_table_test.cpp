@@ -97,6 +97,11 @@ TEST(CommandTable, AStrayExceptionBecomesAFailureNotACrash) {
   EXPECT_EQ(reply.error(), "kaputt");
 }
 
+TEST(CommandTable, ResultTextWritesInvalidUtf8AsReplacementCharacters) {
+  EXPECT_EQ(Reply::value(Json{{"path", "/tmp/caf\xE9"}}).resultText(), "{\"path\":\"/tmp/caf\xEF\xBF\xBD\"}");
+  EXPECT_EQ(Reply::null().resultText(), "null");
+}
+
 TEST(CommandTable, ArgumentsMustBeAnObject) {
   Runtime runtime(1);
   CommandTable table;
