@@ -1,0 +1,72 @@
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { startApp } from './harness.mjs';
+
+// Ids in a file are taken over as they are: here a step id, a board entry and a collection item repeat.
+const project = `# Velmora-Projekt
+velmora: 1
+id: dups
+name: Dups
+interfaces:
+  - id: if
+    name: Binding
+    soapVersion: "1.1"
+    operations:
+      - id: op
+        name: Op
+        requests:
+          - id: r1
+            name: Request 1
+board: [r1, r1]
+collections:
+  - id: c1
+    name: Twice
+    items: [r1, r1]
+testSuites:
+  - id: s
+    name: Suite
+    testCases:
+      - id: tc
+        name: Case
+        steps:
+          - id: dup
+            name: Wait A
+            type: delay
+          - id: dup
+            name: Wait B
+            type: delay
+definitions: {}
+`;
+
+let app;
+before(async () => {
+  app = await startApp();
+  mkdirSync(join(app.home, 'projects'), { recursive: true });
+  const path = join(app.home, 'projects', 'dups.velmora.yaml');
+  writeFileSync(path, project);
+  await app.driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
+  await app.driver.executeScript(
+    `localStorage.setItem('language', '"en"'); localStorage.setItem('velmora.openProjects', JSON.stringify([arguments[0]])); location.reload();`,
+    path,
+  );
+  await app.driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 30000);
+});
+after(async () => {
+  await app?.close();
+});
+
+test('repeated ids from a file: the tree, the board and the collection still render', async () => {
+  const { driver } = app;
+  const field = await driver.findElement(By.css('[data-testid=tree-filter]'));
+  await field.sendKeys('wait');
+  const count = (selector) => driver.executeScript(`return document.querySelectorAll(arguments[0]).length`, selector);
+  await driver.wait(async () => (await count('[data-testid=tree-row][data-row-id=dup]')) === 2, 5000);
+  assert.equal(await count('[data-testid=board-entry]'), 1);
+  const items = await driver.executeScript(
+    "return [...document.querySelectorAll('[data-testid=collections] .entry:not(.collection-head)')].map((e) => e.textContent.trim())",
+  );
+  assert.equal(items.length, 2);
+});
