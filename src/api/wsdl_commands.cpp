@@ -85,21 +85,33 @@ Json importResult(definitions::ImportedWsdl imported) {
   return result;
 }
 
-Reply sampleMessage(const std::string& url, const std::string& operation, const std::string& kind,
-                    const definitions::Loader& loader, text::Language language) {
+// The interface a sample is for: by binding when one is given (a description often has a SOAP 1.1
+// and a SOAP 1.2 binding with the same operations but different envelopes), else every interface.
+bool isForBinding(const definitions::ParsedInterface& interface, const definitions::ParsedWsdl& wsdl,
+                  const std::string& binding) {
+  if (binding.empty()) return true;
+  for (const auto& candidate : wsdl.interfaces)
+    if (candidate.bindingName == binding) return interface.bindingName == binding;
+  return interface.name == binding;
+}
+
+Reply sampleMessage(const std::string& url, const std::string& binding, const std::string& operation,
+                    const std::string& kind, const definitions::Loader& loader, text::Language language) {
   using namespace definitions;
   auto loaded = loadDescription(url, loader);
   if (auto* error = std::get_if<DefinitionError>(&loaded)) return Reply::failure(describe(*error, language));
   auto parsed = parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
   if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
   const auto& wsdl = std::get<ParsedWsdl>(parsed);
-  for (const auto& interface : wsdl.interfaces)
+  for (const auto& interface : wsdl.interfaces) {
+    if (!isForBinding(interface, wsdl, binding)) continue;
     for (const auto& candidate : interface.operations)
       if (candidate.name == operation) {
         std::string text = kind == "request" ? sampleRequest(wsdl, interface, candidate, language)
                                              : sampleResponse(wsdl, interface, candidate, language);
         return Reply::value(Json(std::move(text)));
       }
+  }
   return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
 }
 
@@ -118,10 +130,12 @@ void registerWsdlCommands(CommandTable& table, Services& services) {
             }});
   table.add("sample_message", {Runs::async, [&services](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
+              std::string binding =
+                  args.has("bindingName") && !args.member("bindingName", true).is_null() ? args.text("bindingName") : "";
               std::string operation = args.text("operation");
               std::string kind = args.text("kind");
               if (kind != "request" && kind != "response") args.fail("kind", "expected \"request\" or \"response\"");
-              respond(sampleMessage(url, operation, kind, hostLoader(*services.http, std::nullopt),
+              respond(sampleMessage(url, binding, operation, kind, hostLoader(*services.http, std::nullopt),
                                     services.language.load()));
             }});
 }

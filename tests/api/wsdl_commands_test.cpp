@@ -149,5 +149,21 @@ TEST_F(WsdlCommands, SampleMessageWritesRequestsAndResponses) {
   EXPECT_THAT(call("sample_message", args).error(), StartsWith("invalid args `kind` for command `sample_message`"));
 }
 
+TEST_F(WsdlCommands, SampleMessageForAGivenBindingUsesItsSoapVersion) {
+  Json args = {{"url", server.url("/svc/orders.wsdl")}, {"operation", "getOrder"}, {"kind", "request"}};
+  EXPECT_THAT(call("sample_message", args).result().get<std::string>(), StartsWith("<soapenv:Envelope"))
+      << "without a binding: the first interface";
+  for (const char* binding : {"{urn:orders}OrderSoap12", "OrderSoap12"}) {
+    args["bindingName"] = binding;
+    Reply reply = call("sample_message", args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_THAT(reply.result().get<std::string>(),
+                StartsWith("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""))
+        << binding;
+  }
+  args["bindingName"] = "{urn:orders}Nothing";
+  EXPECT_EQ(call("sample_message", args).error(), "The WSDL has no operation getOrder.");
+}
+
 }  // namespace
 }  // namespace velmora::api

@@ -158,8 +158,8 @@ export const wsdlImport = (url: string, auth?: HostAuth) =>
     url,
     ...(auth ? { auth } : {}),
   });
-export const sampleMessage = (url: string, operation: string, kind: 'request' | 'response') =>
-  invokeHost<string>('sample_message', { url, operation, kind });
+export const sampleMessage = (url: string, operation: string, kind: 'request' | 'response', bindingName?: string) =>
+  invokeHost<string>('sample_message', { url, operation, kind, ...(bindingName ? { bindingName } : {}) });
 
 // Property expansion and scripts; expansion never rejects for the texts' sake (see `errors`).
 export const expandTexts = (texts: string[], snapshot: ExpansionSnapshot) =>
