@@ -11,9 +11,11 @@ namespace velmora::host {
 namespace {
 
 // The page installs window.__velmoraEvent(name, payload) → true when a listener took it.
+// Invalid UTF-8 in a payload goes out as U+FFFD rather than failing the event.
 std::string dispatchScript(const std::string& event, const api::Json& payload) {
-  return "(typeof window.__velmoraEvent === 'function') ? window.__velmoraEvent(" + api::Json(event).dump() + ", " +
-         payload.dump() + ") === true : false";
+  auto text = [](const api::Json& value) { return value.dump(-1, ' ', false, api::Json::error_handler_t::replace); };
+  return "(typeof window.__velmoraEvent === 'function') ? window.__velmoraEvent(" + text(api::Json(event)) + ", " +
+         text(payload) + ") === true : false";
 }
 
 void finished(GObject* source, GAsyncResult* result, gpointer data) {
