@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace velmora::net {
@@ -250,6 +251,7 @@ struct HttpClient::Impl {
   int epoll = -1;
   int wakeup = -1;  // eventfd: new requests or shutdown
   std::optional<std::chrono::steady_clock::time_point> timerDue;  // curl's timer
+  std::unordered_set<curl_socket_t> watched;  // sockets in `epoll`; only the event thread
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
   // Finished easy handles, reset, kept for the next sends: a fresh handle allocates its
@@ -291,16 +293,20 @@ struct HttpClient::Impl {
     [[maybe_unused]] auto written = ::write(wakeup, &one, sizeof one);
   }
 
+  // Remembers which sockets epoll watches, so a reused connection costs one ADD instead of
+  // a failing MOD first; a socket curl closed without REMOVE falls back to the other call.
   static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-    int epoll = static_cast<Impl*>(self)->epoll;
+    auto& impl = *static_cast<Impl*>(self);
     if (what == CURL_POLL_REMOVE) {
-      ::epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+      if (impl.watched.erase(socket) > 0) ::epoll_ctl(impl.epoll, EPOLL_CTL_DEL, socket, nullptr);
       return 0;
     }
     epoll_event event{};
     event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
     event.data.fd = socket;
-    if (::epoll_ctl(epoll, EPOLL_CTL_MOD, socket, &event) != 0) ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event);
+    bool known = impl.watched.insert(socket).second == false;
+    if (::epoll_ctl(impl.epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0)
+      ::epoll_ctl(impl.epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
     return 0;
   }
 
@@ -332,7 +338,8 @@ struct HttpClient::Impl {
     if (!incoming.empty()) return;
     CURLM* fresh = newMulti();
     if (!fresh) return;
-    curl_multi_cleanup(multi);
+    curl_multi_cleanup(multi);  // closes the pooled sockets, which leaves epoll by itself
+    watched.clear();
     multi = fresh;
     timerDue.reset();
   }
