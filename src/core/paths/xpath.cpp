@@ -203,9 +203,44 @@ struct CompiledXPath {
   ~CompiledXPath() { xmlXPathFreeCompExpr(comp); }
 };
 
+// libxml2 hands a context's own error handler the XPath error code without its text, so the
+// evaluator's messages are looked up here by code.
+std::string xpathErrorText(int code) {
+  static constexpr std::pair<xmlXPathError, const char*> texts[] = {
+      {XPATH_NUMBER_ERROR, "Number encoding"},
+      {XPATH_UNFINISHED_LITERAL_ERROR, "Unfinished literal"},
+      {XPATH_START_LITERAL_ERROR, "Start of literal"},
+      {XPATH_VARIABLE_REF_ERROR, "Expected $ for variable reference"},
+      {XPATH_UNDEF_VARIABLE_ERROR, "Undefined variable"},
+      {XPATH_INVALID_PREDICATE_ERROR, "Invalid predicate"},
+      {XPATH_EXPR_ERROR, "Invalid expression"},
+      {XPATH_UNCLOSED_ERROR, "Missing closing curly brace"},
+      {XPATH_UNKNOWN_FUNC_ERROR, "Unregistered function"},
+      {XPATH_INVALID_OPERAND, "Invalid operand"},
+      {XPATH_INVALID_TYPE, "Invalid type"},
+      {XPATH_INVALID_ARITY, "Invalid number of arguments"},
+      {XPATH_INVALID_CTXT_SIZE, "Invalid context size"},
+      {XPATH_INVALID_CTXT_POSITION, "Invalid context position"},
+      {XPATH_MEMORY_ERROR, "Memory allocation error"},
+      {XPATH_UNDEF_PREFIX_ERROR, "Undefined namespace prefix"},
+      {XPATH_ENCODING_ERROR, "Encoding error"},
+      {XPATH_INVALID_CHAR_ERROR, "Char out of XML range"},
+      {XPATH_INVALID_CTXT, "Invalid or incomplete context"},
+      {XPATH_STACK_ERROR, "Stack usage error"},
+      {XPATH_FORBID_VARIABLE_ERROR, "Forbidden variable"},
+      {XPATH_OP_LIMIT_EXCEEDED, "Operation limit exceeded"},
+      {XPATH_RECURSION_LIMIT_EXCEEDED, "Recursion limit exceeded"},
+  };
+  for (const auto& [error, text] : texts)
+    if (code == XML_XPATH_EXPRESSION_OK + static_cast<int>(error)) return text;
+  return {};
+}
+
 void collectError(void* data, xmlErrorPtr error) {
   auto* message = static_cast<std::string*>(data);
-  if (message->empty() && error) *message = firstLineTrimmed(error->message);
+  if (!message->empty() || !error) return;
+  *message = firstLineTrimmed(error->message);
+  if (message->empty()) *message = xpathErrorText(error->code);
 }
 
 }  // namespace

@@ -101,6 +101,24 @@ TEST(XPath, ErrorsCarryTheirTexts) {
   }
 }
 
+// The evaluator's own message tells the user what is wrong, not a generic one.
+TEST(XPath, ErrorsNameTheEvaluatorsReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//q:a", "XPath \u201e//q:a\u201c: Undefined namespace prefix"},
+      {"nosuch(1)", "XPath \u201enosuch(1)\u201c: Unregistered function"},
+      {"count(1, 2)", "XPath \u201ecount(1, 2)\u201c: Invalid number of arguments"},
+      {"$v", "XPath \u201e$v\u201c: Undefined variable"},
+  };
+  for (const auto& [expression, expected] : cases) {
+    try {
+      xpathOnText("<a/>", expression, Language::en);
+      ADD_FAILURE() << expression;
+    } catch (const PathError& error) {
+      EXPECT_EQ(std::string(error.what()), expected);
+    }
+  }
+}
+
 TEST(XPath, ReadXmlRefusesWhatIsNotXml) {
   EXPECT_FALSE(readXml("text <a/>"));
   EXPECT_FALSE(readXml("<a>"));
