@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -383,7 +384,9 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idleTimeout.count()));
-    if (request.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    // A time-out beyond what curl can hold is as good as none, not a negative one.
+    if (request.timeoutMs > 0 && request.timeoutMs <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()))
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
     curl_easy_setopt(easy, CURLOPT_PROXY, proxies.forScheme(scheme).c_str());
     if (!proxies.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.noProxy.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Transfer::onBody);
