@@ -261,6 +261,7 @@ struct HttpClient::Impl {
   static constexpr std::size_t maxSpareHandles = 256;
   std::map<CURL*, std::unique_ptr<Transfer>> active;  // only touched by the event thread
   std::atomic<bool> stopping{false};
+  std::atomic<unsigned> inFlight{0};  // sends queued or running on this loop
   std::thread thread;
 
   explicit Impl(Options chosen) : options(chosen) {
@@ -581,9 +582,24 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
-HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(options)) {}
+HttpClient::HttpClient(Options options) {
+  unsigned threads = options.eventThreads;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  for (unsigned i = 0; i < threads; ++i) loops_.push_back(std::make_unique<Impl>(options));
+}
 
 HttpClient::~HttpClient() = default;
+
+HttpClient::Impl& HttpClient::pickLoop() {
+  auto self = std::this_thread::get_id();
+  Impl* best = loops_.front().get();
+  for (const auto& loop : loops_) {
+    if (loop->thread.get_id() == self) return *loop;
+    if (loop->inFlight.load(std::memory_order_relaxed) < best->inFlight.load(std::memory_order_relaxed))
+      best = loop.get();
+  }
+  return *best;
+}
 
 void HttpClient::send(PreparedRequest request, std::optional<std::string> authorization, SendDone done) {
   auto address = parseAddress(request.url);
@@ -595,8 +611,9 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     done(std::move(*error));
     return;
   }
+  Impl& loop = pickLoop();
   auto transfer = std::make_unique<Transfer>();
-  transfer->easy = impl_->takeHandle();
+  transfer->easy = loop.takeHandle();
   if (!transfer->easy) {
     done(TransportError{TransportError::Kind::other, "could not create a transfer", {}});
     return;
@@ -604,9 +621,13 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
   auto& parsed = std::get<Address>(address);
   transfer->address = std::move(parsed.url);
   transfer->request = std::move(request);
-  transfer->done = std::move(done);
-  impl_->configure(*transfer, parsed.scheme, authorization);
-  impl_->enqueue(std::move(transfer));
+  loop.inFlight.fetch_add(1, std::memory_order_relaxed);
+  transfer->done = [&loop, done = std::move(done)](SendResult result) {
+    loop.inFlight.fetch_sub(1, std::memory_order_relaxed);
+    done(std::move(result));
+  };
+  loop.configure(*transfer, parsed.scheme, authorization);
+  loop.enqueue(std::move(transfer));
 }
 
 }  // namespace velmora::net

@@ -1,6 +1,6 @@
 #pragma once
-// The process's HTTP client: one libcurl multi handle driven by one event thread, so any
-// number of requests can be in flight while no caller's thread waits for the network.
+// The process's HTTP client: libcurl multi handles, each driven by its own event thread, so
+// any number of requests can be in flight while no caller's thread waits for the network.
 // Connections are pooled and shared by concurrent calls (HTTP/2 where the server offers it
 // by ALPN), TLS is always verified, proxies come from the environment.
 #include "net/http_types.h"
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace velmora::net {
 
@@ -25,6 +26,9 @@ class HttpClient {
     bool http1Only = false;        // no HTTP/2 (handshakes that need one connection per call)
     long maxIdleConnections = 0;   // size of the connection cache; 0: the library's default
     std::chrono::seconds idleTimeout{90};  // a pooled connection unused this long is closed
+    // Event threads, each with its own multi handle and connection pool; 0: one per core (at
+    // most 4). One thread saturates a core under load, so a load test needs more than one.
+    unsigned eventThreads = 0;
   };
 
   // Throws std::runtime_error when the client cannot be set up.
@@ -37,12 +41,14 @@ class HttpClient {
 
   // Checks `request` (address, header names and values, `authorization`), then queues it.
   // `authorization`, when given, goes out as one more Authorization header after the
-  // request's own headers.
+  // request's own headers. A send from an event thread (a callback chaining the next request)
+  // stays on that thread and its connections; other sends go to the least busy thread.
   void send(PreparedRequest request, std::optional<std::string> authorization, SendDone done);
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl& pickLoop();
+  std::vector<std::unique_ptr<Impl>> loops_;
 };
 
 // One request on `client`: the single send that http_request and every handshake leg use.

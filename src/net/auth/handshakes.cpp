@@ -161,7 +161,7 @@ void ntlmExchange(HttpClient&, PreparedRequest request, const HostAuth& auth, Ex
   // destructor joins that thread: so it is always destroyed on a short-lived thread of its own.
   std::shared_ptr<HttpClient> client;
   try {
-    client.reset(new HttpClient(HttpClient::Options{true, 1}), [](HttpClient* finished) {
+    client.reset(new HttpClient(HttpClient::Options{.http1Only = true, .maxIdleConnections = 1, .eventThreads = 1}), [](HttpClient* finished) {
       std::thread([owned = std::unique_ptr<HttpClient>(finished)]() mutable { owned.reset(); }).detach();
     });
   } catch (const std::exception& e) {
