@@ -580,6 +580,16 @@ struct HttpClient::Impl {
   }
 };
 
+std::variant<std::string, TransportError> requestTarget(const std::string& url) {
+  auto address = parseAddress(url);
+  if (auto* error = std::get_if<TransportError>(&address)) return std::move(*error);
+  auto* parsed = std::get_if<Address>(&address);
+  std::string target = urlPart(parsed->url.get(), CURLUPART_PATH);
+  if (target.empty()) target = "/";
+  if (std::string query = urlPart(parsed->url.get(), CURLUPART_QUERY); !query.empty()) target += "?" + query;
+  return target;
+}
+
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
 HttpClient::HttpClient(Options options) {

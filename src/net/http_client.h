@@ -51,6 +51,10 @@ class HttpClient {
   std::vector<std::unique_ptr<Impl>> loops_;
 };
 
+// The request target the client sends for `url`: its path (percent-encoded as sent) and "?"
+// with the query when there is one; the parse error when the client would refuse the address.
+std::variant<std::string, TransportError> requestTarget(const std::string& url);
+
 // One request on `client`: the single send that http_request and every handshake leg use.
 inline void sendOnce(HttpClient& client, PreparedRequest request, std::optional<std::string> authorization,
                      SendDone done) {

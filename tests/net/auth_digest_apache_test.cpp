@@ -230,5 +230,29 @@ TEST_F(DigestAgainstApache, HttpRequestRunsTheHandshakeOnTheSharedClient) {
   EXPECT_EQ(std::get<HttpResponse>(wrong).status, 401);
 }
 
+// The digest's uri must be the target as the client sends it, blanks and umlauts percent-encoded:
+// Apache answers 400 when they differ, and with a matching uri gets as far as the missing file.
+TEST_F(DigestAgainstApache, UriIsTheEncodedTargetThatIsSent) {
+  HttpClient client;
+  std::promise<HttpOutcome> promise;
+  auto future = promise.get_future();
+  httpRequest(client,
+              HttpRequest{"GET", apache.url("/secret/gr\xC3\xBC\xC3\x9F" "e welt.txt?q=\xC3\xA4"), {}, std::nullopt, 10000,
+                          HostAuth{"digest", "Mufasa", "Circle Of Life", "", "", ""}},
+              [&promise](HttpOutcome outcome) { promise.set_value(std::move(outcome)); });
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  HttpOutcome outcome = future.get();
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome)) << std::get<Failure>(outcome).text;
+  EXPECT_EQ(std::get<HttpResponse>(outcome).status, 404) << apache.log();
+}
+
+TEST(DigestRequestUri, IsTheTargetAsSent) {
+  auto target = requestTarget("http://h/a b/\xC3\xA4?x=\"1\"");
+  ASSERT_TRUE(std::holds_alternative<std::string>(target));
+  EXPECT_EQ(std::get<std::string>(target), "/a%20b/%c3%a4?x=%221%22");
+  EXPECT_EQ(std::get<std::string>(requestTarget("http://h")), "/");
+  EXPECT_TRUE(std::holds_alternative<TransportError>(requestTarget("http://[::1/x")));
+}
+
 }  // namespace
 }  // namespace velmora::net::auth

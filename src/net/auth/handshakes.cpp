@@ -6,8 +6,6 @@
 #include "net/http_client.h"
 #include "net/transport_error.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -48,22 +46,12 @@ std::vector<std::string_view> challenges(const RawResponse& response) {
   return out;
 }
 
-// The digest's request-URI: the address's path, and "?" with the query when there is one.
+// The digest's request-URI: exactly the target the client sends (path and query as encoded).
 std::variant<std::string, Failure> requestUri(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed) return Failure{"Ungültige Adresse: out of memory"};
-  if (CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME))
-    return Failure{std::string("Ungültige Adresse: ") + curl_url_strerror(code)};
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK) return std::nullopt;
-    std::string out(text);
-    curl_free(text);
-    return out;
-  };
-  std::string uri = part(CURLUPART_PATH).value_or("/");
-  if (auto query = part(CURLUPART_QUERY)) uri += "?" + *query;
-  return uri;
+  auto target = requestTarget(url);
+  if (auto* error = std::get_if<TransportError>(&target))
+    return Failure{"Ungültige Adresse: " + (error->causes.empty() ? error->description : error->causes.front())};
+  return std::get<std::string>(target);
 }
 
 // Answers the first Digest challenge of a 401, or says why it cannot.
