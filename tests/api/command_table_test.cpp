@@ -1,6 +1,7 @@
 #include "api/command_table.h"
 #include "api/commands.h"
 #include "api/runtime.h"
+#include "command_call.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,19 +12,8 @@
 namespace velmora::api {
 namespace {
 
-class NoEvents : public EventSink {
- public:
-  void emit(const std::string&, const Json&, DeliveryReport report) override {
-    if (report) report(false);
-  }
-};
-
 Reply call(const CommandTable& table, Runtime& runtime, const std::string& name, const Json& args) {
-  std::promise<Reply> answered;
-  table.dispatch(name, args, runtime, [&answered](Reply reply) { answered.set_value(std::move(reply)); });
-  auto future = answered.get_future();
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  return future.get();
+  return callCommand(table, runtime, name, args, std::chrono::seconds(10));
 }
 
 struct Fixture : ::testing::Test {

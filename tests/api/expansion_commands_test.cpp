@@ -1,6 +1,7 @@
 // Expansion and script commands through the command table.
 #include "api/command_table.h"
 #include "api/commands.h"
+#include "command_call.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,24 +11,13 @@
 namespace velmora::api {
 namespace {
 
-class NoEvents : public EventSink {
- public:
-  void emit(const std::string&, const Json&, DeliveryReport report) override {
-    if (report) report(false);
-  }
-};
-
 struct ExpansionCommands : ::testing::Test {
   NoEvents events;
   Services services{events};
   CommandTable table = buildCommandTable(services);
 
   Reply call(const std::string& name, const Json& args) {
-    std::promise<Reply> answered;
-    table.dispatch(name, args, services.runtime, [&answered](Reply reply) { answered.set_value(std::move(reply)); });
-    auto future = answered.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    return future.get();
+    return callCommand(table, services.runtime, name, args);
   }
 };
 

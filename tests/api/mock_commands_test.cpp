@@ -2,6 +2,7 @@
 #include "api/command_table.h"
 #include "api/commands.h"
 #include "api/runtime.h"
+#include "command_call.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -65,11 +66,7 @@ std::pair<long, std::string> post(std::uint16_t port, const std::string& target,
 
 struct MockCommands : ::testing::Test {
   Reply call(const std::string& name, const Json& args) {
-    std::promise<Reply> answered;
-    table.dispatch(name, args, services.runtime, [&answered](Reply reply) { answered.set_value(std::move(reply)); });
-    auto future = answered.get_future();
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
-    return future.get();
+    return callCommand(table, services.runtime, name, args);
   }
 
   RecordingEvents events;

@@ -1,6 +1,7 @@
 #include "api/command_table.h"
 #include "api/commands.h"
 #include "api/runtime.h"
+#include "command_call.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,25 +11,13 @@
 namespace velmora::api {
 namespace {
 
-class SilentEvents : public EventSink {
- public:
-  void emit(const std::string&, const Json&, DeliveryReport report) override {
-    if (report) report(false);
-  }
-};
-
 struct PathEval : ::testing::Test {
-  SilentEvents events;
+  NoEvents events;
   Services services{events};
   CommandTable table = buildCommandTable(services);
 
   Reply eval(const std::string& text, const std::string& expression) {
-    std::promise<Reply> answered;
-    table.dispatch("path_eval", Json{{"text", text}, {"expression", expression}}, services.runtime,
-                   [&answered](Reply reply) { answered.set_value(std::move(reply)); });
-    auto future = answered.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    return future.get();
+    return callCommand(table, services.runtime, "path_eval", Json{{"text", text}, {"expression", expression}});
   }
 };
 

@@ -3,6 +3,7 @@
 #include "api/commands.h"
 #include "support/temp_dir.h"
 #include "sys/system_info.h"
+#include "command_call.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,13 +14,6 @@
 namespace velmora::api {
 namespace {
 
-class NoEvents : public EventSink {
- public:
-  void emit(const std::string&, const Json&, DeliveryReport report) override {
-    if (report) report(false);
-  }
-};
-
 struct ProjectCommands : ::testing::Test {
   NoEvents events;
   Services services{events};
@@ -27,11 +21,7 @@ struct ProjectCommands : ::testing::Test {
   velmora::testing::TempDir dir;
 
   Reply call(const std::string& name, const Json& args) {
-    std::promise<Reply> answered;
-    table.dispatch(name, args, services.runtime, [&answered](Reply reply) { answered.set_value(std::move(reply)); });
-    auto future = answered.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    return future.get();
+    return callCommand(table, services.runtime, name, args);
   }
   std::string path(const char* name) const { return (dir / name).string(); }
 };

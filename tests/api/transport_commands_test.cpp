@@ -4,6 +4,7 @@
 #include "api/runtime.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
+#include "command_call.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ using testing::ServedRequest;
 using testing::ServedResponse;
 using ::testing::StartsWith;
 
-class NoEvents : public EventSink {
- public:
-  void emit(const std::string&, const Json&, DeliveryReport report) override {
-    if (report) report(false);
-  }
-};
-
 struct TransportCommands : ::testing::Test {
   NoEvents events;
   Services services{events};
@@ -37,14 +31,7 @@ struct TransportCommands : ::testing::Test {
   }};
 
   Reply call(const std::string& name, const Json& args) {
-    auto answered = std::make_shared<std::promise<Reply>>();
-    auto future = answered->get_future();
-    table.dispatch(name, args, services.runtime, [answered](Reply reply) { answered->set_value(std::move(reply)); });
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer";
-      return Reply::failure("no answer");
-    }
-    return future.get();
+    return callCommand(table, services.runtime, name, args);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "api/commands.h"
 #include "api/runtime.h"
 #include "support/loopback_server.h"
+#include "command_call.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ using testing::ServedResponse;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class NoEvents : public EventSink {
- public:
-  void emit(const std::string&, const Json&, DeliveryReport report) override {
-    if (report) report(false);
-  }
-};
 
 std::string fixture(const std::string& relative) {
   std::ifstream in(std::string(VELMORA_FIXTURES) + "/wsdl/" + relative, std::ios::binary);
@@ -60,14 +54,7 @@ struct WsdlCommands : ::testing::Test {
   }};
 
   Reply call(const std::string& name, const Json& args) {
-    auto answered = std::make_shared<std::promise<Reply>>();
-    auto future = answered->get_future();
-    table.dispatch(name, args, services.runtime, [answered](Reply reply) { answered->set_value(std::move(reply)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer";
-      return Reply::failure("no answer");
-    }
-    return future.get();
+    return callCommand(table, services.runtime, name, args);
   }
 };
 
