@@ -1,6 +1,7 @@
 // The HTTP transport commands: http_request and load_resource. Both answer from the HTTP
 // client's thread, so no pool thread waits for the network.
 #include "api/commands.h"
+#include "api/host_auth.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
 #include "net/load_resource.h"
@@ -62,26 +63,6 @@ std::uint64_t decodeTimeout(const RecordReader& reader) {
   reader.fail(RecordReader::typeMessage("timeoutMs", *value, "u64"));
 }
 
-net::HostAuth decodeAuth(const Arguments& args, const Json* record) {
-  net::HostAuth auth;
-  if (!record) return auth;
-  if (!record->is_object()) args.fail("request", RecordReader::typeMessage("auth", *record, "an object"));
-  RecordReader reader(args, *record);
-  auto field = [&](const char* name, std::string& target) {
-    const Json* value = reader.find(name);
-    if (!value) return;
-    if (!value->is_string()) reader.fail(RecordReader::typeMessage(name, *value, "a string"));
-    target = value->get<std::string>();
-  };
-  field("kind", auth.kind);
-  field("username", auth.username);
-  field("password", auth.password);
-  field("domain", auth.domain);
-  field("workstation", auth.workstation);
-  field("token", auth.token);
-  return auth;
-}
-
 net::HttpRequest decodeRequest(const Arguments& args) {
   RecordReader reader(args, args.object("request"));
   net::HttpRequest request;
@@ -93,7 +74,7 @@ net::HttpRequest decodeRequest(const Arguments& args) {
     request.body = body->get<std::string>();
   }
   request.timeoutMs = decodeTimeout(reader);
-  request.auth = decodeAuth(args, reader.find("auth"));
+  request.auth = decodeHostAuth(args, "request", reader.find("auth"));
   return request;
 }
 

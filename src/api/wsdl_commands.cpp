@@ -1,6 +1,7 @@
 // The WSDL commands: wsdl_import reads a description with everything it references and answers
 // with the project records; sample_message writes one operation's sample envelope.
 #include "api/commands.h"
+#include "api/host_auth.h"
 #include "core/definitions/import.h"
 #include "core/definitions/sample.h"
 #include "core/model/json.h"
@@ -55,22 +56,8 @@ definitions::Loader hostLoader(net::HttpClient& client, std::optional<net::HostA
 }
 
 std::optional<net::HostAuth> decodeAuth(const Arguments& args) {
-  if (!args.has("auth") || args.member("auth", true).is_null()) return std::nullopt;
-  const Json& record = args.object("auth");
-  net::HostAuth auth;
-  auto field = [&](const char* name, std::string& target) {
-    auto it = record.find(name);
-    if (it == record.end() || it->is_null()) return;
-    if (!it->is_string()) args.fail("auth", std::string("expected a string for field `") + name + "`");
-    target = it->get<std::string>();
-  };
-  field("kind", auth.kind);
-  field("username", auth.username);
-  field("password", auth.password);
-  field("domain", auth.domain);
-  field("workstation", auth.workstation);
-  field("token", auth.token);
-  return auth;
+  if (!args.has("auth")) return std::nullopt;
+  return decodeHostAuth(args, "auth", &args.object("auth"));
 }
 
 Json importResult(definitions::ImportedWsdl imported) {
