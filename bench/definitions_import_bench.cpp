@@ -2,6 +2,7 @@
 // loading with imports, parsing, the schema set and a sample request for every operation,
 // side by side with `xmllint --noout` parsing the same files. The best of a few runs counts.
 // Prints velmora's time divided by xmllint's (below 1: faster than the peer).
+#include "best_time.h"
 #include "core/definitions/file_loader.h"
 #include "core/definitions/import.h"
 
@@ -19,22 +20,14 @@
 
 namespace {
 
+using velmora::bench::bestMs;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int runs = 3;
 constexpr int schemaFiles = 8;
 constexpr int operationsPerSchema = 150;
 constexpr int fieldsPerType = 12;
-
-double bestMs(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 std::string ns(int schema) { return "urn:bench:s" + std::to_string(schema); }
 

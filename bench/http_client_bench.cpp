@@ -4,6 +4,7 @@
 // and velmora's divided by wrk's (the aim is that the client is no bottleneck of a load test).
 // The two sides take turns in short rounds, so load from other processes on a shared machine
 // falls on both alike instead of on whichever side happened to run during it.
+#include "support/loopback_ports.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
 
@@ -31,39 +32,19 @@ extern char** environ;
 
 namespace {
 
+using velmora::testing::acceptsOnLoopback;
+using velmora::testing::freeLoopbackPort;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int connections = 64;
 constexpr int seconds = 2;  // per side and round
 constexpr int rounds = 3;
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // nginx in the foreground with one worker, answering every GET with a small body.
 class Nginx {
  public:
-  explicit Nginx(const fs::path& folder) : port_(freePort()) {
+  explicit Nginx(const fs::path& folder) : port_(freeLoopbackPort()) {
     fs::path config = folder / "nginx.conf";
     std::ofstream(config) << "daemon off;\nworker_processes 1;\npid " << (folder / "nginx.pid").string() << ";\n"
                           << "error_log " << (folder / "error.log").string() << " warn;\n"
@@ -75,14 +56,14 @@ class Nginx {
     std::string configText = config.string(), prefix = folder.string() + "/";
     const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", configText.c_str(), nullptr};
     if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 100 && pid_ > 0 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && pid_ > 0 && !acceptsOnLoopback(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~Nginx() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  bool running() const { return pid_ > 0 && accepts(port_); }
+  bool running() const { return pid_ > 0 && acceptsOnLoopback(port_); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
  private:

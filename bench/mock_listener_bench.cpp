@@ -1,6 +1,7 @@
 // Mock listener throughput: wrk against a listener whose consumer answers at once, side by side
 // with wrk against nginx serving a body of the same size; same connections and duration, loopback
 // only. Prints requests/s of both and the ratio (aim: the listener at least half of nginx).
+#include "support/loopback_ports.h"
 #include "net/mock/mock_servers.h"
 
 #include <arpa/inet.h>
@@ -28,6 +29,9 @@ extern char** environ;
 
 namespace {
 
+using velmora::testing::acceptsOnLoopback;
+using velmora::testing::freeLoopbackPort;
+
 using namespace velmora::net::mock;
 using namespace std::chrono_literals;
 
@@ -50,33 +54,10 @@ class ImmediateConsumer : public MockConsumer {
   std::string body_;
 };
 
-bool accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-std::uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // nginx in the foreground with a generated configuration, stopped when this goes.
 class Nginx {
  public:
-  Nginx(const std::filesystem::path& folder, const std::string& body) : port_(freePort()) {
+  Nginx(const std::filesystem::path& folder, const std::string& body) : port_(freeLoopbackPort()) {
     std::filesystem::create_directories(folder / "www");
     std::filesystem::create_directories(folder / "temp");
     ::chmod(folder.c_str(), 0755);
@@ -95,7 +76,7 @@ class Nginx {
     std::string configPath = (folder / "nginx.conf").string(), prefix = folder.string() + "/";
     const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", configPath.c_str(), nullptr};
     if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 200 && pid_ > 0 && !accepts(port_); ++i) std::this_thread::sleep_for(25ms);
+    for (int i = 0; i < 200 && pid_ > 0 && !acceptsOnLoopback(port_); ++i) std::this_thread::sleep_for(25ms);
   }
   ~Nginx() {
     if (pid_ <= 0) return;
@@ -107,7 +88,7 @@ class Nginx {
       ::waitpid(pid_, &status, 0);
     }
   }
-  bool running() const { return pid_ > 0 && accepts(port_); }
+  bool running() const { return pid_ > 0 && acceptsOnLoopback(port_); }
   std::uint16_t port() const { return port_; }
 
  private:

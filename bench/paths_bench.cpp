@@ -2,6 +2,7 @@
 // files and expressions. Each tool reads the file, parses it, evaluates and writes the result
 // text; the best of a few runs counts. Prints velmora's time divided by the peer's (below 1:
 // faster than the peer).
+#include "best_time.h"
 #include "core/paths/paths.h"
 
 #include <algorithm>
@@ -21,19 +22,11 @@
 
 namespace {
 
+using velmora::bench::bestMs;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int runs = 3;
-
-double bestMs(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

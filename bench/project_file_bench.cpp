@@ -2,6 +2,7 @@
 // MB), side by side with plain yaml-cpp on the same text: YAML::Load for reading, yaml-cpp's
 // emitter of the loaded nodes for writing. The best of a few runs counts. Prints our time
 // divided by the peer's (our reader adds the tree, the checks and the records on top of the parse).
+#include "best_time.h"
 #include "core/model/new_records.h"
 #include "core/persistence/project_file.h"
 
@@ -15,19 +16,11 @@
 
 namespace {
 
+using velmora::bench::bestMs;
+
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
 constexpr int runs = 3;
-
-double bestMs(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 std::string envelope(int n) {
   return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n"
