@@ -1,0 +1,11 @@
+// Which view shows a selected node of each kind. A kind without an entry shows the plain
+// node header (NodePlaceholder). Each view takes the node's id and reads its records through
+// the workspace index.
+import type { Component } from 'svelte';
+import type { NodeKind } from '../../model/records';
+
+export interface NodeViewProps {
+  id: string;
+}
+
+export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {};
