@@ -1,0 +1,62 @@
+// `velmora-cli call CMD [ARGS|-]`: one engine command by name with JSON arguments.
+#include "api/commands.h"
+#include "api/services.h"
+#include "cli/subcommand.h"
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+namespace velmora::cli {
+
+void ConsoleEvents::emit(const std::string& event, const api::Json& payload, api::DeliveryReport report) {
+  std::cerr << api::Json{{"event", event}, {"payload", payload}}.dump() << '\n';
+  if (report) report(true);
+}
+
+namespace {
+
+struct CallOptions {
+  std::string name;
+  std::string args = "{}";
+};
+
+int callCommand(const CallOptions& options, text::Language language) {
+  ConsoleEvents events;
+  api::Services services(events);
+  services.language = language;
+  api::CommandTable table = api::buildCommandTable(services);
+  // "-" reads the arguments from standard input: a project can be larger than the argument limit.
+  std::string argsText = options.args;
+  if (argsText == "-") argsText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  api::Json args = api::Json::parse(argsText, nullptr, false);
+  if (args.is_discarded()) {
+    std::cerr << "velmora-cli: the arguments are not JSON\n";
+    return usage;
+  }
+  std::promise<api::Reply> answered;
+  table.dispatch(options.name, args, services.runtime,
+                 [&answered](api::Reply reply) { answered.set_value(std::move(reply)); });
+  api::Reply reply = answered.get_future().get();
+  if (!reply.ok()) {
+    std::cerr << reply.error() << '\n';
+    return failed;
+  }
+  std::cout << reply.result().dump(2) << '\n';
+  return success;
+}
+
+}  // namespace
+
+Subcommand addCall(CLI::App& cli, const GlobalOptions& global) {
+  auto options = std::make_shared<CallOptions>();
+  auto* app = cli.add_subcommand("call", "Call an engine command with JSON arguments and print its JSON result");
+  app->add_option("command", options->name, "Command name, e.g. app_info")->required();
+  app->add_option("args", options->args, "Arguments as a JSON object, or - to read them from standard input");
+  return {app, [options, &global] { return callCommand(*options, global.language()); }};
+}
+
+}  // namespace velmora::cli
