@@ -15,7 +15,9 @@ packages=(
   libyaml-cpp-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev zlib1g-dev libbrotli-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth webkit2gtk-driver
-  apache2 curl openssl jq libxml2-utils nginx wrk
+  apache2 curl openssl jq libxml2-utils nginx wrk xdotool
+  # script worker confinement
+  libseccomp-dev
   # fuzz targets (libFuzzer)
   clang
   # ui

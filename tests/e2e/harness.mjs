@@ -1,10 +1,10 @@
 // Starts the real app under WebKitWebDriver and hands out a selenium session.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By, Key, until } from 'selenium-webdriver';
 
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.VELMORA_BINARY ?? join(root, 'build/src/host/velmora');
@@ -73,4 +73,152 @@ export function callBridge(driver, cmd, args) {
     cmd,
     args,
   );
+}
+
+// ---- acting like a person -----------------------------------------------------------------
+
+// Finds the innermost visible elements whose text equals `text` (a string, compared trimmed) or
+// matches it (a RegExp, or a string with `partial`). Runs in the page.
+const findVisibleText = `
+  const [source, flags, isPattern, partial, selector] = arguments;
+  const pattern = isPattern ? new RegExp(source, flags) : null;
+  const fits = (element) => {
+    const text = (element.innerText ?? element.textContent ?? '').trim();
+    if (pattern) return pattern.test(text);
+    return partial ? text.includes(source) : text === source;
+  };
+  const visible = (element) => {
+    if (element.getClientRects().length === 0) return false;
+    const style = getComputedStyle(element);
+    return style.visibility !== 'hidden' && style.display !== 'none';
+  };
+  const found = [...document.querySelectorAll(selector)].filter((e) => visible(e) && fits(e));
+  return found.filter((e) => !found.some((other) => other !== e && e.contains(other)));`;
+
+function textArgs(text, partial, selector) {
+  const isPattern = text instanceof RegExp;
+  return [isPattern ? text.source : String(text), isPattern ? text.flags : '', isPattern, partial, selector];
+}
+
+async function waitForVisibleText(driver, text, { selector = '*', partial = false, timeoutMs = 10000 } = {}) {
+  let found = [];
+  await driver
+    .wait(async () => {
+      found = await driver.executeScript(findVisibleText, ...textArgs(text, partial, selector));
+      return found.length > 0;
+    }, timeoutMs)
+    .catch(() => {
+      throw new Error(`the page does not show ${text instanceof RegExp ? text : JSON.stringify(text)} within ${timeoutMs} ms`);
+    });
+  return found[0];
+}
+
+// Clicks the visible element whose text is `text` (exact, trimmed; a RegExp matches instead).
+// `selector` narrows the candidates, e.g. 'button' or '[data-testid=welcome] *'.
+export async function clickText(driver, text, { selector = '*', timeoutMs = 10000 } = {}) {
+  const element = await waitForVisibleText(driver, text, { selector, timeoutMs });
+  await element.click();
+  return element;
+}
+
+// Waits until the page shows `text` (contained in an element's text, or a RegExp) and returns
+// the innermost element showing it.
+export function waitForText(driver, text, timeoutMs = 10000) {
+  return waitForVisibleText(driver, text, { partial: true, timeoutMs });
+}
+
+// Types into the element that has the focus, as keys on the keyboard.
+export async function typeText(driver, text) {
+  await driver.switchTo().activeElement().sendKeys(text);
+}
+
+// Key names a test may write instead of selenium's Key values; Mod is the platform's command key.
+const keyNames = {
+  Mod: process.platform === 'darwin' ? Key.META : Key.CONTROL,
+  Control: Key.CONTROL,
+  Ctrl: Key.CONTROL,
+  Alt: Key.ALT,
+  Shift: Key.SHIFT,
+  Meta: Key.META,
+  Enter: Key.ENTER,
+  Escape: Key.ESCAPE,
+  Tab: Key.TAB,
+  Backspace: Key.BACK_SPACE,
+  Delete: Key.DELETE,
+  ArrowUp: Key.ARROW_UP,
+  ArrowDown: Key.ARROW_DOWN,
+  ArrowLeft: Key.ARROW_LEFT,
+  ArrowRight: Key.ARROW_RIGHT,
+  Home: Key.HOME,
+  End: Key.END,
+  F1: Key.F1,
+  F2: Key.F2,
+};
+
+// Presses a chord on the focused element: every key goes down in order, then up in reverse,
+// e.g. pressKeys(driver, Key.CONTROL, 'Enter') or pressKeys(driver, 'Mod', 'b').
+export async function pressKeys(driver, ...keys) {
+  const values = keys.map((key) => keyNames[key] ?? key);
+  let actions = driver.actions({ async: true });
+  for (const value of values) actions = actions.keyDown(value);
+  for (const value of [...values].reverse()) actions = actions.keyUp(value);
+  await actions.perform();
+}
+
+// The window's own menu accelerators (Ctrl+N, Ctrl+S, ...) never see keys sent through WebDriver,
+// which go straight to the page; these go through the X server like a keyboard's. Same key
+// arguments as pressKeys, without the driver. Needs xdotool and the app's window on $DISPLAY.
+const xKeyNames = new Map([
+  [Key.CONTROL, 'ctrl'],
+  [Key.ALT, 'alt'],
+  [Key.SHIFT, 'shift'],
+  [Key.META, 'super'],
+  [Key.ENTER, 'Return'],
+  [Key.ESCAPE, 'Escape'],
+  [Key.TAB, 'Tab'],
+  [Key.DELETE, 'Delete'],
+  [Key.BACK_SPACE, 'BackSpace'],
+  [Key.ARROW_LEFT, 'Left'],
+  [Key.ARROW_RIGHT, 'Right'],
+  [Key.ARROW_UP, 'Up'],
+  [Key.ARROW_DOWN, 'Down'],
+  [Key.F1, 'F1'],
+  [Key.F2, 'F2'],
+  [',', 'comma'],
+  ['.', 'period'],
+]);
+
+export function pressWindowKeys(...keys) {
+  const combo = keys.map((key) => {
+    const value = keyNames[key] ?? key;
+    return xKeyNames.get(value) ?? value;
+  });
+  const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmora'], { timeout: 10000 }).toString().trim().split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', windows[0], 'key', '--clearmodifiers', combo.join('+')], { timeout: 10000 });
+}
+
+// Opens projects the way a returning user finds them: the page reopens the stored open projects
+// at start (the native file dialog cannot be driven). Takes one path or a list; waits for the
+// tree to show a project and returns its row. The page language is English unless `language`.
+export async function openProject(app, paths, { language = 'en', timeoutMs = 30000 } = {}) {
+  const { driver } = app;
+  const list = Array.isArray(paths) ? paths : [paths];
+  await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
+  await driver.executeScript(
+    `localStorage.setItem('language', JSON.stringify(arguments[0]));
+     localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[1]));
+     window.__velmoraOldPage = true;
+     location.reload();`,
+    language,
+    list,
+  );
+  // The old page may still answer for a moment: wait for the fresh one, then for its tree.
+  await driver.wait(async () => {
+    try {
+      return (await driver.executeScript('return document.readyState === "complete" && !window.__velmoraOldPage')) === true;
+    } catch {
+      return false;
+    }
+  }, timeoutMs);
+  return driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), timeoutMs);
 }
