@@ -1,5 +1,6 @@
 // Loading a description: pass after pass, every address not loaded yet is fetched (in
 // parallel within a pass), parsed, and its references join the next pass.
+#include "core/definitions/well_known.h"
 #include "core/definitions/xml_document.h"
 
 #include <algorithm>
@@ -43,18 +44,24 @@ struct Fetched {
   LoadResult result;
 };
 
+// Well-known standard schemas come from the engine, never from the network.
+LoadResult fetch(const Loader& loader, const std::string& url) {
+  if (auto known = wellKnownSchema(url)) return std::string(*known);
+  return loader(url);
+}
+
 std::vector<Fetched> fetchAll(const std::vector<std::string>& urls, const Loader& loader) {
   std::vector<Fetched> fetched;
   fetched.reserve(urls.size());
   for (std::size_t start = 0; start < urls.size(); start += parallelFetches) {
     std::size_t end = std::min(urls.size(), start + parallelFetches);
     if (end - start == 1) {
-      fetched.push_back({urls[start], loader(urls[start])});
+      fetched.push_back({urls[start], fetch(loader, urls[start])});
       continue;
     }
     std::vector<std::future<LoadResult>> running;
     for (std::size_t i = start; i < end; ++i)
-      running.push_back(std::async(std::launch::async, [&loader, &url = urls[i]] { return loader(url); }));
+      running.push_back(std::async(std::launch::async, [&loader, &url = urls[i]] { return fetch(loader, url); }));
     for (std::size_t i = start; i < end; ++i) fetched.push_back({urls[i], running[i - start].get()});
   }
   return fetched;

@@ -291,14 +291,22 @@ class SampleWriter {
     if (xml::attributeOr(node, "use") == "prohibited") return;
     if (auto ref = xml::attribute(node, "ref")) {
       QName name = xml::resolveQName(node, *ref);
-      attributes.push_back(tag(xml::namespacePart(name), xml::localPart(name)));
+      addOnce(attributes, tag(xml::namespacePart(name), xml::localPart(name)));
       return;
     }
     auto name = xml::attribute(node, "name");
     if (!name) return;
     auto form = xml::attribute(node, "form");
     bool qualified = form ? *form == "qualified" : schema->attributesQualified;
-    attributes.push_back(tag(qualified ? schema->targetNamespace : "", *name));
+    addOnce(attributes, tag(qualified ? schema->targetNamespace : "", *name));
+  }
+
+  // A restriction declares its base's attributes again, and attribute groups may overlap: the
+  // later declaration replaces the earlier one in its place, since an attribute written twice
+  // makes the envelope ill-formed.
+  static void addOnce(std::vector<std::string>& attributes, std::string qualified) {
+    if (std::find(attributes.begin(), attributes.end(), qualified) == attributes.end())
+      attributes.push_back(std::move(qualified));
   }
 
   void addAttributeGroup(const xmlNode* node, const SchemaInfo* schema, std::vector<std::string>& attributes) {
