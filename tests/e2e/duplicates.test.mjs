@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
-import { startApp } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+import { openProject, startApp } from './harness.mjs';
 
 // Ids in a file are taken over as they are: here a step id, a board entry and a collection item repeat.
 const project = `# Velmora-Projekt
@@ -47,12 +47,7 @@ before(async () => {
   mkdirSync(join(app.home, 'projects'), { recursive: true });
   const path = join(app.home, 'projects', 'dups.velmora.yaml');
   writeFileSync(path, project);
-  await app.driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-  await app.driver.executeScript(
-    `localStorage.setItem('language', '"en"'); localStorage.setItem('velmora.openProjects', JSON.stringify([arguments[0]])); location.reload();`,
-    path,
-  );
-  await app.driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 30000);
+  await openProject(app, path);
 });
 after(async () => {
   await app?.close();

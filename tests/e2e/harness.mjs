@@ -1,6 +1,6 @@
 // Starts the real app under WebKitWebDriver and hands out a selenium session.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -33,6 +33,29 @@ async function waitForDriver(url, deadline) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// Processes whose parent is `pid` (the app is started by WebKitWebDriver).
+function childrenOf(pid) {
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .filter((name) => {
+      try {
+        // The parent id is the second field after the parenthesised command name.
+        const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+        return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+// A closed app's window may linger on the display for a moment and take keys meant for the next
+// one: closing waits until the app's processes are gone.
+async function waitForExit(pids, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (pids.some((pid) => existsSync(`/proc/${pid}`)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+}
+
 // One app instance with its own data folders; `close` ends it and removes them unless
 // `keepHome` is set. Pass `home` to start again on the folders of an earlier instance.
 export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')) } = {}) {
@@ -56,7 +79,9 @@ export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-
     driver,
     home,
     async close({ keepHome = false } = {}) {
+      const appProcesses = childrenOf(driverProcess.pid);
       await driver.quit().catch(() => {});
+      await waitForExit(appProcesses, 10000);
       driverProcess.kill();
       if (!keepHome) rmSync(home, { recursive: true, force: true });
     },

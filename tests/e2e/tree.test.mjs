@@ -3,7 +3,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { startApp } from './harness.mjs';
+import { openProject, startApp } from './harness.mjs';
 
 // 1000 operations with 19 requests each (20,000 tree nodes) and a case with three steps.
 function bigProject() {
@@ -24,12 +24,7 @@ before(async () => {
   mkdirSync(join(app.home, 'projects'), { recursive: true });
   const path = join(app.home, 'projects', 'big.velmora.yaml');
   writeFileSync(path, bigProject());
-  await app.driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-  await app.driver.executeScript(
-    `localStorage.setItem('language', '"en"'); localStorage.setItem('velmora.openProjects', JSON.stringify([arguments[0]])); location.reload();`,
-    path,
-  );
-  await app.driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 30000);
+  await openProject(app, path);
 });
 after(async () => {
   await app?.close();

@@ -3,7 +3,7 @@ import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { startApp } from './harness.mjs';
+import { openProject, startApp } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -19,15 +19,10 @@ after(async () => {
   await app?.close();
 });
 
-// The page reopens the stored open projects at start: the way in without the native dialog.
+// Without paths: start again on the projects the page itself stored as open.
 async function restart(driver, openPaths) {
-  await driver.executeScript(
-    `localStorage.setItem('language', '"en"');
-     if (arguments[0]) localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[0]));
-     location.reload();`,
-    openPaths ?? null,
-  );
-  await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 15000);
+  const stored = await driver.executeScript("return JSON.parse(localStorage.getItem('velmora.openProjects') ?? '[]')");
+  await openProject(app, openPaths ?? stored);
 }
 
 function row(driver, label) {
