@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace velmora::sys {
 namespace {
@@ -49,6 +52,29 @@ int writeAll(int fd, std::string_view content) {
   return 0;
 }
 
+// A new file beside the target, created exclusively (never through an existing name or link),
+// so overlapping saves of one path each write their own temporary file.
+struct Temporary {
+  int fd = -1;
+  std::string name;
+};
+
+Temporary createTemporary(const std::filesystem::path& target) {
+  std::random_device source;
+  std::mt19937_64 random((static_cast<std::uint64_t>(source()) << 32) ^ source());
+  std::string base = (target.parent_path() / ("." + target.filename().string() + ".")).string();
+  constexpr int attempts = 64;
+  for (int i = 0; i < attempts; ++i) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    std::string name = base + suffix + ".tmp";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return {fd, name};
+  }
+  errno = EEXIST;
+  return {};
+}
+
 }  // namespace
 
 std::variant<std::string, FileError> readTextFile(const std::string& path) {
@@ -74,10 +100,10 @@ std::variant<std::string, FileError> readTextFile(const std::string& path) {
 
 std::variant<std::monostate, FileError> writeTextFile(const std::string& path, std::string_view content) {
   std::filesystem::path target(path);
-  std::filesystem::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
-  std::string temporaryName = temporary.string();
-  Descriptor fd(::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Temporary temporary = createTemporary(target);
+  Descriptor fd(temporary.fd);
   if (fd.get() < 0) return errorFor(path, errno);
+  const std::string& temporaryName = temporary.name;
   auto fail = [&](int error) {
     ::unlink(temporaryName.c_str());
     return errorFor(path, error);

@@ -3,9 +3,17 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace velmora::sys {
 namespace {
@@ -63,13 +71,27 @@ TEST(ReadTextFile, FailuresNameThePathAndTheReason) {
   EXPECT_EQ(readError(dir / "folder"), base + "/folder: Is a directory");
 }
 
+// Names in the folder: temporary files left behind show up here.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool writeOk(const fs::path& path, std::string_view content) {
+  auto result = writeTextFile(path.string(), content);
+  if (auto* error = std::get_if<FileError>(&result)) ADD_FAILURE() << error->message;
+  return std::holds_alternative<std::monostate>(result);
+}
+
 TEST(WriteTextFile, ReplacesTheFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   fs::path target = dir / "shop.yaml";
   put(target, "old");
   ASSERT_TRUE(std::holds_alternative<std::monostate>(writeTextFile(target.string(), "new \xE2\x9C\x93")));
   EXPECT_EQ(contentOf(target), "new \xE2\x9C\x93");
-  EXPECT_FALSE(fs::exists(dir / ".shop.yaml.tmp"));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"shop.yaml"});
   ASSERT_TRUE(std::holds_alternative<std::monostate>(writeTextFile((dir / "fresh.yaml").string(), "")));
   EXPECT_EQ(contentOf(dir / "fresh.yaml"), "");
 }
@@ -91,24 +113,31 @@ TEST(WriteTextFile, MissingFolderFailsWithoutCreatingIt) {
   EXPECT_FALSE(fs::exists(dir / "nope"));
 }
 
-TEST(WriteTextFile, FailedWritesLeaveTheOldContent) {
+TEST(WriteTextFile, AFailedRenameLeavesTheFolderAsItWas) {
   TempDir dir;
-  // The temporary file's place is taken by a folder: nothing can be written.
-  fs::path blocked = dir / "blocked.yaml";
-  put(blocked, "old content");
-  fs::create_directory(dir / ".blocked.yaml.tmp");
-  EXPECT_EQ(writeError(blocked, "new"), blocked.string() + ": Is a directory");
-  EXPECT_EQ(contentOf(blocked), "old content");
-
   // The target is a folder with content: the rename fails and the temporary file goes away.
   fs::path folder = dir / "folder.yaml";
   fs::create_directories(folder / "inside");
   std::string message = writeError(folder, "new");
-  EXPECT_TRUE(message.starts_with(folder.string() + ": ")) << message;
+  EXPECT_EQ(message, folder.string() + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(folder / "inside"));
-  EXPECT_FALSE(fs::exists(dir / ".folder.yaml.tmp"));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"folder.yaml"});
 }
 
+TEST(WriteTextFile, LinksPlacedBesideTheTargetAreNeverWrittenThrough) {
+  TempDir dir;
+  fs::path target = dir / "shop.yaml";
+  put(target, "old");
+  put(dir / "elsewhere.txt", "keep me");
+  // Where earlier versions put their temporary file, and a few names like it.
+  for (const char* name : {".shop.yaml.tmp", ".shop.yaml.0.tmp", ".shop.yaml.tmp.tmp"})
+    fs::create_symlink(dir / "elsewhere.txt", dir / name);
+  ASSERT_TRUE(writeOk(target, "new"));
+  EXPECT_EQ(contentOf(target), "new");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(contentOf(dir / "elsewhere.txt"), "keep me");
+  EXPECT_EQ(namesIn(dir.path()).size(), 5u) << "only the target, the planted links and the other file";
+}
 TEST(WriteTextFile, ReadOnlyFolderFailsAndKeepsTheFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write into read-only folders";
   TempDir dir;
@@ -120,16 +149,104 @@ TEST(WriteTextFile, ReadOnlyFolderFailsAndKeepsTheFile) {
   EXPECT_EQ(contentOf(target), "old");
 }
 
-TEST(WriteTextFile, FullDeviceFailsAndKeepsTheFile) {
-  // /dev/full reports "no space" on every write; a folder we cannot make cannot host the test.
-  if (!fs::exists("/dev/full")) GTEST_SKIP();
+// Runs `body` in a child process and returns its exit status (or -1 when it did not exit).
+template <typename Body>
+int inChild(Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(WriteTextFile, AFailingWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
   TempDir dir;
-  fs::path target = dir / "full.yaml";
+  fs::path target = dir / "big.yaml";
   put(target, "old");
-  fs::create_symlink("/dev/full", dir / ".full.yaml.tmp");
-  std::string message = writeError(target, std::string(1 << 16, 'x'));
-  EXPECT_EQ(message, target.string() + ": No space left on device");
+  // A file size limit makes the write itself fail part way, as a full disk would.
+  int status = inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    auto result = writeTextFile(target.string(), std::string(1 << 20, 'x'));
+    auto* error = std::get_if<FileError>(&result);
+    return error && error->message == target.string() + ": File too large" ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "the write must fail with the path and \"File too large\"";
   EXPECT_EQ(contentOf(target), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"big.yaml"});
+}
+
+// Large, distinct contents so a mixed or truncated file cannot pass for one of them.
+std::array<std::string, 2> twoContents() {
+  return {std::string(256 * 1024, 'a') + "\nend a\n", std::string(300 * 1024, 'b') + "\nend b\n"};
+}
+
+bool isOneOf(const std::string& text, const std::array<std::string, 2>& contents, const std::string& initial) {
+  return text == contents[0] || text == contents[1] || text == initial;
+}
+
+TEST(WriteTextFile, OverlappingWritesFromTwoThreadsEachLandWhole) {
+  TempDir dir;
+  fs::path target = dir / "shop.yaml";
+  const std::string initial = "initial";
+  put(target, initial);
+  const auto contents = twoContents();
+  constexpr int rounds = 100;
+  std::atomic<int> failures{0};
+  std::atomic<int> writersDone{0};
+  auto writer = [&](const std::string& content) {
+    for (int i = 0; i < rounds; ++i)
+      if (!std::holds_alternative<std::monostate>(writeTextFile(target.string(), content))) ++failures;
+    ++writersDone;
+  };
+  std::thread first(writer, std::cref(contents[0]));
+  std::thread second(writer, std::cref(contents[1]));
+  // Meanwhile a reader must only ever see a whole file.
+  int torn = 0;
+  for (int reads = 0; writersDone < 2 && reads < 100000; ++reads)
+    if (!isOneOf(contentOf(target), contents, initial)) ++torn;
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_TRUE(contentOf(target) == contents[0] || contentOf(target) == contents[1]);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"shop.yaml"});
+}
+
+TEST(WriteTextFile, OverlappingWritesFromTwoProcessesEachLandWhole) {
+  TempDir dir;
+  fs::path target = dir / "shop.yaml";
+  const std::string initial = "initial";
+  put(target, initial);
+  const auto contents = twoContents();
+  constexpr int rounds = 100;
+  std::array<pid_t, 2> children{};
+  for (std::size_t c = 0; c < children.size(); ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      int failed = 0;
+      for (int i = 0; i < rounds; ++i)
+        if (!std::holds_alternative<std::monostate>(writeTextFile(target.string(), contents[c]))) ++failed;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  int torn = 0;
+  std::array<int, 2> statuses{};
+  std::array<bool, 2> ended{};
+  auto reap = [&](int flags) {
+    for (std::size_t c = 0; c < children.size(); ++c)
+      if (!ended[c] && ::waitpid(children[c], &statuses[c], flags) == children[c]) ended[c] = true;
+    return ended[0] && ended[1];
+  };
+  for (int reads = 0; !reap(WNOHANG) && reads < 100000; ++reads)
+    if (!isOneOf(contentOf(target), contents, initial)) ++torn;
+  reap(0);
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed in a child";
+  EXPECT_EQ(torn, 0);
+  EXPECT_TRUE(contentOf(target) == contents[0] || contentOf(target) == contents[1]);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"shop.yaml"});
 }
 
 }  // namespace
