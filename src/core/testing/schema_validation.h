@@ -1,0 +1,24 @@
+#pragma once
+// Schema compliance: a SOAP response checked against the operation it answers and the XML
+// Schemas of its description. Reports readable errors with a path of local names instead of
+// stopping at the first one; never raises.
+#include "core/definitions/wsdl.h"
+#include "core/text/catalogue.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::testing {
+
+// The most errors listed; one more entry says that further ones were dropped.
+inline constexpr std::size_t maxSchemaErrors = 50;
+
+// `validateSoapResponse`: the error texts in the order found; empty means compliant.
+// `soapVersion` is the interface's, "1.1" or "1.2".
+std::vector<std::string> validateSoapResponse(std::string_view response, const definitions::ParsedWsdl& wsdl,
+                                              const definitions::ParsedOperation& operation,
+                                              std::string_view soapVersion, text::Language language);
+
+}  // namespace velmora::testing
