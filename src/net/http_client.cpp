@@ -203,6 +203,16 @@ TransportError::Kind kindOf(CURLcode code) {
 // One request in flight: the easy handle and everything it points into.
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+// "1 GiB", "64 KiB" or "1000 bytes": the limit as a person reads it.
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+  for (const auto& [unit, name] : units)
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
+  return std::to_string(bytes) + " bytes";
+}
+
+const TransportError shutDown{TransportError::Kind::other, "client shut down", {}};
+
 struct Transfer {
   EasyHandle easy;
   std::unique_ptr<curl_slist, SlistDeleter> headerList;
@@ -210,11 +220,20 @@ struct Transfer {
   RawResponse response;
   SendDone done;
   ParsedUrl address;
+  std::uint64_t maxBodyBytes = defaultMaxBodyBytes;
+  bool bodyTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
+  // Returning less than was given makes curl end the transfer with a write error.
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->response.body.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(self);
+    std::size_t bytes = size * count;
+    if (transfer.response.body.size() + bytes > transfer.maxBodyBytes) {
+      transfer.bodyTooLarge = true;
+      return 0;
+    }
+    transfer.response.body.append(data, bytes);
+    return bytes;
   }
 
   // Header lines of every response arrive here (redirect hops, 1xx, a proxy's CONNECT
@@ -347,16 +366,34 @@ struct HttpClient::Impl {
   }
 
   ~Impl() {
+    stop();
+    failPending();
+    curl_multi_cleanup(multi);
+    closeDescriptors();
+  }
+
+  // After the thread ended. A callback may still queue a send here; it is failed as well.
+  void failPending() {
+    for (auto& [easy, transfer] : active) {
+      curl_multi_remove_handle(multi, easy);
+      fail(*transfer, shutDown);
+    }
+    active.clear();
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> batch;
+      {
+        std::lock_guard lock(mutex);
+        batch.swap(incoming);
+      }
+      if (batch.empty()) break;
+      for (auto& transfer : batch) fail(*transfer, shutDown);
+    }
+  }
+
+  void stop() {
     stopping = true;
     wake();
     if (thread.joinable()) thread.join();
-    for (auto& [easy, transfer] : active) {
-      curl_multi_remove_handle(multi, easy);
-      fail(*transfer, {TransportError::Kind::other, "client shut down", {}});
-    }
-    for (auto& transfer : incoming) fail(*transfer, {TransportError::Kind::other, "client shut down", {}});
-    curl_multi_cleanup(multi);
-    closeDescriptors();
   }
 
   static void fail(Transfer& transfer, TransportError error) {
@@ -390,6 +427,10 @@ struct HttpClient::Impl {
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
     curl_easy_setopt(easy, CURLOPT_PROXY, proxies.forScheme(scheme).c_str());
     if (!proxies.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.noProxy.c_str());
+    transfer.maxBodyBytes = options.maxBodyBytes;
+    // Stops a body announced too long before it arrives; onBody bounds the decoded one.
+    if (options.maxBodyBytes <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Transfer::onHeader);
@@ -555,7 +596,7 @@ struct HttpClient::Impl {
     done(std::move(result));
   }
 
-  static SendResult outcome(Transfer& transfer, CURLcode code) {
+  SendResult outcome(Transfer& transfer, CURLcode code) const {
     if (code != CURLE_OK) return describe(transfer, code);
     long status = 0;
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -563,8 +604,12 @@ struct HttpClient::Impl {
     return std::move(transfer.response);
   }
 
-  static TransportError describe(Transfer& transfer, CURLcode code) {
+  TransportError describe(Transfer& transfer, CURLcode code) const {
     TransportError error{kindOf(code), "error sending request for url (" + transfer.request.url + ")", {}};
+    if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      error.causes.push_back("response body larger than " + sizeText(options.maxBodyBytes));
+      return error;
+    }
     error.causes.emplace_back(curl_easy_strerror(code));
     std::string detail = transfer.errorBuffer;
     if (!detail.empty() && detail != error.causes.back()) error.causes.push_back(detail);
@@ -598,7 +643,13 @@ HttpClient::HttpClient(Options options) {
   for (unsigned i = 0; i < threads; ++i) loops_.push_back(std::make_unique<Impl>(options));
 }
 
-HttpClient::~HttpClient() = default;
+// All threads stop before any pending send is failed, so a callback that sends again meets a
+// client that fails it at once instead of a loop that will never run it.
+HttpClient::~HttpClient() {
+  closing_ = true;
+  for (auto& loop : loops_) loop->stop();
+  for (auto& loop : loops_) loop->failPending();
+}
 
 HttpClient::Impl& HttpClient::pickLoop() {
   auto self = std::this_thread::get_id();
@@ -612,6 +663,10 @@ HttpClient::Impl& HttpClient::pickLoop() {
 }
 
 void HttpClient::send(PreparedRequest request, std::optional<std::string> authorization, SendDone done) {
+  if (closing_) {
+    done(shutDown);
+    return;
+  }
   auto address = parseAddress(request.url);
   if (auto* error = std::get_if<TransportError>(&address)) {
     done(std::move(*error));

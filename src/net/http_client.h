@@ -5,7 +5,9 @@
 // by ALPN), TLS is always verified, proxies come from the environment.
 #include "net/http_types.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,9 @@ using SendResult = std::variant<RawResponse, TransportError>;
 // the request cannot be built. It may start further sends on any client.
 using SendDone = std::function<void(SendResult)>;
 
+// A response body beyond this ends the transfer with a failure instead of filling the memory.
+inline constexpr std::uint64_t defaultMaxBodyBytes = std::uint64_t{1} << 30;
+
 class HttpClient {
  public:
   struct Options {
@@ -29,12 +34,15 @@ class HttpClient {
     // Event threads, each with its own multi handle and connection pool; 0: one per core (at
     // most 4). One thread saturates a core under load, so a load test needs more than one.
     unsigned eventThreads = 0;
+    // The largest response body kept (after decoding); a longer one fails the send.
+    std::uint64_t maxBodyBytes = defaultMaxBodyBytes;
   };
 
   // Throws std::runtime_error when the client cannot be set up.
   HttpClient();
   explicit HttpClient(Options options);
-  // Pending sends end with a failure; must not run on the client's own thread.
+  // Every pending send ends: queued and running ones with the failure "client shut down", and
+  // so does a send a callback starts meanwhile. Joins the event threads; must not run on one.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -49,6 +57,7 @@ class HttpClient {
   struct Impl;
   Impl& pickLoop();
   std::vector<std::unique_ptr<Impl>> loops_;
+  std::atomic<bool> closing_{false};  // set first in the destructor: new sends fail at once
 };
 
 // The request target the client sends for `url`: its path (percent-encoded as sent) and "?"
