@@ -1,0 +1,39 @@
+#pragma once
+// OpenAPI 3.x and Swagger 2.0 descriptions (JSON or YAML) into one REST service, and the import
+// of one location that may hold such a description or a WSDL.
+#include "core/definitions/import.h"
+#include "core/definitions/wsdl.h"
+#include "core/model/records.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace velmora::imports {
+
+using definitions::DefinitionError;
+using definitions::Loader;
+template <typename T>
+using Outcome = definitions::Outcome<T>;
+
+// Trims `text` and removes quotes („“'" and typographic ones) and angle brackets pasted around an address.
+std::string cleanLocation(std::string_view text);
+
+// Whether `text` is an OpenAPI or Swagger 2.0 description (not XML; a JSON/YAML mapping with a
+// text `openapi` or `swagger` 2.0).
+bool isOpenApi(std::string_view text);
+
+// The REST service of a description read from `location` (its normalised address). References to
+// other documents go through `loader`, relative to the document that holds them; cycles are cut.
+// Fails with openapi.noPaths when no path has an operation.
+Outcome<model::RestService> convertOpenApi(std::string_view text, const std::string& location, const Loader& loader,
+                                           text::Language language);
+
+// What one location gave: SOAP interfaces with their stored documents, or one REST service.
+using LocationImport = std::variant<definitions::ImportedWsdl, model::RestService>;
+
+// Cleans and normalises `location`, loads it, and converts it as OpenAPI or reads it as WSDL.
+// Loader failures come back as wsdl.loadFailed around the loader's message.
+Outcome<LocationImport> importLocation(std::string_view location, const Loader& loader, text::Language language);
+
+}  // namespace velmora::imports
