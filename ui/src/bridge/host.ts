@@ -4,6 +4,7 @@ import { certificateHints } from './certificateHints';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
 import type { DefinitionFile, Project, SoapInterface } from '../model/records';
+import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
 import type {
   AppInfo,
   ExpansionResult,
@@ -214,3 +215,15 @@ export const openFileDialog = (filters: FileFilter[]) => host.openFileDialog(fil
 export const saveFileDialog = (defaultPath: string | null, filters: FileFilter[]) => host.saveFileDialog(defaultPath, filters);
 export const clipboardWrite = (text: string) => host.clipboardWrite(text);
 export const clipboardRead = () => host.clipboardRead();
+
+// Sending requests and reading answers; failures reject with the user-facing text.
+export const sendRequest = (project: Project, requestId: string, environmentId?: string) =>
+  invokeHost<Exchange>('send_request', { project, requestId, ...(environmentId ? { environmentId } : {}) });
+export const sendCancel = (requestId: string) => invokeHost<null>('send_cancel', { requestId });
+export const curlParse = (text: string) => invokeHost<CurlCommand>('curl_parse', { text });
+export const curlExport = (sent: SentRequest) => invokeHost<string>('curl_export', { sent });
+export const formatBody = (text: string, kind: 'xml' | 'json', indent?: number) =>
+  invokeHost<string>('format_body', { text, kind, ...(indent === undefined ? {} : { indent }) });
+export const hexDump = (base64: string) => invokeHost<string>('hex_dump', { base64 });
+export const responseDisplay = (exchange: Exchange) => invokeHost<ResponseDisplay>('response_display', { exchange });
+export const restParseAddress = (url: string) => invokeHost<RestAddress>('rest_parse_address', { url });

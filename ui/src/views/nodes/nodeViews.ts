@@ -3,9 +3,16 @@
 // the workspace index.
 import type { Component } from 'svelte';
 import type { NodeKind } from '../../model/records';
+import ProjectView from '../project/ProjectView.svelte';
+import RequestView from '../requests/RequestView.svelte';
+import RestRequestView from '../requests/RestRequestView.svelte';
 
 export interface NodeViewProps {
   id: string;
 }
 
-export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {};
+export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
+  project: ProjectView,
+  request: RequestView,
+  restRequest: RestRequestView,
+};

@@ -1,0 +1,66 @@
+// Records of one send, as the engine's send and response commands use them.
+import type { AuthSettings, RestParam } from '../model/records';
+import type { HeaderPair, HttpResponse } from './records';
+
+export interface SoapFault {
+  code: string;
+  message: string;
+  detail?: string;
+}
+
+// The request as it went out, after expansion; `auth` is a summary, never the secret.
+export interface SentRequest {
+  method: string;
+  url: string;
+  headers: HeaderPair[];
+  body: string;
+  auth?: string;
+}
+
+export interface Exchange {
+  fault: SoapFault | null;
+  unresolved: string[];
+  expansionErrors: string[];
+  sent?: SentRequest;
+  response?: HttpResponse;
+  error?: string;
+}
+
+// The store's copy carries the running flag.
+export type StoredExchange = Exchange & { running: boolean };
+
+export type BodyKind = 'json' | 'xml' | 'plaintext';
+
+export interface ResponseDisplay {
+  kind: BodyKind;
+  binary: boolean;
+  pretty: string;
+  size: string;
+  bytes: string;
+  authSchemes: string[] | null;
+}
+
+export interface CurlCommand {
+  method: string;
+  url: string;
+  headers: HeaderPair[];
+  body?: string;
+  // With `-u`: the value as written, split at the first ":".
+  user?: string;
+  username?: string;
+  password?: string;
+  ignored: string[];
+}
+
+export interface RestAddress {
+  endpoint: string;
+  path: string;
+  params: RestParam[];
+}
+
+export interface RequestSentEvent {
+  requestId: string;
+  sent: SentRequest;
+}
+
+export type { AuthSettings };

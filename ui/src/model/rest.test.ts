@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import type { RestParam } from './records';
+import { buildRestUrl, cleanAddress, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
+
+const p = (name: string, value: string, style: RestParam['style'], disabled?: boolean): RestParam => ({ name, value, style, ...(disabled ? { disabled } : {}) });
+
+describe('REST URL preview', () => {
+  it.each<[string, string, string, RestParam[], string]>([
+    ['encodes template, matrix and query values', 'http://h/', 'orders/{id}', [p('id', 'a b/c', 'template'), p('q', 'x&y', 'query'), p('v', '1', 'matrix')], 'http://h/orders/a%20b%2Fc;v=1?q=x%26y'],
+    ['appends after & when the endpoint has a query', 'http://h/x?k=1', '', [p('a', '1', 'query')], 'http://h/x?k=1&a=1'],
+    ['skips disabled and nameless parameters', 'http://h', '/p', [p('a', '1', 'query', true), p(' ', '2', 'query'), p('b', "!*'()~", 'query')], "http://h/p?b=!*'()~"],
+    ['encodes query and matrix names but not template names', 'http://h', '/{a b}', [p('a b', 'v', 'template'), p('n m', 'v', 'query'), p('k;', 'v', 'matrix')], 'http://h/v;k%3B=v?n%20m=v'],
+    ['puts a slash between endpoint and a path without one', 'http://h//', 'x', [], 'http://h/x'],
+    ['headers are not part of the URL', 'http://h', '', [p('X-A', '1', 'header')], 'http://h'],
+  ])('%s', (_name, endpoint, path, params, url) => {
+    expect(buildRestUrl(endpoint, path, params)).toBe(url);
+  });
+
+  it('the preview shows … for an empty endpoint and leaves out empty template values', () => {
+    expect(previewUrl(' ', '/o/{id}', [p('id', '', 'template'), p('q', '', 'query')])).toBe('…/o/{id}?q=');
+  });
+});
+
+describe('path parameters and bodies', () => {
+  it('finds the names between braces and which have no template parameter', () => {
+    expect(pathParameterNames('/a/{id}/b/{x}/{id}/{}')).toEqual(['id', 'x', 'id']);
+    expect(missingPathParams('/a/{id}/{x}/{id}', [p('id', '', 'template'), p('x', '', 'query')])).toEqual(['x']);
+    expect(missingPathParams('/a/{id}/{x}', [p('x', '', 'query')], true)).toEqual(['id']);
+  });
+
+  it.each([
+    ['POST', '', true],
+    ['PUT', '', true],
+    ['PATCH', '', true],
+    ['DELETE', '  ', false],
+    ['DELETE', '{}', true],
+    ['GET', '{}', false],
+    ['HEAD', '', false],
+  ])('%s with body %j sends a body: %s', (method, body, expected) => {
+    expect(sendsBody(method, body)).toBe(expected);
+  });
+});
+
+describe('the new request dialog entry', () => {
+  it.each([
+    ['curl http://a', true],
+    ['  CURL.EXE\t-X GET http://a', true],
+    ['curl', false],
+    ['curly http://a', false],
+    ['http://a/curl x', false],
+  ])('%j is a cURL command: %s', (text, expected) => {
+    expect(isCurlCommand(text)).toBe(expected);
+  });
+
+  it.each([
+    ['"https://api.example.com/x".', 'https://api.example.com/x', '".'],
+    ['<https://a/b>', 'https://a/b', '>'],
+    ['„https://a/b?x=1“', 'https://a/b?x=1', '“'],
+    ['»https://a«', 'https://a', '«'],
+    ['https://a/b?', 'https://a/b', '?'],
+    ['  https://a/b  ', 'https://a/b', ''],
+  ])('cleans %j', (text, address, removed) => {
+    expect(cleanAddress(text)).toEqual({ address, removed });
+  });
+});
+
+describe('suggestion lists', () => {
+  it('offers unique entries, prefix matches first, without the typed text itself', () => {
+    const entries = ['X-Request-ID', 'Accept', 'Content-Type', 'Accept', '', 'accept-language', 'Content-Encoding'];
+    expect(suggestions(entries, 'acc')).toEqual(['Accept', 'accept-language']);
+    expect(suggestions(entries, 'content-')).toEqual(['Content-Type', 'Content-Encoding']);
+    expect(suggestions(entries, 'Accept')).toEqual(['accept-language']);
+    expect(suggestions(entries, 'id')).toEqual(['X-Request-ID']);
+    expect(suggestions(entries, '', 1)).toEqual([]);
+  });
+});

@@ -1,0 +1,52 @@
+import { describe, expect, it } from 'vitest';
+import type { AuthSettings } from '../../model/records';
+import { chooseType, inheritLine, setField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
+
+describe('authentication editor rules', () => {
+  it.each<[string, AuthSettings | undefined, boolean, ShownType, AuthSettings | undefined]>([
+    ['inherit removes a request record', { type: 'basic', username: 'a' }, true, 'inherit', undefined],
+    ['none on a request is stored and keeps fields', { type: 'basic', username: 'a' }, true, 'none', { type: 'none', username: 'a' }],
+    ['none on the project removes the record', { type: 'basic', username: 'a' }, false, 'none', undefined],
+    ['another scheme keeps the other fields', { type: 'basic', username: 'a', token: 't' }, true, 'bearer', { type: 'bearer', username: 'a', token: 't' }],
+    ['a scheme on an absent record starts one', undefined, true, 'ntlm', { type: 'ntlm' }],
+  ])('%s', (_name, before, canInherit, chosen, after) => {
+    const owner: AuthOwner = before ? { auth: { ...before } } : {};
+    chooseType(owner, chosen, canInherit);
+    expect(owner.auth).toEqual(after);
+  });
+
+  it('shows inherit or none for an absent record', () => {
+    expect(shownType(undefined, true)).toBe('inherit');
+    expect(shownType(undefined, false)).toBe('none');
+    expect(shownType({ type: 'digest' }, true)).toBe('digest');
+  });
+
+  it('an emptied field leaves the record', () => {
+    const owner: AuthOwner = { auth: { type: 'basic', username: 'anna' } };
+    setField(owner, 'username', '');
+    expect(owner.auth).toEqual({ type: 'basic' });
+    setField(owner, 'password', '${#Env#PW}');
+    expect(owner.auth).toEqual({ type: 'basic', password: '${#Env#PW}' });
+  });
+
+  it.each<[AuthSettings | undefined, boolean]>([
+    [{ type: 'basic', password: 'secret' }, true],
+    [{ type: 'basic', password: '${#Env#API_PASSWORT}' }, false],
+    [{ type: 'bearer', password: 'secret' }, false],
+    [{ type: 'bearer', token: 'abc' }, true],
+    [{ type: 'none', password: 'secret' }, false],
+    [undefined, false],
+  ])('plain secret warning for %j is %s', (auth, expected) => {
+    expect(storesPlainSecret(auth)).toBe(expected);
+  });
+
+  it.each<[AuthSettings | undefined, ReturnType<typeof inheritLine>]>([
+    [undefined, { key: 'auth.inherit.none' }],
+    [{ type: 'none', username: 'x' }, { key: 'auth.inherit.none' }],
+    [{ type: 'basic', username: 'anna' }, { key: 'auth.inherit.asUser', type: 'basic', user: 'anna' }],
+    [{ type: 'bearer', username: 'anna', token: 't' }, { key: 'auth.inherit', type: 'bearer' }],
+    [{ type: 'digest' }, { key: 'auth.inherit', type: 'digest' }],
+  ])('inherited line for %j', (project, expected) => {
+    expect(inheritLine(project)).toEqual(expected);
+  });
+});
