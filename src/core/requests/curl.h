@@ -1,0 +1,50 @@
+#pragma once
+// cURL command lines: reading one (as copied from a browser or documentation, for bash, cmd
+// or PowerShell) into a request description, and writing a sent request as one.
+#include "core/requests/exchange.h"
+#include "core/text/catalogue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velmora::requests {
+
+struct CurlUser {
+  std::string text;  // the -u value as written
+  std::string username;
+  std::string password;
+};
+
+struct CurlCommand {
+  std::string method;  // upper case
+  std::string url;     // always with a scheme
+  net::Headers headers;
+  std::string body;
+  std::optional<CurlUser> user;
+  std::vector<std::string> ignored;  // "option value" of options not taken over
+};
+
+// The catalogue key of a parse failure: curl.unclosed, curl.notCurl or curl.noUrl.
+struct CurlError {
+  std::string key;
+};
+
+// Whether the text (after white space) starts with the word curl or curl.exe.
+bool isCurlCommand(std::string_view text);
+
+// The words of a command line after quoting, escapes and line continuations; CurlError
+// curl.unclosed for a quote that is not closed.
+std::variant<std::vector<std::string>, CurlError> tokenizeCurl(std::string_view text);
+
+std::variant<CurlCommand, CurlError> parseCurl(std::string_view text);
+
+// A text as one shell word: unchanged when made of safe characters, else single-quoted.
+std::string shellQuote(std::string_view text);
+
+// The command that repeats `sent`; the authentication only as a closing comment, never the secret.
+std::string exportCurl(const SentRecord& sent, text::Language language);
+
+}  // namespace velmora::requests

@@ -1,0 +1,67 @@
+#pragma once
+// What SOAP and REST sending share: the dependencies, the two expansion batches, and the
+// hand-over of a prepared request to the HTTP client. Sending is callback-based: nothing
+// waits for the network, so a load test can keep many sends in flight.
+#include "core/execution/expansion.h"
+#include "core/model/records.h"
+#include "core/requests/exchange.h"
+#include "core/text/catalogue.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::net {
+class HttpClient;
+}
+
+namespace velmora::requests {
+
+// Expands texts against a snapshot, one result per text in order (inline expressions included).
+using ExpandAll = std::function<std::vector<execution::ExpansionResult>(const std::vector<std::string>&,
+                                                                         const execution::ExpansionSnapshot&)>;
+// Gets the sent record once it exists, before the answer.
+using SentObserver = std::function<void(const SentRecord&)>;
+// Gets the finished exchange exactly once, usually on the HTTP client's thread.
+using ExchangeDone = std::function<void(Exchange)>;
+
+struct SendDependencies {
+  net::HttpClient* http = nullptr;  // required for sending, not for preparing
+  ExpandAll expandAll;              // absent: expansion in place, without inline expressions
+  text::Language language = text::Language::en;
+};
+
+// A request after expansion: the exchange so far (with `sent` once expansion came that far)
+// and what goes to the host; no request when the exchange already ended with an `error`.
+struct Prepared {
+  Exchange exchange;
+  std::optional<net::HttpRequest> request;
+  bool detectFault = false;  // look for a SOAP fault in the answer
+};
+
+// Hands `prepared.sent` to the observer, then sends (or finishes at once without a request).
+// Never throws; every failure lands in the exchange's `error`.
+void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& observer, ExchangeDone done);
+
+namespace detail {
+
+// One expansion batch through the dependency, or in place without one.
+std::vector<execution::ExpansionResult> expandBatch(const SendDependencies& deps, const std::vector<std::string>& texts,
+                                                    const execution::ExpansionSnapshot& snapshot);
+
+// The second batch: the credentials' fields, expanded (missing fields as empty texts).
+model::AuthSettings expandAuth(const SendDependencies& deps, const model::AuthSettings& auth,
+                               const execution::ExpansionSnapshot& snapshot, Exchange& exchange);
+
+// Adds a batch's unresolved entries and errors to the exchange, without repeats.
+void collect(Exchange& exchange, const std::vector<execution::ExpansionResult>& results);
+
+// `timeoutMs` of a record as the host takes it: 0 for none (also for negative or not a number).
+std::uint64_t timeoutOf(double timeoutMs);
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+std::string trimmed(std::string_view text);
+
+}  // namespace detail
+}  // namespace velmora::requests
