@@ -5,8 +5,8 @@ import type { Envelope } from '../bridge/host';
 import type { CurlCommand, Exchange, RequestSentEvent, RestAddress, StoredExchange } from '../bridge/exchange';
 import { t } from '../i18n/i18n.svelte';
 import { insertStep, newStep, newTestSuite, type StepSource } from '../model/create';
-import type { HttpMethod, Project, RestRequest } from '../model/records';
-import { addRestFromAddress, applyCurl, curlMethod, type AddedRest } from '../model/rest';
+import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
+import { addRestFromAddress, addRestRequest, applyCurl, curlMethod, type AddedRest } from '../model/rest';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
@@ -56,7 +56,15 @@ const errorText = (error: unknown) => (error instanceof Error ? error.message : 
 
 const startRecord = (): StoredExchange => ({ running: true, fault: null, unresolved: [], expansionErrors: [] });
 
+export interface NewRestDialog {
+  initial: string;
+  // The node whose project gets the new requests.
+  nodeId?: string;
+}
+
 export class RequestsStore {
+  // The open new-REST-request dialog.
+  dialog = $state<NewRestDialog | null>(null);
   // The token of each request's running send; the records it shows carry the same token.
   private readonly inFlight = new Map<string, symbol>();
   private readonly owners = new WeakMap<object, symbol>();
@@ -210,6 +218,38 @@ export class RequestsStore {
   }
 
   // ---- new REST requests -------------------------------------------------------------------
+
+  openNewDialog(initial = '', nodeId?: string): void {
+    this.dialog = { initial, nodeId };
+  }
+
+  closeNewDialog(): void {
+    this.dialog = null;
+  }
+
+  parseCurl(text: string): Promise<CurlCommand> {
+    return this.host.parseCurl(text);
+  }
+
+  // The resource's "New request …": asks for an HTTP method and a name.
+  async newResourceRequest(resourceId: string): Promise<void> {
+    const ref = this.ws.index.get(resourceId);
+    if (!ref?.restResource || !ref.restService) return;
+    const values = await this.ui.form({
+      title: t('rest.newRequestTitle'),
+      message: '',
+      fields: [
+        { key: 'method', label: t('mockOp.method'), value: 'GET', options: httpMethods.map((m) => ({ value: m, label: m })) },
+        { key: 'name', label: t('rest.name'), value: 'Request' },
+      ],
+      confirm: t('restNew.create'),
+    });
+    if (!values) return;
+    const request = addRestRequest(ref.restService, ref.restResource, (values['method'] ?? 'GET') as HttpMethod, values['name'] ?? '');
+    this.ws.changed(ref.entry);
+    this.ws.expandOwners(request.id);
+    this.ws.select(request.id);
+  }
 
   // `addRestFromUrl` once per method, in the fixed order; selects the first new request.
   async addFromAddress(address: string, methods: readonly HttpMethod[], nodeId?: string): Promise<RestRequest[]> {

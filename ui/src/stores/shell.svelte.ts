@@ -4,6 +4,7 @@ import { currentPlatform, type Platform } from '../bridge/platform';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { appMenu, type ShellAction } from '../views/shell/appMenu';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
+import { requests } from './requests.svelte';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
 
 export interface ShellHost {
@@ -88,6 +89,9 @@ export class Shell {
     switch (action) {
       case 'newProject':
         ws.newProject();
+        return;
+      case 'newRest':
+        requests.openNewDialog('', ws.selectedId ?? undefined);
         return;
       case 'openProject':
         await ws.openProject();

@@ -5,6 +5,7 @@ import type { Component } from 'svelte';
 import type { NodeKind } from '../../model/records';
 import ProjectView from '../project/ProjectView.svelte';
 import RequestView from '../requests/RequestView.svelte';
+import RestNodeView from '../requests/RestNodeView.svelte';
 import RestRequestView from '../requests/RestRequestView.svelte';
 
 export interface NodeViewProps {
@@ -14,5 +15,8 @@ export interface NodeViewProps {
 export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
   project: ProjectView,
   request: RequestView,
+  restService: RestNodeView,
+  restResource: RestNodeView,
+  restMethod: RestNodeView,
   restRequest: RestRequestView,
 };
