@@ -1,9 +1,16 @@
-// Commands of the mock listeners: start, stop, list, and answer a waiting request.
+// Commands of mock services: start one from its records (or a bare listener whose requests go to
+// the page), push edited records, stop, list, read and clear the log, answer a waiting request.
 #include "api/commands.h"
 #include "api/mock_events.h"
+#include "core/execution/snapshot.h"
+#include "core/mocks/mock_dispatcher.h"
+#include "core/model/json.h"
 #include "net/mock/mock_servers.h"
+#include "sys/system_info.h"
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace velmora::api {
 
@@ -36,6 +43,40 @@ MockReply decodeReply(const Arguments& args) {
   return reply;
 }
 
+model::Project decodeProject(const Arguments& args, const Services& services) {
+  try {
+    return model::projectFromJson(args.object("project"), services.language.load());
+  } catch (const std::invalid_argument& error) {
+    args.fail("project", error.what());
+  }
+}
+
+std::string optionalText(const Arguments& args, const char* name) {
+  if (!args.has(name) || args.member(name, true).is_null()) return {};
+  return args.text(name);
+}
+
+// What placeholders in responses see: the project scope (with the chosen environment), the
+// system properties and the environment variables.
+execution::ExpansionSnapshot projectSnapshot(const model::Project& project, const std::string& environmentId,
+                                             Services& services) {
+  sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
+  execution::ValueMap system(info.properties.begin(), info.properties.end());
+  execution::ValueMap env(info.env.begin(), info.env.end());
+  return execution::expansionSnapshot(project, nullptr, nullptr, environmentId, std::move(system), std::move(env));
+}
+
+void startService(const Arguments& args, Services& services, const Respond& respond) {
+  const model::Project project = decodeProject(args, services);
+  const std::string serviceId = args.text("mockServiceId");
+  const std::string environmentId = optionalText(args, "environmentId");
+  const auto found = std::ranges::find(project.mockServices, serviceId, &model::MockService::id);
+  if (found == project.mockServices.end()) args.fail("mockServiceId", "no mock service with this id in the project");
+  mocks::ServiceRecords records{*found, projectSnapshot(project, environmentId, services)};
+  net::mock::StartResult started = services.mocks->start(std::move(records));
+  respond(started.port ? Reply::value(Json(*started.port)) : Reply::failure(started.error));
+}
+
 }  // namespace
 
 Json mockRequestJson(const net::mock::MockRequestEvent& event) {
@@ -59,11 +100,27 @@ void MockEventForwarder::deliver(const net::mock::MockRequestEvent& event, net::
 
 void registerMockCommands(CommandTable& table, Services& services) {
   table.add("mock_start", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              if (args.has("project")) return startService(args, services, respond);
+              // A bare listener: the page answers its requests with `mock_respond`.
               std::string mockId = args.text("mockId");
               std::uint16_t port = args.u16("port");
               bool isPublic = args.boolean("public");
-              net::mock::StartResult started = services.mocks->start(mockId, port, isPublic);
+              net::mock::StartResult started = services.mocks->listen(mockId, port, isPublic);
               respond(started.port ? Reply::value(Json(*started.port)) : Reply::failure(started.error));
+            }});
+  table.add("mock_update", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const model::Project project = decodeProject(args, services);
+              const auto running = services.mocks->running();
+              const bool anyRunning = std::ranges::any_of(
+                  project.mockServices, [&](const auto& service) { return running.contains(service.id); });
+              Json updated = Json::array();
+              if (anyRunning) {
+                const auto snapshot = projectSnapshot(project, optionalText(args, "environmentId"), services);
+                for (const auto& service : project.mockServices)
+                  if (running.contains(service.id) && services.mocks->update({service, snapshot}))
+                    updated.push_back(service.id);
+              }
+              respond(Reply::value(std::move(updated)));
             }});
   table.add("mock_stop", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
               services.mocks->stop(args.text("mockId"));
@@ -73,6 +130,16 @@ void registerMockCommands(CommandTable& table, Services& services) {
               Json running = Json::object();
               for (const auto& [id, port] : services.mocks->running()) running[id] = port;
               respond(Reply::value(std::move(running)));
+            }});
+  table.add("mock_log", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+              Json entries = Json::array();
+              for (const auto& entry : services.mocks->log(args.text("mockServiceId")))
+                entries.push_back(mocks::logEntryJson(entry));
+              respond(Reply::value(std::move(entries)));
+            }});
+  table.add("mock_log_clear", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+              services.mocks->clearLog(args.text("mockServiceId"));
+              respond(Reply::null());
             }});
   table.add("mock_respond", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
               std::uint64_t requestId = args.u64("requestId");

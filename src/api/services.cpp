@@ -2,6 +2,7 @@
 
 #include "api/mock_events.h"
 #include "net/http_client.h"
+#include "core/mocks/mock_dispatcher.h"
 #include "net/mock/mock_servers.h"
 #include "sys/system_info.h"
 
@@ -10,7 +11,14 @@ namespace velmora::api {
 Services::Services(EventSink& events) : events(events), http(std::make_unique<net::HttpClient>()),
       loginEnvironment(std::make_shared<sys::LoginEnvironment>()) {
   mockEvents = std::make_unique<MockEventForwarder>(events);
-  mocks = std::make_unique<net::mock::MockServers>(*mockEvents);
+  mockLog = std::make_unique<MockLogEvents>(events);
+  mocks::MockDispatcher::Options options;
+  options.fallback = mockEvents.get();
+  options.language = &language;
+  options.onLog = [log = mockLog.get()](const std::string& serviceId, const mocks::MockLogEntry& entry) {
+    log->add(serviceId, entry);
+  };
+  mocks = std::make_unique<mocks::MockDispatcher>(std::move(options));
 }
 
 Services::~Services() = default;

@@ -14,13 +14,17 @@ class HttpClient;
 }
 namespace velmora::net::mock {
 class MockConsumer;
-class MockServers;
+}
+namespace velmora::mocks {
+class MockDispatcher;
 }
 namespace velmora::sys {
 class LoginEnvironment;
 }
 
 namespace velmora::api {
+
+class MockLogEvents;
 
 struct Services {
   // Throws when a shared object cannot be created (the host then ends with its message).
@@ -32,10 +36,12 @@ struct Services {
   EventSink& events;
   // Declared before the runtime, so queued commands finish before the client goes.
   std::unique_ptr<net::HttpClient> http;
-  // Where incoming mock requests go (the page), and the mock listeners; the listeners are
-  // declared after their consumer, so they stop first.
+  // The running mock services: the dispatcher answers their requests and owns the listeners.
+  // Listeners started without records hand their requests to the page (`mockEvents`); finished
+  // requests go to the page in batches (`mockLog`). Both are declared first, so they outlive it.
   std::unique_ptr<net::mock::MockConsumer> mockEvents;
-  std::unique_ptr<net::mock::MockServers> mocks;
+  std::unique_ptr<MockLogEvents> mockLog;
+  std::unique_ptr<mocks::MockDispatcher> mocks;
   // The login shell's environment, asked for once per process; the host starts it at start-up
   // and hands its own in, otherwise it is computed on first use.
   std::shared_ptr<sys::LoginEnvironment> loginEnvironment;

@@ -147,6 +147,8 @@ TEST_F(MockServersTest, RepliesAreCheckedAndFramed) {
       {"status 0 goes out as 200", {0, {}, "zero"}, 200, "zero"},
       {"status 1000 goes out as 200", {1000, {}, "big"}, 200, "big"},
       {"unusual status kept", {599, {}, "x"}, 599, "x"},
+      {"100 is interim, not an answer", {100, {}, "x"}, 500, "Ungültige Antwort: "},
+      {"199 is interim, not an answer", {199, {}, "x"}, 500, "Ungültige Antwort: "},
       {"header name with a space", {200, {{"Bad Name", "v"}}, "x"}, 500, "Ungültige Antwort: "},
       {"header value with a line break", {200, {{"X-Ok", "a\r\nInjected: yes"}}, "x"}, 500, "Ungültige Antwort: "},
       {"empty header name", {200, {{"", "v"}}, "x"}, 500, "Ungültige Antwort: "},

@@ -292,6 +292,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Response buildResponse(MockReply reply) {
     unsigned status = reply.status >= 100 && reply.status <= 999 ? reply.status : 200;
+    // A 1xx is interim: sent as the answer it would leave the client waiting for the real one.
+    if (status < 200)
+      return plainText(http::status::internal_server_error, "Ungültige Antwort: status " + std::to_string(status) +
+                                                                " is not a final status");
     Response res;
     res.version(version_);
     res.result(status);

@@ -1,0 +1,412 @@
+// Mock services answering real HTTP requests (libcurl against the real listener), one table per
+// dispatch style and matching rule.
+#include "core/mocks/mock_dispatcher.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace velmora::mocks {
+namespace {
+
+using model::MockDispatch;
+using model::MockOperation;
+using model::MockResponse;
+using model::MockRule;
+using model::RuleSource;
+
+struct Answer {
+  long status = 0;
+  std::string contentType;
+  std::vector<std::string> headerLines;
+  std::string body;
+  std::string error;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::vector<std::string>*>(target)->emplace_back(data, size * count);
+  return size * count;
+}
+
+Answer call(std::uint16_t port, const std::string& method, const std::string& target,
+            const std::vector<std::string>& headers = {}, const std::string& body = {}) {
+  Answer answer;
+  CURL* curl = curl_easy_init();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
+  curl_slist* list = nullptr;
+  for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (!body.empty() || method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headerLines);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 15000L);
+  CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) answer.error = curl_easy_strerror(code);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  if (type) answer.contentType = type;
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+MockResponse response(std::string name, std::string body, double status = 200, std::string mediaType = "text/plain") {
+  MockResponse r;
+  r.id = name;
+  r.name = std::move(name);
+  r.body = std::move(body);
+  r.status = status;
+  r.mediaType = std::move(mediaType);
+  return r;
+}
+
+MockOperation rest(std::string name, std::string path, std::vector<MockResponse> responses,
+                   MockDispatch dispatch = MockDispatch::sequence) {
+  MockOperation operation;
+  operation.id = "op-" + name;
+  operation.name = std::move(name);
+  operation.kind = model::MockKind::rest;
+  operation.path = std::move(path);
+  operation.responses = std::move(responses);
+  operation.dispatch = dispatch;
+  return operation;
+}
+
+ServiceRecords service(std::string path, std::vector<MockOperation> operations) {
+  ServiceRecords records;
+  records.service.id = "service-1";
+  records.service.name = "Shop Mock";
+  records.service.port = 0;
+  records.service.path = std::move(path);
+  records.service.operations = std::move(operations);
+  records.snapshot.scopes["Project"] = {{"name", "Shop"}};
+  return records;
+}
+
+MockDispatcher::Options quickOptions() {
+  MockDispatcher::Options options;
+  options.scriptTimeLimit = std::chrono::milliseconds(1500);
+  return options;
+}
+
+class Running {
+ public:
+  explicit Running(ServiceRecords records, MockDispatcher::Options options = quickOptions())
+      : dispatcher(std::move(options)) {
+    dispatcher.setLanguage(text::Language::en);
+    net::mock::StartResult started = dispatcher.start(std::move(records));
+    EXPECT_TRUE(started.port) << started.error;
+    port = started.port.value_or(0);
+  }
+  MockDispatcher dispatcher;
+  std::uint16_t port = 0;
+};
+
+std::vector<MockResponse> three() { return {response("R1", "one"), response("R2", "two"), response("R3", "three")}; }
+
+TEST(MockDispatcher, ServicePathAndPathParameters) {
+  Running mock(service("/mock", {rest("Order", "/orders/{id}", {response("R", "order ${id} of ${#Project#name}")}),
+                                 rest("Root", "/", {response("R", "root")})}));
+  struct Case {
+    std::string method;
+    std::string target;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/mock", 200, "root"},
+      {"GET", "/mock/", 200, "root"},
+      {"GET", "/mock/orders/7", 200, "order 7 of Shop"},
+      {"DELETE", "/mock/orders/a%20b?x=1", 200, "order a b of Shop"},
+      {"GET", "/mock/orders/7/items", 404, "No mock operation matches GET /mock/orders/7/items"},
+      {"GET", "/mockery", 404, "No mock operation matches GET /mockery"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = call(mock.port, c.method, c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    EXPECT_EQ(answer.body, c.body) << c.target;
+  }
+}
+
+TEST(MockDispatcher, SequenceStartsOverOnEveryStart) {
+  ServiceRecords records = service("", {rest("Seq", "/s", three())});
+  MockDispatcher dispatcher(quickOptions());
+  auto port = dispatcher.start(records).port.value_or(0);
+  std::vector<std::string> bodies, reasons;
+  for (int i = 0; i < 4; ++i) bodies.push_back(call(port, "GET", "/s").body);
+  dispatcher.stop("service-1");
+  port = dispatcher.start(records).port.value_or(0);
+  bodies.push_back(call(port, "GET", "/s").body);
+  for (const auto& entry : dispatcher.log("service-1")) reasons.insert(reasons.begin(), entry.reason);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"one", "two", "three", "one", "one"}));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"in sequence (#1)", "in sequence (#2)", "in sequence (#3)",
+                                               "in sequence (#1)", "in sequence (#1)"}));
+}
+
+TEST(MockDispatcher, ConcurrentRequestsGetDistinctSequencePositions) {
+  std::vector<MockResponse> responses;
+  for (int i = 0; i < 8; ++i) responses.push_back(response("R" + std::to_string(i), std::to_string(i)));
+  Running mock(service("", {rest("Seq", "/s", responses)}));
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 8; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return call(mock.port, "GET", "/s").body; }));
+  std::set<std::string> seen;
+  for (auto& result : calls) seen.insert(result.get());
+  EXPECT_EQ(seen.size(), 8u);
+}
+
+TEST(MockDispatcher, RulesExpressionAndRandom) {
+  MockOperation rules = rest("Rules", "/rules*", {response("Gold", "gold"), response("Json", "json"),
+                                                  response("Xml", "xml"), response("Hdr", "hdr"),
+                                                  response("Default", "default")},
+                             MockDispatch::rules);
+  rules.rules = {{"Broken", RuleSource::body, "$.kind", "x", "Json"},
+                 {"Query", RuleSource::query, "type", "gold*", "Gold"},
+                 {"Header", RuleSource::header, "X-Tier", "", "Hdr"},
+                 {"Missing", RuleSource::path, "", "/rules/missing", "Nope"}};
+  rules.defaultResponse = "Default";
+  MockOperation byExpression = rest("Expr", "/expr", {response("A", "a"), response("B", "b")}, MockDispatch::expression);
+  byExpression.expression = "$.pick";
+  MockOperation random = rest("Random", "/random", {response("Only", "only")}, MockDispatch::random);
+  Running mock(service("", {rules, byExpression, random}));
+  struct Case {
+    std::string target;
+    std::vector<std::string> headers;
+    std::string body;
+    std::string answer;
+    std::string reason;
+    std::size_t warnings;
+  } cases[] = {
+      {"/rules?type=golden", {}, "", "gold", "rule “Query”", 1},
+      {"/rules?type=Gold", {}, "", "default", "default response", 1},
+      {"/rules", {"X-Tier: premium"}, "{}", "hdr", "rule “Header”", 0},
+      {"/rules/missing", {}, "{\"kind\":\"y\"}", "default", "rule “Missing” → default response", 0},
+      {"/expr", {}, "{\"pick\":\"B\"}", "b", "expression returned “B”", 0},
+      {"/expr", {}, "{\"pick\":\"Z\"}", "a", "expression returned “Z” → default response", 0},
+      {"/expr", {}, "not json", "a", "default response", 1},
+      {"/random", {}, "", "only", "random", 0},
+  };
+  for (const Case& c : cases) {
+    Answer answer = call(mock.port, "POST", c.target, c.headers, c.body);
+    EXPECT_EQ(answer.body, c.answer) << c.target << " " << c.body;
+    MockLogEntry entry = mock.dispatcher.log("service-1").front();
+    EXPECT_EQ(entry.reason, c.reason) << c.target << " " << c.body;
+    EXPECT_EQ(entry.logs.size(), c.warnings) << c.target << " " << c.body;
+  }
+  EXPECT_EQ(mock.dispatcher.log("service-1")[1].logs.at(0).message, "The request isn't JSON");
+}
+
+TEST(MockDispatcher, ScriptDispatch) {
+  MockOperation scripted = rest("Script", "/script", {response("Ok", "ok ${who}"), response("Error", "error")},
+                                MockDispatch::script);
+  scripted.script =
+      "log.info('method ' + request.method);\n"
+      "context.who = request.query.who || 'nobody';\n"
+      "if (request.query.throw) throw new Error('boom');\n"
+      "if (request.query.loop) for (;;) {}\n"
+      "if (request.query.none) return;\n"
+      "return request.query.error !== undefined ? 'Error' : 'Ok';";
+  Running mock(service("", {scripted}));
+  struct Case {
+    std::string target;
+    long status;
+    std::string body;
+    std::string reason;
+    bool logged = true;  // a script stopped for its time keeps no log lines
+  } cases[] = {
+      {"/script?who=ann", 200, "ok ann", "script returned “Ok”"},
+      {"/script?error", 200, "error", "script returned “Error”"},
+      {"/script?none=1", 200, "ok nobody", "script without result → default response"},
+      {"/script?throw=1", 500, "Dispatch script: ", ""},
+      {"/script?loop=1", 500, "Dispatch script: ", "", false},
+      {"/script?who=bob", 200, "ok bob", "script returned “Ok”"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = call(mock.port, "GET", c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    EXPECT_TRUE(answer.body.starts_with(c.body)) << c.target << ": " << answer.body;
+    MockLogEntry entry = mock.dispatcher.log("service-1").front();
+    EXPECT_EQ(entry.reason, c.reason) << c.target;
+    EXPECT_EQ(entry.error.has_value(), c.status == 500) << c.target;
+    if (!c.logged) continue;
+    ASSERT_FALSE(entry.logs.empty()) << c.target;
+    EXPECT_EQ(entry.logs.front().message, "method GET");
+  }
+}
+
+TEST(MockDispatcher, RepliesFromTheResponseRecord) {
+  MockResponse typed = response("Typed", "{}", 201, "application/json");
+  typed.headers = {{"content-type", "text/plain", true}, {"X-Off", "no", false}, {" ", "blank", true},
+                   {"X-Name", "${#Project#name}", true}};
+  MockResponse interim = response("Interim", "early", 103);
+  MockResponse badHeader = response("Bad", "x");
+  badHeader.headers = {{"Bad Name", "v", true}};
+  MockOperation none = rest("None", "/none", {});
+  Running mock(service("", {rest("Typed", "/typed", {typed}), rest("Interim", "/interim", {interim}),
+                            rest("Bad", "/bad", {badHeader}), none}));
+  Answer answer = call(mock.port, "GET", "/typed");
+  EXPECT_EQ(answer.status, 201);
+  EXPECT_EQ(answer.contentType, "text/plain");
+  EXPECT_NE(std::ranges::find(answer.headerLines, "X-Name: Shop\r\n"), answer.headerLines.end());
+  for (const auto& line : answer.headerLines) EXPECT_FALSE(line.starts_with("X-Off")) << line;
+
+  struct Case {
+    std::string target;
+    long status;
+    std::string body;
+  } failures[] = {
+      {"/interim", 500, "Ungültige Antwort: "},
+      {"/bad", 500, "Ungültige Antwort: "},
+      {"/none", 500, "“None” has no response"},
+  };
+  for (const Case& c : failures) {
+    Answer failed = call(mock.port, "GET", c.target);
+    EXPECT_EQ(failed.status, c.status) << c.target;
+    EXPECT_TRUE(failed.body.starts_with(c.body)) << c.target << ": " << failed.body;
+  }
+  // The service keeps serving.
+  EXPECT_EQ(call(mock.port, "GET", "/typed").status, 201);
+}
+
+TEST(MockDispatcher, SoapMatchingAndFaults) {
+  auto soap = [](std::string name, std::string action, std::string body) {
+    MockOperation operation;
+    operation.id = "op-" + name;
+    operation.name = name;
+    operation.soapAction = std::move(action);
+    operation.responses = {response("R", std::move(body), 200, "text/xml;charset=UTF-8")};
+    return operation;
+  };
+  Running mock(service("/ws", {soap("GetOrder", "", "by element"), soap("Get", "urn:Get", "by action")}));
+  const std::string envelope11 =
+      "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/'><soapenv:Body>"
+      "<GetOrder/></soapenv:Body></soapenv:Envelope>";
+  const std::string unknown12 =
+      "<s:Envelope xmlns:s='http://www.w3.org/2003/05/soap-envelope'><s:Body><Unknown/></s:Body></s:Envelope>";
+  struct Case {
+    std::string method;
+    std::vector<std::string> headers;
+    std::string body;
+    long status;
+    std::string contains;
+  } cases[] = {
+      {"POST", {"SOAPAction: \"urn:Get\""}, envelope11, 200, "by action"},
+      {"POST", {"SOAPAction: urn:Other"}, envelope11, 200, "by element"},
+      {"POST", {"Content-Type: application/soap+xml;action=urn:Get"}, envelope11, 200, "by action"},
+      {"POST", {"Content-Type: application/soap+xml;charset=UTF-8"}, unknown12, 500,
+       "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"de\">"
+       "No mock operation matches POST /ws</soap:Text>"},
+      {"POST", {"Content-Type: text/xml"}, "<Envelope><Body><X/></Body></Envelope>", 500,
+       "<faultcode>soapenv:Server</faultcode><faultstring>No mock operation matches POST /ws</faultstring>"},
+      {"GET", {}, "", 404, "No mock operation matches GET /ws"},
+      {"POST", {}, "<Envelope><Body><broken", 404, "No mock operation matches POST /ws"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = call(mock.port, c.method, "/ws", c.headers, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_NE(answer.body.find(c.contains), std::string::npos) << answer.body;
+  }
+}
+
+TEST(MockDispatcher, DelayCountsInTheDurationAndDoesNotHoldOthersUp) {
+  MockResponse slow = response("Slow", "slow");
+  slow.delayMs = 1200;
+  Running mock(service("", {rest("Slow", "/slow", {slow}), rest("Fast", "/fast", {response("Fast", "fast")})}));
+  auto delayed = std::async(std::launch::async, [&] { return call(mock.port, "GET", "/slow"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(call(mock.port, "GET", "/fast").body, "fast");
+  std::vector<MockLogEntry> log = mock.dispatcher.log("service-1");
+  ASSERT_EQ(log.size(), 1u);  // the delayed request is still waiting
+  EXPECT_EQ(delayed.get().body, "slow");
+  log = mock.dispatcher.log("service-1");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_GE(log.front().durationMs, 1200);
+}
+
+TEST(MockDispatcher, ClientGoneDuringDelayAndStopWithRequestsWaiting) {
+  MockResponse slow = response("Slow", "slow");
+  slow.delayMs = 800;
+  Running mock(service("", {rest("Slow", "/slow", {slow})}));
+  // A client that gives up before the delay ends; the service goes on.
+  {
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(mock.port) + "/slow";
+    std::string sink;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 100L);
+    EXPECT_EQ(curl_easy_perform(curl), CURLE_OPERATION_TIMEDOUT);
+    curl_easy_cleanup(curl);
+  }
+  auto waiting = std::async(std::launch::async, [&] { return call(mock.port, "GET", "/slow"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  mock.dispatcher.stop("service-1");
+  EXPECT_TRUE(mock.dispatcher.running().empty());
+  EXPECT_EQ(waiting.get().body, "slow");  // the accepted request still gets its answer
+}
+
+TEST(MockDispatcher, LogKeepsTheNewest200AndUpdatesTakeEffect) {
+  ServiceRecords records = service("", {rest("Echo", "/e", {response("R", "v1")})});
+  Running mock(records);
+  for (int i = 0; i < 201; ++i) call(mock.port, "GET", "/e?n=" + std::to_string(i));
+  std::vector<MockLogEntry> log = mock.dispatcher.log("service-1");
+  ASSERT_EQ(log.size(), maxLogEntries);
+  EXPECT_EQ(log.front().query, "n=200");
+  EXPECT_EQ(log.back().query, "n=1");
+  EXPECT_GT(log.front().id, log.back().id);
+
+  records.service.operations[0].responses[0].body = "v2";
+  EXPECT_TRUE(mock.dispatcher.update(records));
+  EXPECT_EQ(call(mock.port, "GET", "/e").body, "v2");
+  mock.dispatcher.clearLog("service-1");
+  EXPECT_TRUE(mock.dispatcher.log("service-1").empty());
+}
+
+TEST(MockDispatcher, StartFailures) {
+  ServiceRecords records = service("", {});
+  Running mock(records);
+  EXPECT_EQ(mock.dispatcher.start(records).error, "Der Mock läuft bereits");
+  records.service.id = "service-2";
+  records.service.port = mock.port;
+  net::mock::StartResult taken = mock.dispatcher.start(records);
+  EXPECT_FALSE(taken.port);
+  EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(mock.port) + " lässt sich nicht öffnen: ")) << taken.error;
+  EXPECT_EQ(mock.dispatcher.running().size(), 1u);
+}
+
+TEST(MockDispatcher, LogEntryJsonLeavesAbsentFieldsOut) {
+  MockLogEntry entry;
+  entry.id = 3;
+  entry.method = "GET";
+  entry.reason = "no matching operation";
+  entry.status = 404;
+  nlohmann::ordered_json json = logEntryJson(entry);
+  EXPECT_FALSE(json.contains("operation"));
+  EXPECT_FALSE(json.contains("error"));
+  EXPECT_EQ(json["status"], 404);
+  entry.operation = "Op";
+  entry.error = "boom";
+  json = logEntryJson(entry);
+  EXPECT_EQ(json["operation"], "Op");
+  EXPECT_EQ(json["error"], "boom");
+}
+
+}  // namespace
+}  // namespace velmora::mocks
