@@ -1,0 +1,160 @@
+#include "core/testing/run_session.h"
+
+#include "core/execution/expression_worker.h"
+#include "core/execution/script_sandbox.h"
+#include "core/paths/jsonpath.h"
+#include "core/testing/runner.h"
+#include "core/testing/runner_send.h"
+#include "core/testing/transfer.h"
+
+#include <exception>
+
+namespace velmora::runner {
+namespace {
+
+struct CaseAt {
+  model::TestSuite* suite = nullptr;
+  model::TestCase* testCase = nullptr;
+  std::size_t position = 0;  // of the step, for step targets
+};
+
+CaseAt findCase(model::Project& project, std::string_view caseId) {
+  for (auto& suite : project.testSuites)
+    for (auto& testCase : suite.testCases)
+      if (testCase.id == caseId) return {&suite, &testCase, 0};
+  return {};
+}
+
+CaseAt findStepCase(model::Project& project, std::string_view stepId) {
+  for (auto& suite : project.testSuites)
+    for (auto& testCase : suite.testCases)
+      for (std::size_t i = 0; i < testCase.steps.size(); ++i)
+        if (testCase.steps[i].id == stepId) return {&suite, &testCase, i};
+  return {};
+}
+
+model::TestSuite* findSuite(model::Project& project, std::string_view suiteId) {
+  for (auto& suite : project.testSuites)
+    if (suite.id == suiteId) return &suite;
+  return nullptr;
+}
+
+}  // namespace
+
+struct RunSession::Workers {
+  paths::JsonPaths jsonPaths;
+  execution::ExpressionWorker expressions;
+  execution::ScriptSandbox scripts;
+};
+
+RunSession::RunSession(net::HttpClient& http, std::function<SystemValues()> systemInfo)
+    : http_(http), systemInfo_(std::move(systemInfo)), workers_(std::make_unique<Workers>()) {}
+
+RunSession::~RunSession() = default;
+
+RunDependencies RunSession::dependencies(text::Language language) {
+  std::call_once(systemOnce_, [this] {
+    try {
+      system_ = systemInfo_ ? systemInfo_() : SystemValues{};
+    } catch (const std::exception&) {
+      system_ = SystemValues{};
+    }
+  });
+  Workers& workers = *workers_;
+  RunDependencies deps;
+  deps.language = language;
+  deps.jsonPaths = &workers.jsonPaths;
+  deps.system = system_->first;
+  deps.env = system_->second;
+  deps.expandAll = [&workers, language](const std::vector<std::string>& texts, const execution::ExpansionSnapshot& snapshot) {
+    return workers.expressions.expandAll(texts, snapshot, language);
+  };
+  deps.send = [this, expand = deps.expandAll, language](const SendInput& input) {
+    return sendStep(input, requests::SendDependencies{&http_, expand, language});
+  };
+  deps.runScript = [&workers, language](const execution::ScriptRequest& request) {
+    return workers.scripts.runScript(request, language);
+  };
+  return deps;
+}
+
+std::optional<RunOutcome> RunSession::run(model::Project& project, const RunTarget& target, const std::string& environmentId,
+                                          text::Language language, const RunObserver& observer, const CaseHooks& hooks) {
+  std::shared_ptr<RunSignal> signal;
+  {
+    std::lock_guard lock(mutex_);
+    if (active_) return std::nullopt;
+    signal = active_ = std::make_shared<RunSignal>();
+  }
+  struct Release {
+    RunSession& session;
+    ~Release() {
+      std::lock_guard lock(session.mutex_);
+      session.active_.reset();
+    }
+  } release{*this};
+  const RunDependencies deps = dependencies(language);
+  return runTarget(project, target, environmentId, deps, *signal, observer, hooks);
+}
+
+RunOutcome RunSession::runTarget(model::Project& project, const RunTarget& target, const std::string& environmentId,
+                                 const RunDependencies& deps, const RunSignal& signal, const RunObserver& observer,
+                                 const CaseHooks& hooks) {
+  if (target.kind == TargetKind::suite) {
+    model::TestSuite* suite = findSuite(project, target.id);
+    if (!suite) throw RunError("No test suite " + target.id);
+    auto exchangesFor = [this](const std::string& caseId) -> ExchangeMap& { return exchanges_[caseId]; };
+    CaseHooks store{hooks.started, [this, &hooks](const CaseResult& result) {
+                      caseResults_.insert_or_assign(result.caseId, result);
+                      if (hooks.ended) hooks.ended(result);
+                    }};
+    return runSuite(project, environmentId, *suite, deps, exchangesFor, signal, observer, store.started, store.ended);
+  }
+  const CaseAt at = target.kind == TargetKind::step ? findStepCase(project, target.id) : findCase(project, target.id);
+  if (!at.testCase) throw RunError(text::message(deps.language, "tests.noCase"));
+  RunContext context{project, environmentId, *at.suite, *at.testCase, deps, exchanges_[at.testCase->id], signal, observer, {}};
+  if (target.kind == TargetKind::step) {
+    auto it = caseResults_.find(at.testCase->id);
+    CaseResult result = it != caseResults_.end() ? it->second : pendingCaseResult(*at.testCase);
+    if (hooks.started) hooks.started(result);
+    runSingleStep(context, result, at.position);
+    caseResults_.insert_or_assign(result.caseId, result);
+    if (hooks.ended) hooks.ended(result);
+    return result;
+  }
+  CaseResult result = pendingCaseResult(*at.testCase);
+  if (hooks.started) hooks.started(result);
+  runCase(context, result);
+  caseResults_.insert_or_assign(result.caseId, result);
+  if (hooks.ended) hooks.ended(result);
+  return result;
+}
+
+bool RunSession::cancel() {
+  std::lock_guard lock(mutex_);
+  if (!active_) return false;
+  active_->cancel();
+  return true;
+}
+
+bool RunSession::running() const {
+  std::lock_guard lock(mutex_);
+  return active_ != nullptr;
+}
+
+TransferResult RunSession::tryTransfer(model::Project& project, const std::string& stepId, const model::PropertyTransfer& transfer,
+                                       std::optional<ExchangeMap> exchanges, const std::string& environmentId,
+                                       text::Language language, const RunObserver& observer) {
+  const CaseAt at = findStepCase(project, stepId);
+  if (!at.testCase) return {transfer.name, RunStatus::failed, text::message(language, "tests.noCase")};
+  const RunDependencies deps = dependencies(language);
+  {
+    std::lock_guard lock(mutex_);
+    if (!exchanges) exchanges = exchanges_[at.testCase->id];
+  }
+  const RunSignal signal;
+  RunContext context{project, environmentId, *at.suite, *at.testCase, deps, *exchanges, signal, observer, {}};
+  return runner::tryTransfer(context, transfer);
+}
+
+}  // namespace velmora::runner

@@ -1,0 +1,33 @@
+#pragma once
+// The test runner: runs a test case, a suite or one step on the run context's records,
+// writes property values into them as it goes (reporting each write) and fills the results.
+#include "core/testing/run_context.h"
+
+#include <cstddef>
+
+namespace velmora::runner {
+
+// A case run executes at most this many steps (endless jumps end here).
+inline constexpr int maxStepExecutions = 1000;
+
+// A fresh result for the case: status `pending`, one `pending` step result per step.
+CaseResult pendingCaseResult(const model::TestCase& testCase);
+
+// Runs the context's test case into `result` (Clears the case's exchanges first).
+void runCase(RunContext& context, CaseResult& result);
+
+// Runs the step at `position` alone into `result` (the case's last result, or a fresh
+// one); a jump is ignored and the case status stays as it was.
+void runSingleStep(RunContext& context, CaseResult& result, std::size_t position);
+
+// What a suite run needs for each of its cases: the exchange map of that case.
+using ExchangesFor = std::function<ExchangeMap&(const std::string& caseId)>;
+// Called when a case starts (its fresh result is stored at once) and when it ends.
+using CaseHook = std::function<void(const CaseResult&)>;
+
+// Runs every enabled case of `suite` in order, each with its own context sharing `signal`.
+SuiteResult runSuite(model::Project& project, std::string_view environmentId, model::TestSuite& suite,
+                     const RunDependencies& deps, const ExchangesFor& exchanges, const RunSignal& signal,
+                     const RunObserver& observer, const CaseHook& caseStarted = {}, const CaseHook& caseEnded = {});
+
+}  // namespace velmora::runner

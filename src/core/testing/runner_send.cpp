@@ -1,0 +1,32 @@
+#include "core/testing/runner_send.h"
+
+#include "core/model/enums.h"
+#include "core/requests/auth.h"
+#include "core/requests/rest.h"
+#include "core/requests/soap.h"
+
+#include <future>
+#include <memory>
+#include <variant>
+
+namespace velmora::runner {
+
+requests::Exchange sendStep(const SendInput& input, const requests::SendDependencies& deps) {
+  auto answered = std::make_shared<std::promise<requests::Exchange>>();
+  auto future = answered->get_future();
+  requests::ExchangeDone done = [answered](requests::Exchange exchange) { answered->set_value(std::move(exchange)); };
+  const auto& projectAuth = input.project.auth;
+  if (auto* soap = std::get_if<model::RequestStep>(&input.step.body)) {
+    requests::SoapSettings settings{input.interface->soapVersion, input.operation->soapAction,
+                                    requests::effectiveAuth(soap->request.auth, projectAuth)};
+    requests::sendSoapRequest(soap->request, settings, input.snapshot, deps, input.onSent, std::move(done));
+  } else {
+    const auto& rest = std::get<model::RestRequestStep>(input.step.body);
+    requests::sendRestRequest(model::toText(rest.method), rest.path, rest.request,
+                              requests::effectiveAuth(rest.request.auth, projectAuth), input.snapshot, deps,
+                              input.onSent, std::move(done));
+  }
+  return future.get();
+}
+
+}  // namespace velmora::runner

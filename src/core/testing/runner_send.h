@@ -1,0 +1,12 @@
+#pragma once
+// Request steps through the SOAP and REST senders: the step's request with the runner's
+// snapshot, the interface's SOAP version and action, and the effective authentication.
+#include "core/requests/send.h"
+#include "core/testing/run_context.h"
+
+namespace velmora::runner {
+
+// Sends the step and waits for its exchange (the request's own time-out bounds the wait).
+requests::Exchange sendStep(const SendInput& input, const requests::SendDependencies& deps);
+
+}  // namespace velmora::runner

@@ -1,0 +1,289 @@
+#include "core/execution/script_sandbox.h"
+#include "core/testing/run_fixture.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velmora::runner {
+namespace {
+
+using model::GotoCondition;
+using model::Property;
+using model::TransferEnd;
+using velmora::testing::LoopbackServer;
+using velmora::testing::ServedRequest;
+using velmora::testing::ServedResponse;
+
+// A small service: /ok answers JSON, /xml answers XML, /fail 500, /again true for the first
+// two calls, /echo returns the body or query it got.
+class RunnerTest : public ::testing::Test {
+ protected:
+  RunnerTest()
+      : server([this](const ServedRequest& request) { return answer(request); }) {
+    h.deps.send = [this](const SendInput& input) { return sendRestInPlace(http, input); };
+  }
+
+  ServedResponse answer(const ServedRequest& request) {
+    const std::string& target = request.target;
+    if (target == "/ok") return {200, "", {{"Content-Type", "application/json"}}, R"({"session": {"id": "s-42"}, "ok": true})"};
+    if (target == "/xml")
+      return {200, "", {{"Content-Type", "text/xml"}}, "<r xmlns:ns='urn:x'><ns:sessionId>x-7</ns:sessionId><ns:n>0</ns:n></r>"};
+    if (target == "/fail") return {500, "", {}, "broken"};
+    if (target == "/again") return {200, "", {}, againCalls++ < 2 ? R"({"again": true})" : R"({"again": false})"};
+    return {200, "", {}, request.body.empty() ? target : request.body};
+  }
+
+  std::atomic<int> againCalls{0};
+  net::HttpClient http;
+  LoopbackServer server;
+  RunHarness h;
+};
+
+std::string base(const LoopbackServer& server) {
+  std::string address = server.url("/");
+  address.pop_back();
+  return address;
+}
+
+TEST_F(RunnerTest, StatusesOfTheCaseAndItsSteps) {
+  struct Case {
+    const char* name;
+    std::vector<model::TestStep> steps;
+    bool abortOnError;
+    std::vector<std::string> statuses;
+    std::string caseStatus;
+    std::string lastLog;
+  };
+  const std::string b = base(server);
+  auto disabled = [](model::TestStep step) {
+    step.disabled = true;
+    return step;
+  };
+  const Case cases[] = {
+      {"request without assertions passes on 500", {restStep("A", b, "/fail")}, true, {"passed"}, "passed", "HTTP 500"},
+      {"a connection error fails", {restStep("A", "http://127.0.0.1:1", "/x")}, false, {"failed"}, "failed", "Verbindung fehlgeschlagen"},
+      {"abortOnError skips the rest",
+       {restStep("A", b, "/ok"), gotoStep("G", {{"c", "$.ok", "Nowhere"}}), restStep("C", b, "/ok")},
+       true, {"passed", "failed", "skipped"}, "failed", "Test case aborted after a failed step"},
+      {"without abortOnError the rest runs",
+       {restStep("A", b, "/ok"), gotoStep("G", {{"c", "$.ok", "Nowhere"}}), restStep("C", b, "/ok")},
+       false, {"passed", "failed", "passed"}, "failed", "HTTP 200"},
+      {"a disabled step is skipped", {disabled(restStep("A", b, "/fail")), propertiesStep("P", {})}, true,
+       {"skipped", "passed"}, "passed", ""},
+      {"only disabled steps pass", {disabled(restStep("A", b, "/ok"))}, true, {"skipped"}, "passed", "Step is disabled"},
+      {"a goto before any request", {gotoStep("G", {{"c", "$.ok", "G"}})}, true, {"failed"}, "failed",
+       "Test case aborted after a failed step"},
+      {"groovy is skipped", {scriptStep("S", "log.info 'x'", model::ScriptLanguage::groovy)}, true, {"skipped"}, "passed",
+       "Groovy isn't run; switch the script to JavaScript"},
+      {"no sandbox: scripts are skipped", {scriptStep("S", "return 1")}, true, {"skipped"}, "passed", "Scripts aren't available here"},
+      {"a SOAP step whose interface is gone", {makeStep("Soap", model::RequestStep{"gone", "gone", {}, {}})}, false, {"failed"},
+       "failed", "The interface or operation of this step no longer exists in the project."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.testCase.steps = c.steps;
+    h.testCase.abortOnError = c.abortOnError;
+    const CaseResult result = h.run();
+    EXPECT_EQ(statuses(result), c.statuses);
+    EXPECT_EQ(toText(result.status), c.caseStatus);
+    ASSERT_FALSE(result.log.empty());
+    EXPECT_TRUE(result.log.back().message.starts_with(c.lastLog)) << result.log.back().message;
+  }
+}
+
+TEST_F(RunnerTest, GotoJumpsBackUntilTheConditionFails) {
+  h.testCase.steps = {restStep("Poll", base(server), "/again"), gotoStep("Loop", {{"again", "$.again", "Poll"}}),
+                      propertiesStep("Done", {})};
+  const CaseResult result = h.run();
+  EXPECT_EQ(toText(result.status), "passed");
+  EXPECT_EQ(againCalls.load(), 3);
+  std::vector<std::string> messages;
+  for (const auto& entry : result.log)
+    if (entry.name == "Loop") messages.push_back(entry.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"“again” matches → continue at “Poll”", "“again” matches → continue at “Poll”",
+                                                "No condition matches → continue with the next step"}));
+}
+
+TEST_F(RunnerTest, GotoConditionsByPathLanguage) {
+  struct Case {
+    std::string path;  // the response
+    std::string expression;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"/ok", "$.ok", true},           {"/ok", "$.missing", false},        {"/again", "$.nothing", false},
+      {"/xml", "//ns:sessionId", true}, {"/xml", "count(//ns:n)", true},    {"/xml", "number(//ns:n)", false},
+      {"/xml", "//ns:none", false},     {"/xml", "string(//ns:none)", false}, {"/xml", "1 = 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    h.testCase.steps = {restStep("R", base(server), c.path), gotoStep("G", {{"c", c.expression, "End"}}), propertiesStep("Mid", {}),
+                        propertiesStep("End", {})};
+    const CaseResult result = h.run();
+    EXPECT_EQ(toText(result.steps[1].status), "passed");
+    EXPECT_EQ(toText(result.steps[2].status), c.holds ? "pending" : "passed");
+  }
+  h.testCase.steps = {restStep("R", base(server), "/fail"), gotoStep("G", {{"c", "$.x", "R"}})};
+  const CaseResult notJson = h.run();
+  EXPECT_EQ(notJson.steps[1].messages, std::vector<std::string>{"The response isn't JSON"}) << notJson.steps[1].messages[0];
+}
+
+TEST_F(RunnerTest, EndlessJumpsStopAfterTheExecutionBound) {
+  h.testCase.steps = {restStep("R", base(server), "/ok"), gotoStep("Self", {{"always", "$.ok", "Self"}}), propertiesStep("After", {})};
+  const CaseResult result = h.run();
+  EXPECT_EQ(toText(result.status), "failed");
+  ASSERT_EQ(result.log.size(), 1001u);
+  EXPECT_EQ(result.log.back().message, "Aborted: more than 1000 step executions (endless loop through gotos?)");
+  EXPECT_EQ(result.log.back().stepId, "");
+  EXPECT_EQ(toText(result.steps[2].status), "pending");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(RunnerTest, CancelEndsADelayAtOnceAndCancelsTheRest) {
+  h.testCase.steps = {propertiesStep("P", {}), delayStep("Wait", 600000), propertiesStep("After", {})};
+  std::jthread canceller;
+  h.observer.stepStarted = [&](const CaseResult& result, std::size_t position) {
+    if (result.steps[position].name == "Wait") canceller = std::jthread([this] { h.signal.cancel(); });
+  };
+  const CaseResult result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"passed", "cancelled", "cancelled"}));
+  EXPECT_EQ(toText(result.status), "cancelled");
+  EXPECT_EQ(result.steps[1].messages, std::vector<std::string>{"600000 ms gewartet"});
+}
+
+TEST_F(RunnerTest, ACancelBeforeTheStartOrDuringTheLastDelayCancelsTheCase) {
+  h.testCase.steps = {propertiesStep("P", {}), delayStep("Wait", 600000)};
+  std::jthread canceller;
+  h.observer.stepStarted = [&](const CaseResult& result, std::size_t position) {
+    if (result.steps[position].name == "Wait") canceller = std::jthread([this] { h.signal.cancel(); });
+  };
+  CaseResult result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"passed", "cancelled"}));
+  EXPECT_EQ(toText(result.status), "cancelled");
+  // The signal stays set: the next run of this context does not start a step.
+  result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"cancelled", "cancelled"}));
+  EXPECT_EQ(toText(result.status), "cancelled");
+}
+
+TEST_F(RunnerTest, ScriptsWritePropertiesAndTheirResultFeedsLaterSteps) {
+  execution::ScriptSandbox sandbox;
+  h.deps.runScript = [&sandbox](const execution::ScriptRequest& request) {
+    return sandbox.runScript(request, text::Language::en);
+  };
+  h.project.properties = {{"host", "example"}};
+  h.testCase.properties = {{"n", "1"}};
+  h.testCase.steps = {
+      restStep("Login", base(server), "/ok"),
+      scriptStep("Make", "testCase.setPropertyValue('n', Number(testCase.getPropertyValue('n')) + 1);\n"
+                         "project.setPropertyValue('fresh', 'yes');\n"
+                         "log.info('status', steps['Login'].status);\n"
+                         "return steps['Login'].jsonPath('$.session.id') + '-' + context.expand('${#TestCase#n}')"),
+      restStep("Use", base(server), "/echo?v=${Make#result}&n=${#TestCase#n}"),
+      scriptStep("Boom", "testCase.setPropertyValue('after', 'x'); throw new Error('boom')"),
+  };
+  h.testCase.abortOnError = false;
+  const CaseResult result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"passed", "passed", "passed", "failed"}));
+  EXPECT_EQ(result.steps[1].messages, (std::vector<std::string>{"Ergebnis: s-42-2", "2 property changes"}));
+  ASSERT_TRUE(result.steps[1].logs);
+  EXPECT_EQ(result.steps[1].logs->at(0).message, "status 200");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].target, "/echo?v=s-42-2&n=2");
+  EXPECT_EQ(result.steps[3].messages.front(), "Error: boom");
+  // Every write, in order, also those of the failed script.
+  std::vector<std::string> writes;
+  for (const auto& w : h.writes) writes.push_back(w.scope + ":" + w.ownerId + ":" + w.name + "=" + w.value);
+  EXPECT_EQ(writes, (std::vector<std::string>{"testCase:case1:n=2", "project:p1:fresh=yes", "testCase:case1:after=x"}));
+  EXPECT_EQ(h.liveCase().properties, (std::vector<Property>{{"n", "2"}, {"after", "x"}}));
+}
+
+TEST_F(RunnerTest, TransfersCarryValuesBetweenResponsesPropertiesAndRequests) {
+  model::PropertyTransfer toCase = transfer({"Login", "Response", "$.session.id"}, {"#TestCase#", "sid", ""}, "sid");
+  model::PropertyTransfer fromXml = transfer({"Xml", "Response", "declare namespace ns='urn:x';\n//ns:sessionId"}, {"#TestSuite#", "x", ""}, "x");
+  model::PropertyTransfer intoJsonBody = transfer({"#TestCase#", "sid", ""}, {"Order", "Request", "$.user.id"}, "json");
+  model::PropertyTransfer intoXmlBody = transfer({"#TestSuite#", "x", ""}, {"XmlOrder", "Request", "//id"}, "xml");
+  intoXmlBody.transferToAll = true;
+  h.testCase.steps = {
+      restStep("Login", base(server), "/ok"),
+      restStep("Xml", base(server), "/xml"),
+      transferStep("Move", {toCase, fromXml, intoJsonBody, intoXmlBody}),
+      restStep("Order", base(server), "/echo", model::HttpMethod::POST, R"({"user": {"id": 0}})"),
+      restStep("XmlOrder", base(server), "/echo", model::HttpMethod::POST, "<?xml version=\"1.0\"?>\n<o><id>1</id><id>2</id></o>"),
+  };
+  const CaseResult result = h.run();
+  ASSERT_EQ(toText(result.status), "passed") << result.log[2].message;
+  std::vector<std::string> messages;
+  for (const auto& t : result.steps[2].transfers) messages.push_back(t.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"„s-42“ → #TestCase#sid", "„x-7“ → #TestSuite#x", "„s-42“ → Order › Request (JSONPath)",
+                                                "„x-7“ → XmlOrder › Request (XPath)"}));
+  EXPECT_EQ(result.log[2].message, "4 values transferred");
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[2].body, R"({"user":{"id":"s-42"}})");
+  EXPECT_EQ(sent[3].body, "<?xml version=\"1.0\"?>\n<o><id>x-7</id><id>x-7</id></o>");
+  std::vector<std::string> writes;
+  for (const auto& w : h.writes) writes.push_back(w.scope + ":" + w.ownerId + ":" + w.name);
+  EXPECT_EQ(writes, (std::vector<std::string>{"testCase:case1:sid", "testSuite:suite1:x", "step:id-Order:Request", "step:id-XmlOrder:Request"}));
+}
+
+TEST_F(RunnerTest, ASingleStepRunsOnTheLastRunsExchanges) {
+  h.testCase.steps = {restStep("Login", base(server), "/ok"),
+                      transferStep("Move", {transfer({"Login", "Response", "$.session.id"}, {"#TestCase#", "sid", ""})})};
+  CaseResult result = h.run();
+  ASSERT_EQ(toText(result.status), "passed");
+  h.liveCase().properties.clear();
+  RunContext context = h.contextFor(h.liveCase());
+  result.status = RunStatus::failed;
+  runSingleStep(context, result, 1);
+  EXPECT_EQ(toText(result.status), "failed");  // the case status is left alone
+  EXPECT_EQ(toText(result.steps[1].status), "passed");
+  EXPECT_EQ(h.liveCase().properties, (std::vector<Property>{{"sid", "s-42"}}));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(RunnerTest, ASuiteRunsItsEnabledCasesAndSharesTheSignal) {
+  model::TestCase good;
+  good.id = "good";
+  good.name = "Good";
+  good.steps = {restStep("A", base(server), "/ok")};
+  model::TestCase bad = good;
+  bad.id = "bad";
+  bad.name = "Bad";
+  bad.steps = {restStep("A", "http://127.0.0.1:1", "/")};
+  model::TestCase off = good;
+  off.id = "off";
+  off.disabled = true;
+  h.project.testSuites = {h.suite};
+  h.project.testSuites[0].testCases = {bad, off, good};
+  std::map<std::string, ExchangeMap> maps;
+  std::vector<std::string> started;
+  const SuiteResult result = runSuite(
+      h.project, "", h.project.testSuites[0], h.deps, [&maps](const std::string& id) -> ExchangeMap& { return maps[id]; },
+      h.signal, h.observer, [&](const CaseResult& c) { started.push_back(c.caseId); });
+  EXPECT_EQ(toText(result.status), "failed");
+  EXPECT_EQ(started, (std::vector<std::string>{"bad", "good"}));
+  ASSERT_EQ(result.cases.size(), 2u);
+  EXPECT_EQ(toText(result.cases[1].status), "passed");
+  EXPECT_EQ(maps["good"].size(), 1u);
+
+  RunSignal cancelled;
+  cancelled.cancel();
+  const SuiteResult none = runSuite(
+      h.project, "", h.project.testSuites[0], h.deps, [&maps](const std::string& id) -> ExchangeMap& { return maps[id]; },
+      cancelled, h.observer);
+  EXPECT_EQ(toText(none.status), "cancelled");
+  EXPECT_TRUE(none.cases.empty());
+}
+
+TEST_F(RunnerTest, EventsFollowTheSteps) {
+  h.testCase.steps = {propertiesStep("P", {}), restStep("R", base(server), "/ok")};
+  h.run();
+  EXPECT_EQ(h.events, (std::vector<std::string>{"start P", "end P passed", "start R", "end R passed"}));
+}
+
+}  // namespace
+}  // namespace velmora::runner
