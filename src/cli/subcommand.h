@@ -34,5 +34,6 @@ class ConsoleEvents : public api::EventSink {
 
 // Every subcommand, in the order `--help` lists them (subcommands.cpp).
 Subcommand addCall(CLI::App& cli, const GlobalOptions& global);
+Subcommand addMock(CLI::App& cli, const GlobalOptions& global);
 
 }  // namespace velmora::cli

@@ -1,0 +1,139 @@
+// `velmora-cli mock PROJECT_FILE`: runs a project's mock services headless until SIGINT or SIGTERM,
+// with one line per request on standard output.
+#include "cli/subcommand.h"
+#include "core/execution/snapshot.h"
+#include "core/mocks/mock_dispatcher.h"
+#include "core/persistence/project_file.h"
+#include "sys/system_info.h"
+#include "sys/text_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <variant>
+
+namespace velmora::cli {
+namespace {
+
+struct MockOptions {
+  std::string projectFile;
+  std::vector<std::string> services;
+  int port = -1;
+  bool isPublic = false;
+  bool json = false;
+};
+
+// Blocks the stop signals in this thread and every thread started after it, so only sigwait sees them.
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+// The services named on the command line (all when none), or the usage error.
+std::variant<std::vector<model::MockService>, std::string> chooseServices(const model::Project& project,
+                                                                          const MockOptions& options) {
+  if (options.services.empty()) {
+    if (project.mockServices.empty()) return std::string("the project has no mock services");
+    return project.mockServices;
+  }
+  std::vector<model::MockService> chosen;
+  for (const std::string& name : options.services) {
+    auto found = std::ranges::find(project.mockServices, name, &model::MockService::name);
+    if (found == project.mockServices.end()) return "the project has no mock service named \"" + name + "\"";
+    chosen.push_back(*found);
+  }
+  return chosen;
+}
+
+std::string describe(const mocks::MockLogEntry& entry) {
+  std::string line = entry.method + " " + entry.path + (entry.query.empty() ? "" : "?" + entry.query);
+  line += "  " + entry.operation.value_or("-") + "  " + entry.response.value_or("-");
+  line += "  " + std::to_string(entry.status) + "  " + std::to_string(entry.durationMs) + " ms";
+  if (entry.error) line += "  " + *entry.error;
+  return line;
+}
+
+execution::ExpansionSnapshot projectSnapshot(const model::Project& project) {
+  sys::SystemInfo info = sys::systemInfo({});
+  return execution::expansionSnapshot(project, nullptr, nullptr, {},
+                                      execution::ValueMap(info.properties.begin(), info.properties.end()),
+                                      execution::ValueMap(info.env.begin(), info.env.end()));
+}
+
+int runMocks(const MockOptions& options, text::Language language) {
+  const sigset_t stopSignals = blockStopSignals();
+  auto text = sys::readTextFile(options.projectFile);
+  if (auto* error = std::get_if<sys::FileError>(&text)) {
+    std::cerr << error->message << '\n';
+    return usage;
+  }
+  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(text), language);
+  if (!read.ok()) {
+    std::cerr << options.projectFile << ": " << read.error << '\n';
+    return usage;
+  }
+  auto chosen = chooseServices(*read.project, options);
+  if (auto* error = std::get_if<std::string>(&chosen)) {
+    std::cerr << "velmora-cli mock: " << *error << '\n';
+    return usage;
+  }
+  auto& services = std::get<std::vector<model::MockService>>(chosen);
+  if (options.port >= 0 && services.size() != 1) {
+    std::cerr << "velmora-cli mock: --port needs exactly one --service\n";
+    return usage;
+  }
+
+  std::mutex output;
+  mocks::MockDispatcher::Options dispatcherOptions;
+  dispatcherOptions.onLog = [&](const std::string&, const mocks::MockLogEntry& entry) {
+    std::lock_guard lock(output);
+    if (options.json)
+      std::cout << mocks::logEntryJson(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    else
+      std::cout << describe(entry);
+    std::cout << std::endl;
+  };
+  mocks::MockDispatcher dispatcher(std::move(dispatcherOptions));
+  dispatcher.setLanguage(language);
+  const execution::ExpansionSnapshot snapshot = projectSnapshot(*read.project);
+  for (model::MockService& service : services) {
+    if (options.port >= 0) service.port = options.port;
+    if (options.isPublic) service.isPublic = true;
+    const std::string name = service.name;
+    const std::string path = service.path;
+    net::mock::StartResult started = dispatcher.start({std::move(service), snapshot});
+    if (!started.port) {
+      std::cerr << name << ": " << started.error << '\n';
+      return usage;
+    }
+    std::lock_guard lock(output);
+    std::cout << name << ": http://localhost:" << *started.port << path << std::endl;
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  return success;
+}
+
+}  // namespace
+
+Subcommand addMock(CLI::App& cli, const GlobalOptions& global) {
+  auto options = std::make_shared<MockOptions>();
+  auto* app = cli.add_subcommand("mock", "Run a project's mock services until interrupted (SIGINT or SIGTERM)");
+  app->add_option("project", options->projectFile, "The project file")->required();
+  app->add_option("--service", options->services, "A mock service by name (repeatable; default: every one)");
+  app->add_option("--port", options->port, "The port, for a single service")->check(CLI::Range(0, 65535));
+  app->add_flag("--public", options->isPublic, "Reachable from the network too (otherwise only on this computer)");
+  app->add_flag("--json", options->json, "One JSON log entry per line instead of text");
+  return {app, [options, &global] { return runMocks(*options, global.language()); }};
+}
+
+}  // namespace velmora::cli
