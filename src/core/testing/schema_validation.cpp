@@ -43,7 +43,7 @@ struct ValueType {
 struct ContentModel {
   std::vector<Node> particles;
   std::vector<Node> attributes;
-  bool anyAttribute = false;
+  std::vector<Node> anyAttributes;  // the wildcards, each with its namespace rule
   bool mixed = false;
   std::optional<ValueType> simpleContent;
 };
@@ -122,6 +122,22 @@ std::string directText(const xmlNode* el) {
 bool isParticle(const xmlNode* el) {
   static constexpr std::string_view kinds[] = {"element", "sequence", "choice", "all", "group", "any"};
   return std::find(std::begin(kinds), std::end(kinds), xml::localName(el)) != std::end(kinds);
+}
+
+// The namespace rule of a wildcard (`namespace` of `any` or `anyAttribute`) for a name in `ns`.
+bool wildcardAllows(Node wildcard, std::string_view ns) {
+  std::string rule = xml::attributeOr(wildcard.el, "namespace", "##any");
+  std::string_view target = wildcard.schema->targetNamespace;
+  std::string_view rest = detail::trimXml(rule);
+  if (rest == "##any") return true;
+  if (rest == "##other") return !ns.empty() && ns != target;
+  while (!rest.empty()) {
+    auto end = rest.find_first_of(" \t\r\n");
+    std::string_view token = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : detail::trimXml(rest.substr(end));
+    if (token == "##targetNamespace" ? ns == target : token == "##local" ? ns.empty() : ns == token) return true;
+  }
+  return false;
 }
 
 std::size_t minOccurs(const xmlNode* el) {
@@ -410,7 +426,7 @@ class Validator {
       if (baseType) {
         ContentModel inherited = buildModel({baseType->el, baseType->schema}, visited);
         model.attributes = std::move(inherited.attributes);
-        model.anyAttribute = inherited.anyAttribute;
+        model.anyAttributes = std::move(inherited.anyAttributes);
         model.simpleContent = std::move(inherited.simpleContent);
         if (extension) model.particles = std::move(inherited.particles);
       }
@@ -427,7 +443,7 @@ class Validator {
       if (kind == "sequence" || kind == "choice" || kind == "all" || kind == "group") model.particles.push_back({child, type.schema});
       else if (kind == "attribute") model.attributes.push_back({child, type.schema});
       else if (kind == "attributeGroup") addAttributeGroup(model, {child, type.schema}, groupsSeen);
-      else if (kind == "anyAttribute") model.anyAttribute = true;
+      else if (kind == "anyAttribute") model.anyAttributes.push_back({child, type.schema});
     }
     return model;
   }
@@ -441,7 +457,7 @@ class Validator {
       std::string_view kind = xml::localName(child);
       if (kind == "attribute") model.attributes.push_back({child, group->schema});
       else if (kind == "attributeGroup") addAttributeGroup(model, {child, group->schema}, seen);
-      else if (kind == "anyAttribute") model.anyAttribute = true;
+      else if (kind == "anyAttribute") model.anyAttributes.push_back({child, group->schema});
     }
   }
 
@@ -480,7 +496,9 @@ class Validator {
       auto it = std::find_if(declared.begin(), declared.end(),
                              [&](const Declared& d) { return d.name == local && d.ns == ns; });
       if (it == declared.end()) {
-        if (!model.anyAttribute) errors_.add(path + ": unbekanntes Attribut " + writtenName(attr));
+        bool open = std::any_of(model.anyAttributes.begin(), model.anyAttributes.end(),
+                                [&](const Node& wildcard) { return wildcardAllows(wildcard, ns); });
+        if (!open) errors_.add(path + ": unbekanntes Attribut " + writtenName(attr));
         continue;
       }
       if (it->typeHolder.el) addAll(typedErrors(attrValue(attr), it->typeHolder, "type", path + "/@" + writtenName(attr)));
@@ -580,7 +598,8 @@ class Validator {
       return position;
     }
     if (kind == "any") {
-      if (position < state.children.size()) return position + 1;
+      if (position < state.children.size() && wildcardAllows(particle, xml::namespaceOf(state.children[position])))
+        return position + 1;
       return std::nullopt;
     }
     return position;

@@ -76,6 +76,7 @@ TEST(SchemaContentModels, SequencesChoicesAllAndGroups) {
       {"optional unbounded none", optionalMany, "", {}},
       {"any takes a foreign element", anyElement, R"(<z:w xmlns:z="urn:z"><deep/></z:w>)", {}},
       {"any wants one", anyElement, "", {"/getResponse: Pflicht-Element fehlt"}},
+      {"any refuses its own namespace", anyElement, "<w/>", {"/getResponse: unerwartetes Element {urn:a}w"}},
       {"unqualified local element", unqualified, R"(<a xmlns=""/>)", {}},
       {"unqualified written qualified", unqualified, "<a/>", {"/getResponse: unerwartetes Element {urn:a}a, erwartet a"}},
   });
@@ -151,6 +152,8 @@ TEST(SchemaAttributes, UseFormGroupsAndWildcards) {
   };
   for (const auto& [attributes, expected] : cases) EXPECT_EQ(with(attrs, attributes), expected) << attributes;
   EXPECT_EQ(with(open, R"(anything="1" a:glob="x")"), Errors{});
+  const std::string local = R"(<xs:complexType name="R"><xs:anyAttribute namespace="##local"/></xs:complexType>)";
+  EXPECT_EQ(with(local, R"(plain="1" a:glob="x")"), Errors{"/getResponse: unbekanntes Attribut a:glob"});
 }
 
 TEST(SchemaSimpleTypes, BuiltinsFacetsListsAndUnions) {
