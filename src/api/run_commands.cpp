@@ -1,0 +1,143 @@
+// Test runs over the bridge: one run at a time on the project the page sends, its progress
+// and property writes streamed as events, and a transfer tried alone.
+#include "api/commands.h"
+#include "core/model/json.h"
+#include "core/model/record_tree.h"
+#include "core/requests/exchange_json.h"
+#include "core/testing/run_json.h"
+#include "core/testing/run_session.h"
+#include "net/http_client.h"
+#include "sys/system_info.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace velmora::api {
+namespace {
+
+using runner::RunTarget;
+using runner::TargetKind;
+
+const std::map<std::string, TargetKind, std::less<>> targetKinds{
+    {"case", TargetKind::testCase}, {"suite", TargetKind::suite}, {"step", TargetKind::step}};
+
+model::Project decodeProject(const Arguments& args, text::Language language) {
+  try {
+    return model::projectFromJson(args.object("project"), language);
+  } catch (const std::exception& error) {
+    args.fail("project", error.what());
+  }
+}
+
+RunTarget decodeTarget(const Arguments& args) {
+  const Json& target = args.object("target");
+  const Json kind = target.value("kind", Json());
+  const Json id = target.value("id", Json());
+  if (!kind.is_string() || !targetKinds.contains(kind.get<std::string>()))
+    args.fail("target", "expected `kind` case, suite or step");
+  if (!id.is_string()) args.fail("target", "expected a text `id`");
+  return {targetKinds.find(kind.get<std::string>())->second, id.get<std::string>()};
+}
+
+std::string optionalText(const Arguments& args, const char* name) {
+  if (!args.has(name) || args.member(name, true).is_null()) return {};
+  return args.text(name);
+}
+
+model::PropertyTransfer decodeTransfer(const Arguments& args, text::Language language) {
+  try {
+    Json step{{"id", "transfer"}, {"name", "transfer"}, {"type", "transfer"}, {"transfers", Json::array({args.object("transfer")})}};
+    return std::get<model::TransferStep>(model::testStepFromJson(step, language).body).transfers.at(0);
+  } catch (const std::exception& error) {
+    args.fail("transfer", error.what());
+  }
+}
+
+std::optional<runner::ExchangeMap> decodeExchanges(const Arguments& args) {
+  if (!args.has("exchanges") || args.member("exchanges", true).is_null()) return std::nullopt;
+  runner::ExchangeMap exchanges;
+  try {
+    for (const auto& [stepId, exchange] : args.object("exchanges").items())
+      exchanges.emplace(stepId, requests::exchangeFromJson(exchange));
+  } catch (const std::invalid_argument& error) {
+    args.fail("exchanges", error.what());
+  }
+  return exchanges;
+}
+
+// Property writes and step progress go to the page as they happen.
+runner::RunObserver eventObserver(EventSink& events) {
+  runner::RunObserver observer;
+  auto progress = [&events](const char* kind) {
+    return [&events, kind](const runner::CaseResult& result, std::size_t position) {
+      events.emit("run-progress",
+                  Json{{"kind", kind}, {"caseId", result.caseId}, {"position", position},
+                       {"step", runner::toJson(result.steps[position])}, {"caseStatus", runner::toText(result.status)}},
+                  nullptr);
+    };
+  };
+  observer.stepStarted = progress("stepStarted");
+  observer.stepFinished = progress("stepFinished");
+  observer.propertyWritten = [&events](const runner::PropertyWrite& write) {
+    events.emit("run-property", runner::toJson(write), nullptr);
+  };
+  return observer;
+}
+
+runner::CaseHooks caseEvents(EventSink& events) {
+  auto emit = [&events](const char* kind) {
+    return [&events, kind](const runner::CaseResult& result) {
+      events.emit("run-progress", Json{{"kind", kind}, {"caseId", result.caseId}, {"case", runner::toJson(result)}}, nullptr);
+    };
+  };
+  return {emit("caseStarted"), emit("caseFinished")};
+}
+
+}  // namespace
+
+void registerRunCommands(CommandTable& table, Services& services) {
+  auto session = std::make_shared<runner::RunSession>(*services.http, [&services] {
+    sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
+    execution::ValueMap properties(info.properties.begin(), info.properties.end());
+    execution::ValueMap env(info.env.begin(), info.env.end());
+    return runner::SystemValues{std::move(properties), std::move(env)};
+  });
+
+  table.add("run_start", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+              const text::Language language = services.language.load();
+              model::Project project = decodeProject(args, language);
+              const RunTarget target = decodeTarget(args);
+              const std::string environmentId = optionalText(args, "environmentId");
+              try {
+                auto outcome = session->run(project, target, environmentId, language, eventObserver(services.events),
+                                            caseEvents(services.events));
+                if (!outcome) return respond(Reply::null());
+                if (auto* suite = std::get_if<runner::SuiteResult>(&*outcome)) return respond(Reply::value(runner::toJson(*suite)));
+                respond(Reply::value(runner::toJson(std::get<runner::CaseResult>(*outcome))));
+              } catch (const runner::RunError& error) {
+                respond(Reply::failure(error.what()));
+              }
+            }});
+
+  table.add("run_cancel", {Runs::immediate, [session](const Arguments&, Respond respond) {
+              session->cancel();
+              respond(Reply::null());
+            }});
+
+  table.add("transfer_try", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+              const text::Language language = services.language.load();
+              model::Project project = decodeProject(args, language);
+              const std::string stepId = args.text("stepId");
+              const model::PropertyTransfer transfer = decodeTransfer(args, language);
+              auto exchanges = decodeExchanges(args);
+              const std::string environmentId = optionalText(args, "environmentId");
+              const runner::TransferResult result = session->tryTransfer(
+                  project, stepId, transfer, std::move(exchanges), environmentId, language, eventObserver(services.events));
+              respond(Reply::value(runner::toJson(result)));
+            }});
+}
+
+}  // namespace velmora::api

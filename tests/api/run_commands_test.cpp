@@ -1,0 +1,173 @@
+// Test runs through the command table: run_start with its events, one run at a time,
+// run_cancel, transfer_try.
+#include "api/command_table.h"
+#include "api/commands.h"
+#include "command_call.h"
+#include "core/model/json.h"
+#include "core/testing/run_fixture.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <thread>
+
+namespace velmora::api {
+namespace {
+
+using runner::restStep;
+using velmora::testing::LoopbackServer;
+using velmora::testing::ServedRequest;
+using velmora::testing::ServedResponse;
+
+class RecordedEvents : public EventSink {
+ public:
+  void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
+    {
+      std::lock_guard lock(mutex);
+      events.emplace_back(event, payload);
+    }
+    if (onEvent) onEvent(event, payload);
+    if (report) report(true);
+  }
+  std::vector<std::pair<std::string, Json>> named(const std::string& name) {
+    std::lock_guard lock(mutex);
+    std::vector<std::pair<std::string, Json>> found;
+    for (const auto& e : events)
+      if (e.first == name) found.push_back(e);
+    return found;
+  }
+  std::function<void(const std::string&, const Json&)> onEvent;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+struct RunCommands : ::testing::Test {
+  RecordedEvents events;
+  Services services{events};
+  CommandTable table = buildCommandTable(services);
+  LoopbackServer server{[](const ServedRequest& request) {
+    return ServedResponse{200, "", {{"Content-Type", "application/json"}}, R"({"id": "A-1", "target": ")" + request.target + "\"}"};
+  }};
+
+  Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
+
+  std::string base() const {
+    std::string address = server.url("/");
+    address.pop_back();
+    return address;
+  }
+
+  // One suite "S" with case "C": Login, a transfer of its id into #TestCase#id, then Use.
+  Json project(std::vector<model::TestStep> extra = {}) {
+    model::Project p;
+    p.id = "p";
+    p.name = "Shop";
+    model::TestSuite suite;
+    suite.id = "s";
+    suite.name = "S";
+    model::TestCase c;
+    c.id = "c";
+    c.name = "C";
+    c.steps = {restStep("Login", base(), "/login"),
+               runner::transferStep("Move", {runner::transfer({"Login", "Response", "$.id"}, {"#TestCase#", "id", ""})}),
+               restStep("Use", base(), "/use/${#TestCase#id}")};
+    for (auto& step : extra) c.steps.push_back(step);
+    suite.testCases = {c};
+    p.testSuites = {suite};
+    return model::toJson(p);
+  }
+};
+
+TEST_F(RunCommands, ACaseRunsWithProgressAndPropertyEvents) {
+  Reply reply = call("run_start", {{"project", project()}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& result = reply.result();
+  EXPECT_EQ(result["status"], "passed");
+  ASSERT_EQ(result["steps"].size(), 3u);
+  EXPECT_EQ(result["steps"][2]["exchange"]["sent"]["url"], base() + "/use/A-1");
+  EXPECT_EQ(result["log"][1]["message"], "1 value transferred");
+  EXPECT_EQ(result["steps"][1]["transfers"][0]["message"], "„A-1“ → #TestCase#id");
+  const auto writes = events.named("run-property");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].second, Json::parse(R"({"scope":"testCase","ownerId":"c","name":"id","value":"A-1"})"));
+  std::vector<std::string> progress;
+  for (const auto& [name, payload] : events.named("run-progress"))
+    progress.push_back(payload["kind"].get<std::string>() + (payload.contains("step") ? " " + payload["step"]["name"].get<std::string>() : ""));
+  EXPECT_EQ(progress, (std::vector<std::string>{"caseStarted", "stepStarted Login", "stepFinished Login", "stepStarted Move",
+                                                "stepFinished Move", "stepStarted Use", "stepFinished Use", "caseFinished"}));
+
+  // A step alone runs on the kept exchanges; a suite gives the suite result.
+  Reply step = call("run_start", {{"project", project()}, {"target", {{"kind", "step"}, {"id", "id-Move"}}}});
+  ASSERT_TRUE(step.ok()) << step.error();
+  EXPECT_EQ(step.result()["steps"][1]["status"], "passed");
+  Reply suite = call("run_start", {{"project", project()}, {"target", {{"kind", "suite"}, {"id", "s"}}}});
+  ASSERT_TRUE(suite.ok()) << suite.error();
+  EXPECT_EQ(suite.result()["status"], "passed");
+  EXPECT_EQ(suite.result()["cases"].size(), 1u);
+}
+
+TEST_F(RunCommands, OneRunAtATimeAndCancel) {
+  std::promise<void> delayStarted;
+  std::once_flag once;
+  events.onEvent = [&](const std::string& name, const Json& payload) {
+    if (name == "run-progress" && payload["kind"] == "stepStarted" && payload["step"]["name"] == "Wait")
+      std::call_once(once, [&] { delayStarted.set_value(); });
+  };
+  std::promise<Reply> first;
+  table.dispatch("run_start", {{"project", project({runner::delayStep("Wait", 600000), runner::propertiesStep("After", {})})},
+                               {"target", {{"kind", "case"}, {"id", "c"}}}},
+                 services.runtime, [&first](Reply reply) { first.set_value(std::move(reply)); });
+  ASSERT_EQ(delayStarted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  Reply second = call("run_start", {{"project", project()}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second.result().is_null());
+  ASSERT_TRUE(call("run_cancel", Json::object()).ok());
+  auto done = first.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  Reply cancelled = done.get();
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_EQ(cancelled.result()["status"], "cancelled");
+  EXPECT_EQ(cancelled.result()["steps"][3]["status"], "cancelled");
+  EXPECT_EQ(cancelled.result()["steps"][4]["status"], "cancelled");
+  // The next run works.
+  Reply again = call("run_start", {{"project", project()}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.result()["status"], "passed");
+}
+
+TEST_F(RunCommands, TransferTryAndBadArguments) {
+  const Json exchanges = Json::parse(R"({"id-Login": {"fault": null, "unresolved": [], "expansionErrors": [],
+      "response": {"status": 200, "statusText": "OK", "headers": [], "body": "{\"id\": \"X\"}", "timeMs": 3, "size": 11}}})");
+  const Json transfer = {{"name", "T"},
+                         {"source", {{"step", "Login"}, {"property", "Response"}, {"path", "$.id"}}},
+                         {"target", {{"step", "#TestSuite#"}, {"property", "sid"}, {"path", ""}}}};
+  Reply tried = call("transfer_try", {{"project", project()}, {"stepId", "id-Move"}, {"transfer", transfer}, {"exchanges", exchanges}});
+  ASSERT_TRUE(tried.ok()) << tried.error();
+  EXPECT_EQ(tried.result(), Json::parse(R"({"name":"T","status":"passed","message":"„X“ → #TestSuite#sid"})"));
+  EXPECT_EQ(events.named("run-property").back().second["ownerId"], "s");
+  Reply noCase = call("transfer_try", {{"project", project()}, {"stepId", "gone"}, {"transfer", transfer}});
+  ASSERT_TRUE(noCase.ok());
+  EXPECT_EQ(noCase.result()["message"], "No test case");
+
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"project", project()}, {"target", {{"kind", "loop"}, {"id", "c"}}}}, "invalid args `target`"},
+      {{{"project", project()}, {"target", {{"kind", "case"}}}}, "invalid args `target`"},
+      {{{"project", {{"id", 1}}}, {"target", {{"kind", "case"}, {"id", "c"}}}}, "invalid args `project`"},
+      {{{"project", project()}, {"target", {{"kind", "case"}, {"id", "nope"}}}}, "No test case"},
+      {{{"project", project()}, {"target", {{"kind", "suite"}, {"id", "nope"}}}}, "No test suite nope"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = call("run_start", c.args);
+    ASSERT_FALSE(reply.ok()) << c.args.dump();
+    EXPECT_TRUE(reply.error().starts_with(c.error)) << reply.error();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::api
