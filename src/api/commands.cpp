@@ -13,6 +13,7 @@ CommandTable buildCommandTable(Services& services) {
   registerExpansionCommands(table, services);
   registerScriptCommands(table, services);
   registerWsdlCommands(table, services);
+  registerImportCommands(table, services);
   registerRunCommands(table, services);
   return table;
 }

@@ -17,6 +17,7 @@ void registerMockCommands(CommandTable& table, Services& services);
 void registerExpansionCommands(CommandTable& table, Services& services);
 void registerScriptCommands(CommandTable& table, Services& services);
 void registerWsdlCommands(CommandTable& table, Services& services);
+void registerImportCommands(CommandTable& table, Services& services);
 void registerRunCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

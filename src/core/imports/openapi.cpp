@@ -586,7 +586,7 @@ Outcome<LocationImport> importLocation(std::string_view location, const Loader& 
   std::string address = definitions::normaliseAddress(cleanLocation(location));
   auto first = loader(address);
   if (auto* failure = std::get_if<definitions::LoadFailure>(&first))
-    return DefinitionError{"wsdl.loadFailed", {{"url", address}, {"error", failure->message}}};
+    return DefinitionError{"import.loadFailed", {{"error", failure->message}}};
   const std::string& text = std::get<std::string>(first);
   if (auto document = openApiDocument(text)) {
     auto service = convertDocument(std::move(*document), address, loader, language);

@@ -33,7 +33,8 @@ Outcome<model::RestService> convertOpenApi(std::string_view text, const std::str
 using LocationImport = std::variant<definitions::ImportedWsdl, model::RestService>;
 
 // Cleans and normalises `location`, loads it, and converts it as OpenAPI or reads it as WSDL.
-// Loader failures come back as wsdl.loadFailed around the loader's message.
+// A failure to load the location itself is the loader's message (import.loadFailed); the WSDL
+// reader's failures are its own.
 Outcome<LocationImport> importLocation(std::string_view location, const Loader& loader, text::Language language);
 
 }  // namespace velmora::imports

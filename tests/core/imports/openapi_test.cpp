@@ -300,7 +300,7 @@ TEST(ImportLocation, TellsOpenApiFromWsdlAndReportsFailures) {
   EXPECT_EQ(imported.definitions.size(), 4u);  // with the standard schemas, stored for offline use
 
   auto missing = importLocation("/nonexistent/api.yaml", definitions::loadFile, Language::en);
-  EXPECT_EQ(errorOf(missing).rfind("Loading failed: file:///nonexistent/api.yaml\n", 0), 0u) << errorOf(missing);
+  EXPECT_NE(errorOf(missing).find("/nonexistent/api.yaml"), std::string::npos) << errorOf(missing);  // the loader's text
   definitions::Loader text = [](const std::string&) -> definitions::LoadResult { return std::string("{ not json: ["); };
   EXPECT_EQ(errorOf(importLocation("/tmp/x.json", text, Language::en)).rfind("file:///tmp/x.json isn't valid XML", 0), 0u);
 }
