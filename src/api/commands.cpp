@@ -15,6 +15,7 @@ CommandTable buildCommandTable(Services& services) {
   registerWsdlCommands(table, services);
   registerImportCommands(table, services);
   registerRunCommands(table, services);
+  registerRequestCommands(table, services);
   return table;
 }
 

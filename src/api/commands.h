@@ -19,5 +19,6 @@ void registerScriptCommands(CommandTable& table, Services& services);
 void registerWsdlCommands(CommandTable& table, Services& services);
 void registerImportCommands(CommandTable& table, Services& services);
 void registerRunCommands(CommandTable& table, Services& services);
+void registerRequestCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

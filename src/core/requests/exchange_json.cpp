@@ -37,8 +37,12 @@ std::optional<std::string> optionalText(const Json& object, std::string_view mem
 std::uint64_t count(const Json& object, std::string_view member) {
   const Json* value = find(object, member);
   if (!value) return 0;
-  if (!value->is_number_unsigned()) fail(member, "a number of at least 0");
-  return value->get<std::uint64_t>();
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
+  // The page's numbers may arrive as doubles.
+  if (value->is_number_float() && value->get<double>() >= 0 && value->get<double>() < 1.8e19)
+    return static_cast<std::uint64_t>(value->get<double>());
+  fail(member, "a number of at least 0");
 }
 
 std::vector<std::string> texts(const Json& object, std::string_view member) {

@@ -59,6 +59,7 @@ TEST(ExchangeJson, MalformedMembersAreRejectedWithTheirName) {
       {R"({"sent":{"method":"GET","url":"u","headers":[["a"]]}})", "headers"},
       {R"({"response":{"status":"200"}})", "status"},
       {R"({"response":{"status":200,"size":-1}})", "size"},
+      {R"({"response":{"status":200,"timeMs":"3"}})", "timeMs"},
       {R"({"fault":{"code":1}})", "code"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,213 @@
+// Sending, cancelling and the response and cURL helpers through the command table.
+#include "api/command_table.h"
+#include "api/commands.h"
+#include "api/runtime.h"
+#include "command_call.h"
+#include "core/model/json.h"
+#include "support/loopback_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace velmora::api {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ServedRequest;
+using testing::ServedResponse;
+using ::testing::ElementsAre;
+
+class RecordedEvents : public EventSink {
+ public:
+  void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({event, payload});
+    }
+    changed_.notify_all();
+    if (report) report(true);
+  }
+  // The first event of that name, waiting at most 30 s.
+  std::optional<Json> waitFor(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    std::optional<Json> found;
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const auto& [event, payload] : events_)
+        if (event == name) found = payload;
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+struct RequestCommands : ::testing::Test {
+  RecordedEvents events;
+  Services services{events};
+  CommandTable table = buildCommandTable(services);
+  std::shared_ptr<ServedResponse> answer =
+      std::make_shared<ServedResponse>(ServedResponse{200, "", {{"Content-Type", "application/json"}}, "{\"ok\":true}"});
+  LoopbackServer server{[answer = answer](const ServedRequest&) { return *answer; }};
+
+  Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
+
+  model::Project project() const {
+    model::Project project;
+    project.id = "p";
+    project.name = "P";
+    project.properties = {{"host", "http://nowhere.invalid"}};
+    project.environments = std::vector<model::Environment>{{"env1", "Local", {{"host", server.url("")}}}};
+    model::RestService service;
+    service.id = "s";
+    service.name = "Orders";
+    model::RestResource resource;
+    resource.id = "res";
+    resource.path = "/orders/{id}";
+    model::RestMethod method;
+    method.id = "m";
+    method.method = model::HttpMethod::GET;
+    model::RestRequest request;
+    request.id = "r1";
+    request.name = "Request 1";
+    request.endpoint = "${#Project#host}";
+    request.params = {{"id", "7", model::ParamStyle::templated, false}, {"q", "${#Project#missing}", model::ParamStyle::query, false}};
+    method.requests = {request};
+    resource.methods = {method};
+    service.resources = {resource};
+    project.restServices = {service};
+    return project;
+  }
+};
+
+TEST_F(RequestCommands, SendRequestAnswersTheExchangeAndAnnouncesTheSentRecord) {
+  const Reply reply = call("send_request", {{"project", model::toJson(project())}, {"requestId", "r1"}, {"environmentId", "env1"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& exchange = reply.result();
+  EXPECT_EQ(exchange["fault"], nullptr);
+  EXPECT_EQ(exchange["unresolved"], Json::array({"#Project#missing"}));
+  EXPECT_EQ(exchange["sent"]["method"], "GET");
+  EXPECT_EQ(exchange["sent"]["url"], server.url("/orders/7?q="));
+  EXPECT_EQ(exchange["response"]["status"], 200);
+  EXPECT_EQ(exchange["response"]["body"], "{\"ok\":true}");
+  EXPECT_FALSE(exchange.contains("error"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/orders/7?q=");
+  const auto event = events.waitFor("request-sent");
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["requestId"], "r1");
+  EXPECT_EQ((*event)["sent"], exchange["sent"]);
+}
+
+TEST_F(RequestCommands, SendRequestFailures) {
+  const Reply unknown = call("send_request", {{"project", model::toJson(project())}, {"requestId", "nope"}});
+  EXPECT_EQ(unknown.error(), "No SOAP or REST request with the id nope in the project.");
+  // Without the environment the host does not resolve: the failure is the exchange's error.
+  const Reply unreachable = call("send_request", {{"project", model::toJson(project())}, {"requestId", "r1"}, {"environmentId", nullptr}});
+  ASSERT_TRUE(unreachable.ok()) << unreachable.error();
+  EXPECT_TRUE(unreachable.result().contains("error"));
+  EXPECT_TRUE(unreachable.result().contains("sent"));
+  const Reply malformed = call("send_request", {{"project", {{"name", 5}}}, {"requestId", "r1"}});
+  EXPECT_THAT(malformed.error(), ::testing::StartsWith("invalid args `project` for command `send_request`"));
+}
+
+TEST_F(RequestCommands, CancelAnswersAtOnceAndDropsTheLateAnswer) {
+  answer->delay = std::chrono::seconds(20);
+  auto answered = std::make_shared<std::promise<Reply>>();
+  auto future = answered->get_future();
+  table.dispatch("send_request", {{"project", model::toJson(project())}, {"requestId", "r1"}, {"environmentId", "env1"}},
+                 services.runtime, [answered](Reply reply) { answered->set_value(std::move(reply)); });
+  ASSERT_TRUE(events.waitFor("request-sent"));
+  EXPECT_TRUE(call("send_cancel", {{"requestId", "r1"}}).ok());
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Reply reply = future.get();  // a second answer would break the promise
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply.result()["error"], text::message(text::Language::en, "request.cancelled"));
+  EXPECT_EQ(reply.result()["sent"]["url"], server.url("/orders/7?q="));
+  EXPECT_FALSE(reply.result().contains("response"));
+  // Nothing pending: a cancel is harmless.
+  EXPECT_TRUE(call("send_cancel", {{"requestId", "r1"}}).ok());
+}
+
+TEST_F(RequestCommands, CurlParseAndExport) {
+  const Reply parsed = call("curl_parse", {{"text", "curl -u bob:pw -H 'A: 1' -F x=y -d 'a=1' h/x"}});
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed.result(), Json::parse(R"({"method":"POST","url":"http://h/x",
+      "headers":[["A","1"],["Content-Type","application/x-www-form-urlencoded"]],"body":"a=1",
+      "user":"bob:pw","username":"bob","password":"pw","ignored":["-F x=y"]})"));
+  EXPECT_EQ(call("curl_parse", {{"text", "curl 'x"}}).error(), "cURL command: unclosed quote");
+  EXPECT_EQ(call("curl_parse", {{"text", "ls"}}).error(), "Not a cURL command");
+  EXPECT_EQ(call("curl_parse", {{"text", "curl -s"}}).error(), "cURL command without a URL");
+
+  const Reply exported = call("curl_export", {{"sent", {{"method", "POST"}, {"url", "http://h"}, {"headers", Json::array({{"A", "b c"}})},
+                                                        {"body", "x"}, {"auth", "Basic as anna"}}}});
+  ASSERT_TRUE(exported.ok()) << exported.error();
+  EXPECT_EQ(exported.result(), "curl -X POST http://h \\\n  -H 'A: b c' \\\n  --data-raw x\n"
+                               "# Velmora adds the authentication when sending: Basic as anna");
+  EXPECT_FALSE(call("curl_export", {{"sent", {{"url", "http://h"}}}}).ok());
+}
+
+TEST_F(RequestCommands, FormatHexAndAddress) {
+  const struct {
+    Json args;
+    Json result;
+  } cases[] = {
+      {{{"text", "<a><b>x</b></a>"}, {"kind", "xml"}}, "<a>\n  <b>x</b>\n</a>"},
+      {{{"text", "<a><b>x</b></a>"}, {"kind", "xml"}, {"indent", 3}}, "<a>\n   <b>x</b>\n</a>"},
+      {{{"text", "<a><b>"}, {"kind", "xml"}}, "<a><b>"},
+      {{{"text", "{\"a\":[1]}"}, {"kind", "json"}}, "{\n  \"a\": [\n    1\n  ]\n}"},
+      {{{"text", "{${x}}"}, {"kind", "json"}}, "{${x}}"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = call("format_body", c.args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.result(), c.result) << c.args.dump();
+  }
+  EXPECT_FALSE(call("format_body", {{"text", "x"}, {"kind", "yaml"}}).ok());
+
+  EXPECT_EQ(call("hex_dump", {{"base64", "SGk="}}).result(), "00000000  48 69 " + std::string(14 * 3 + 1, ' ') + "|Hi|");
+  EXPECT_EQ(call("hex_dump", {{"base64", "**"}}).error(), "invalid Base64");
+
+  const Reply address = call("rest_parse_address", {{"url", "https://h:8443/v1/{id}/?a=x+y"}});
+  ASSERT_TRUE(address.ok()) << address.error();
+  EXPECT_EQ(address.result(), Json::parse(R"({"endpoint":"https://h:8443","path":"/v1/{id}",
+      "params":[{"name":"id","value":"","style":"template"},{"name":"a","value":"x y","style":"query"}]})"));
+  EXPECT_EQ(call("rest_parse_address", {{"url", "h/x"}}).error(), "Please enter a full address with http:// or https://.");
+}
+
+TEST_F(RequestCommands, ResponseDisplay) {
+  const Json unauthorized = {{"fault", nullptr}, {"unresolved", Json::array()}, {"expansionErrors", Json::array()},
+                             {"response", {{"status", 401}, {"statusText", "Unauthorized"},
+                                           {"headers", Json::array({{"www-authenticate", "Negotiate"}, {"www-authenticate", "NTLM"},
+                                                                    {"content-type", "application/xml"}})},
+                                           {"body", "<a><b/></a>"}, {"timeMs", 3}, {"size", 3072}}}};
+  const Reply shown = call("response_display", {{"exchange", unauthorized}});
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_EQ(shown.result(), Json::parse(R"({"kind":"xml","binary":false,"pretty":"<a>\n  <b/>\n</a>","size":"3.0 KB",
+      "bytes":"3,072 bytes","authSchemes":["Negotiate","NTLM"]})"));
+
+  services.language = text::Language::de;
+  Json binary = unauthorized;
+  binary["response"]["status"] = 200;
+  binary["response"]["headers"] = Json::array({{"content-type", "application/octet-stream"}});
+  const Reply german = call("response_display", {{"exchange", binary}});
+  ASSERT_TRUE(german.ok()) << german.error();
+  EXPECT_EQ(german.result()["binary"], true);
+  EXPECT_EQ(german.result()["size"], "3,0 KB");
+  EXPECT_EQ(german.result()["authSchemes"], nullptr);
+
+  const Reply empty = call("response_display", {{"exchange", {{"fault", nullptr}}}});
+  ASSERT_TRUE(empty.ok()) << empty.error() << "!";
+  EXPECT_EQ(empty.result()["pretty"], "");
+}
+
+}  // namespace
+}  // namespace velmora::api
