@@ -2,6 +2,8 @@
 // the page), push edited records, stop, list, read and clear the log, answer a waiting request.
 #include "api/commands.h"
 #include "api/mock_events.h"
+#include "core/definitions/sample.h"
+#include "core/definitions/wsdl.h"
 #include "core/execution/snapshot.h"
 #include "core/mocks/mock_dispatcher.h"
 #include "core/model/json.h"
@@ -77,6 +79,49 @@ void startService(const Arguments& args, Services& services, const Respond& resp
   respond(started.port ? Reply::value(Json(*started.port)) : Reply::failure(started.error));
 }
 
+// The interface as its stored description documents describe it; nothing when they do not parse.
+std::optional<std::pair<definitions::ParsedWsdl, std::size_t>> parseStoredInterface(const model::Project& project,
+                                                                                   const model::SoapInterface& iface,
+                                                                                   text::Language language) {
+  auto stored = project.definitions.find(iface.definitionUrl);
+  if (stored == project.definitions.end() || stored->second.empty()) return std::nullopt;
+  std::vector<definitions::LoadedDocument> documents;
+  for (const auto& file : stored->second) {
+    auto parsed = definitions::parseDocument(file.url, file.content);
+    if (auto* document = std::get_if<definitions::LoadedDocument>(&parsed)) documents.push_back(std::move(*document));
+    else return std::nullopt;
+  }
+  auto wsdl = definitions::parseWsdl(documents, language);
+  auto* parsed = std::get_if<definitions::ParsedWsdl>(&wsdl);
+  if (!parsed) return std::nullopt;
+  const std::string binding = iface.bindingName.empty() ? iface.name : iface.bindingName;
+  for (std::size_t i = 0; i < parsed->interfaces.size(); ++i)
+    if (parsed->interfaces[i].bindingName == binding || parsed->interfaces[i].name == binding)
+      return std::pair{std::move(*parsed), i};
+  return std::nullopt;
+}
+
+// What a mock service made from an interface needs of each operation: its action, the element
+// its requests carry and the sample response.
+void interfaceSamples(const Arguments& args, Services& services, const Respond& respond) {
+  const model::Project project = decodeProject(args, services);
+  const std::string interfaceId = args.text("interfaceId");
+  const auto iface = std::ranges::find(project.interfaces, interfaceId, &model::SoapInterface::id);
+  if (iface == project.interfaces.end()) args.fail("interfaceId", "no interface with this id in the project");
+  const text::Language language = services.language.load();
+  auto parsed = parseStoredInterface(project, *iface, language);
+  if (!parsed) return respond(Reply::failure(text::message(language, "mock.noWsdl")));
+  const auto& [wsdl, index] = *parsed;
+  const definitions::ParsedInterface& described = wsdl.interfaces[index];
+  Json operations = Json::array();
+  for (const auto& operation : described.operations)
+    operations.push_back(Json{{"name", operation.name},
+                              {"soapAction", operation.soapAction},
+                              {"requestElement", definitions::requestElementName(operation)},
+                              {"response", definitions::sampleResponse(wsdl, described, operation, language)}});
+  respond(Reply::value(std::move(operations)));
+}
+
 }  // namespace
 
 Json mockRequestJson(const net::mock::MockRequestEvent& event) {
@@ -107,6 +152,9 @@ void registerMockCommands(CommandTable& table, Services& services) {
               bool isPublic = args.boolean("public");
               net::mock::StartResult started = services.mocks->listen(mockId, port, isPublic);
               respond(started.port ? Reply::value(Json(*started.port)) : Reply::failure(started.error));
+            }});
+  table.add("mock_interface_samples", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              interfaceSamples(args, services, respond);
             }});
   table.add("mock_update", {Runs::async, [&services](const Arguments& args, Respond respond) {
               const model::Project project = decodeProject(args, services);

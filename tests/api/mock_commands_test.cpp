@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace velmora::api {
 namespace {
@@ -137,6 +138,89 @@ TEST_F(MockCommands, UndeliveredEventIsAnswered500) {
   events.delivered = false;
   auto port = call("mock_start", Json{{"mockId", "a"}, {"port", 0}, {"public", false}}).result().get<std::uint16_t>();
   EXPECT_EQ(post(port, "/", "x"), (std::pair<long, std::string>{500, "Velmora ist nicht bereit"}));
+}
+
+// A GET through libcurl; returns status and body.
+std::pair<long, std::string> get(std::uint16_t port, const std::string& target) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + target, received;
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
+  curl_easy_perform(easy.get());
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  return {status, received};
+}
+
+const std::string mockProject = std::string(VELMORA_FIXTURES) + "/mocks/orders-mock.velmora.yaml";
+const std::string serviceId = "3b0c5f0e-6a43-4f4e-9d7e-1a2b3c4d5e61";
+
+TEST_F(MockCommands, ServiceFromRecordsWithUpdateLogAndBatchedEvents) {
+  Json project = call("project_read", Json{{"path", mockProject}}).result();
+  Reply started = call("mock_start", Json{{"project", project}, {"mockServiceId", serviceId}});
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto port = started.result().get<std::uint16_t>();
+  EXPECT_EQ(call("mock_running", Json::object()).result(), (Json{{serviceId, port}}));
+  EXPECT_EQ(get(port, "/mock/orders/7"), (std::pair<long, std::string>{200, R"({"id": "7", "shop": "Corner Shop"})"}));
+
+  // An edit reaches the running service with the next request.
+  project["properties"][0]["value"] = "Big Shop";
+  EXPECT_EQ(call("mock_update", Json{{"project", project}}).result(), Json::array({serviceId}));
+  EXPECT_EQ(get(port, "/mock/orders/8").second, R"({"id": "8", "shop": "Big Shop"})");
+  EXPECT_EQ(get(port, "/elsewhere").first, 404);
+
+  Json log = call("mock_log", Json{{"mockServiceId", serviceId}}).result();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["path"], "/elsewhere");
+  EXPECT_EQ(log[0]["reason"], "no matching operation");
+  EXPECT_FALSE(log[0].contains("operation"));
+  EXPECT_EQ(log[2]["operation"], "GET /orders/{id}");
+  EXPECT_EQ(log[2]["response"], "Response 1");
+
+  // Every entry reaches the page, oldest first, in as few deliveries as the interval allows.
+  std::vector<Json> delivered;
+  for (int round = 0; round < 50 && delivered.size() < 3; ++round) {
+    delivered.clear();
+    for (const auto& [name, payload] : events.waitFor(1)) {
+      ASSERT_EQ(name, "mock-log");
+      for (const Json& item : payload) delivered.push_back(item);
+    }
+    if (delivered.size() < 3) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_EQ(delivered[0]["mockServiceId"], serviceId);
+  EXPECT_EQ(delivered[0]["entry"]["path"], "/mock/orders/7");
+  EXPECT_EQ(delivered[2]["entry"]["status"], 404);
+
+  EXPECT_TRUE(call("mock_log_clear", Json{{"mockServiceId", serviceId}}).ok());
+  EXPECT_EQ(call("mock_log", Json{{"mockServiceId", serviceId}}).result(), Json::array());
+  EXPECT_TRUE(call("mock_stop", Json{{"mockId", serviceId}}).ok());
+  EXPECT_EQ(call("mock_update", Json{{"project", project}}).result(), Json::array());
+  EXPECT_EQ(call("mock_start", Json{{"project", project}, {"mockServiceId", "nope"}}).error().find("invalid args `mockServiceId`"), 0u);
+}
+
+TEST_F(MockCommands, InterfaceSamplesFromTheStoredDescription) {
+  Reply imported = call("wsdl_import", Json{{"url", std::string(VELMORA_FIXTURES) + "/wsdl/orders/orders.wsdl"}});
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  Json project = call("project_read", Json{{"path", mockProject}}).result();
+  project["interfaces"] = imported.result()["interfaces"];
+  project["definitions"] = imported.result()["definitions"];
+  const std::string interfaceId = project["interfaces"][0]["id"];
+  Reply samples = call("mock_interface_samples", Json{{"project", project}, {"interfaceId", interfaceId}});
+  ASSERT_TRUE(samples.ok()) << samples.error();
+  ASSERT_FALSE(samples.result().empty());
+  std::size_t envelopes = 0;
+  for (const Json& operation : samples.result()) {
+    EXPECT_FALSE(operation["requestElement"].get<std::string>().empty()) << operation.dump();
+    if (operation["response"].get<std::string>().find("Envelope") != std::string::npos) ++envelopes;
+  }
+  EXPECT_GT(envelopes, 0u);  // one-way operations have no sample response
+  project["definitions"] = Json::object();
+  EXPECT_EQ(call("mock_interface_samples", Json{{"project", project}, {"interfaceId", interfaceId}}).error(),
+            "No WSDL stored, responses are empty");
 }
 
 }  // namespace
