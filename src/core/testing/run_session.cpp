@@ -1,10 +1,13 @@
 #include "core/testing/run_session.h"
 
+#include "core/definitions/import.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/script_sandbox.h"
 #include "core/paths/jsonpath.h"
+#include "core/testing/assertions.h"
 #include "core/testing/runner.h"
 #include "core/testing/runner_send.h"
+#include "core/testing/schema_validation.h"
 #include "core/testing/transfer.h"
 
 #include <exception>
@@ -37,6 +40,36 @@ model::TestSuite* findSuite(model::Project& project, std::string_view suiteId) {
   for (auto& suite : project.testSuites)
     if (suite.id == suiteId) return &suite;
   return nullptr;
+}
+
+RunStatus runStatus(testing::AssertionStatus status) {
+  switch (status) {
+    case testing::AssertionStatus::passed: return RunStatus::passed;
+    case testing::AssertionStatus::failed: return RunStatus::failed;
+    case testing::AssertionStatus::skipped: return RunStatus::skipped;
+  }
+  return RunStatus::skipped;
+}
+
+// Schema errors of SOAP responses from the project's stored descriptions, each description
+// read once per run.
+auto schemaCheck(const model::Project& project, text::Language language) {
+  auto read = std::make_shared<std::map<std::string, std::optional<definitions::StoredInterface>>>();
+  return [&project, language, read](const model::SoapInterface& interface, const model::SoapOperation& operation,
+                                    const std::string& body) -> std::optional<std::vector<std::string>> {
+    auto it = read->find(interface.id);
+    if (it == read->end()) {
+      std::optional<definitions::StoredInterface> stored;
+      if (auto outcome = definitions::readStored(project.definitions, interface, language))
+        if (auto* found = std::get_if<definitions::StoredInterface>(&*outcome)) stored = std::move(*found);
+      it = read->emplace(interface.id, std::move(stored)).first;
+    }
+    if (!it->second) return std::nullopt;
+    for (const auto& parsed : it->second->parsed().operations)
+      if (parsed.name == operation.name)
+        return testing::validateSoapResponse(body, it->second->wsdl, parsed, interface.soapVersion, language);
+    return std::nullopt;
+  };
 }
 
 }  // namespace
@@ -72,6 +105,11 @@ RunDependencies RunSession::dependencies(text::Language language) {
   deps.send = [this, expand = deps.expandAll, language](const SendInput& input) {
     return sendStep(input, requests::SendDependencies{&http_, expand, language});
   };
+  deps.evaluateAssertion = [&workers, language](const model::Assertion& assertion, const requests::Exchange& exchange,
+                                                const std::optional<std::vector<std::string>>& schemaErrors) {
+    testing::AssertionResult result = testing::evaluateAssertion(assertion, exchange, schemaErrors, workers.jsonPaths, language);
+    return AssertionOutcome{std::move(result.name), std::move(result.type), runStatus(result.status), std::move(result.message)};
+  };
   deps.runScript = [&workers, language](const execution::ScriptRequest& request) {
     return workers.scripts.runScript(request, language);
   };
@@ -93,7 +131,8 @@ std::optional<RunOutcome> RunSession::run(model::Project& project, const RunTarg
       session.active_.reset();
     }
   } release{*this};
-  const RunDependencies deps = dependencies(language);
+  RunDependencies deps = dependencies(language);
+  deps.schemaErrors = schemaCheck(project, language);
   return runTarget(project, target, environmentId, deps, *signal, observer, hooks);
 }
 

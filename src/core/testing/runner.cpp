@@ -3,6 +3,7 @@
 #include "core/model/enums.h"
 #include "core/paths/jsonpath.h"
 #include "core/paths/xpath.h"
+#include "core/testing/assertions.h"
 #include "core/testing/run_properties.h"
 #include "core/testing/transfer.h"
 #include "core/text/js.h"
@@ -73,31 +74,13 @@ std::vector<std::string> requestTexts(const model::TestStep& step) {
   return texts;
 }
 
-bool expandsField(model::AssertionType type, model::AssertionField field) {
-  using T = model::AssertionType;
-  if (type == T::contains || type == T::notContains) return field == model::AssertionField::token;
-  const bool pathType = type == T::xpath || type == T::jsonPath || type == T::jsonPathExists || type == T::jsonPathCount;
-  return pathType && (field == model::AssertionField::path || field == model::AssertionField::expected);
-}
-
-// The step's assertions with their fields expanded (only when one of them holds "${").
+// The step's assertions with their fields expanded through the runner's snapshot.
 std::vector<model::Assertion> expandedAssertions(const RunContext& context, const std::vector<model::Assertion>& assertions) {
-  std::vector<model::Assertion> copies = assertions;
-  std::vector<std::string*> fields;
-  for (auto& assertion : copies) {
-    if (assertion.disabled) continue;
-    using F = model::AssertionField;
-    for (auto [field, member] : {std::pair{F::token, &assertion.token}, std::pair{F::path, &assertion.path},
-                                 std::pair{F::expected, &assertion.expected}})
-      if (expandsField(assertion.type, field)) fields.push_back(member);
-  }
-  const bool any = std::any_of(fields.begin(), fields.end(), [](const std::string* f) { return f->find("${") != std::string::npos; });
-  if (!any) return copies;
-  std::vector<std::string> texts;
-  for (const std::string* field : fields) texts.push_back(*field);
-  const auto results = expandForRun(context, texts);
-  for (std::size_t i = 0; i < fields.size() && i < results.size(); ++i) *fields[i] = results[i].text;
-  return copies;
+  return testing::expandAssertionFields(assertions, [&context](const std::vector<std::string>& texts) {
+    std::vector<std::string> expanded;
+    for (auto& result : expandForRun(context, texts)) expanded.push_back(std::move(result.text));
+    return expanded;
+  });
 }
 
 std::optional<std::vector<std::string>> schemaErrorsFor(const RunContext& context, const model::TestStep& step,

@@ -1,4 +1,5 @@
 #include "core/execution/script_sandbox.h"
+#include "core/testing/assertions.h"
 #include "core/testing/run_fixture.h"
 #include "support/loopback_server.h"
 
@@ -277,6 +278,38 @@ TEST_F(RunnerTest, ASuiteRunsItsEnabledCasesAndSharesTheSignal) {
       cancelled, h.observer);
   EXPECT_EQ(toText(none.status), "cancelled");
   EXPECT_TRUE(none.cases.empty());
+}
+
+TEST_F(RunnerTest, AssertionsWithExpandedFieldsDecideARequestStep) {
+  h.deps.evaluateAssertion = [this](const model::Assertion& a, const requests::Exchange& e,
+                                    const std::optional<std::vector<std::string>>& schema) {
+    auto r = velmora::testing::evaluateAssertion(a, e, schema, h.jsonPaths, text::Language::en);
+    const RunStatus status = r.status == velmora::testing::AssertionStatus::passed   ? RunStatus::passed
+                             : r.status == velmora::testing::AssertionStatus::failed ? RunStatus::failed
+                                                                                      : RunStatus::skipped;
+    return AssertionOutcome{r.name, r.type, status, r.message};
+  };
+  auto withAssertions = [](model::TestStep step, std::vector<model::Assertion> assertions) {
+    std::get<model::RestRequestStep>(step.body).assertions = std::move(assertions);
+    return step;
+  };
+  model::Assertion status{model::AssertionType::httpStatus, "Status"};
+  status.codes = "200";
+  model::Assertion id{model::AssertionType::jsonPath, "Id"};
+  id.path = "$.session.id";
+  id.expected = "${#TestCase#want}";
+  model::Assertion off = status;
+  off.disabled = true;
+  h.testCase.properties = {{"want", "s-42"}};
+  h.testCase.abortOnError = false;
+  h.testCase.steps = {withAssertions(restStep("Good", base(server), "/ok"), {status, id, off}),
+                      withAssertions(restStep("Bad", base(server), "/fail"), {status})};
+  const CaseResult result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"passed", "failed"}));
+  EXPECT_EQ(result.log[0].message, "2 of 2 assertions passed, 1 skipped");
+  ASSERT_EQ(result.steps[1].assertions.size(), 1u);
+  EXPECT_TRUE(result.log[1].message.starts_with("Status: ")) << result.log[1].message;
+  EXPECT_EQ(h.liveCase().steps[0], h.testCase.steps[0]);  // the stored assertions stay as written
 }
 
 TEST_F(RunnerTest, EventsFollowTheSteps) {
