@@ -16,6 +16,7 @@ CommandTable buildCommandTable(Services& services) {
   registerImportCommands(table, services);
   registerRunCommands(table, services);
   registerRequestCommands(table, services);
+  registerAssertionCommands(table, services);
   return table;
 }
 

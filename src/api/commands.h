@@ -20,5 +20,6 @@ void registerWsdlCommands(CommandTable& table, Services& services);
 void registerImportCommands(CommandTable& table, Services& services);
 void registerRunCommands(CommandTable& table, Services& services);
 void registerRequestCommands(CommandTable& table, Services& services);
+void registerAssertionCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

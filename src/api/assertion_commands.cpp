@@ -1,0 +1,211 @@
+// Assertion commands: assertion_eval tries one assertion on an exchange (the assertions panel's
+// "try on the last response"); schema_validate checks a SOAP response against a description.
+#include "api/commands.h"
+#include "core/definitions/import.h"
+#include "core/execution/expansion_json.h"
+#include "core/execution/expression_worker.h"
+#include "core/model/enums.h"
+#include "core/model/json.h"
+#include "core/paths/jsonpath.h"
+#include "core/requests/exchange_json.h"
+#include "core/testing/assertions.h"
+#include "core/testing/schema_validation.h"
+#include "net/http_client.h"
+#include "net/load_resource.h"
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+namespace velmora::api {
+namespace {
+
+using definitions::DefinitionError;
+using definitions::ParsedWsdl;
+
+// The assertion record as the page holds it; fields of other types are ignored.
+model::Assertion decodeAssertion(const Arguments& args) {
+  const Json& json = args.object("assertion");
+  auto text = [&](const char* name) -> std::string {
+    if (!json.contains(name) || json[name].is_null()) return {};
+    if (!json[name].is_string()) args.fail("assertion", std::string("`") + name + "` must be a text");
+    return json[name].get<std::string>();
+  };
+  auto flag = [&](const char* name) {
+    if (!json.contains(name) || json[name].is_null()) return false;
+    if (!json[name].is_boolean()) args.fail("assertion", std::string("`") + name + "` must be true or false");
+    return json[name].get<bool>();
+  };
+  auto type = model::assertionTypeFromText(text("type"));
+  if (!type) args.fail("assertion", "unknown type \"" + text("type") + "\"");
+  model::Assertion a;
+  a.type = *type;
+  a.name = text("name");
+  a.disabled = flag("disabled");
+  for (model::AssertionField field : model::assertionFields(a.type)) {
+    std::string key(model::toText(field));
+    switch (field) {
+      case model::AssertionField::token: a.token = text(key.c_str()); break;
+      case model::AssertionField::ignoreCase: a.ignoreCase = flag(key.c_str()); break;
+      case model::AssertionField::useRegex: a.useRegex = flag(key.c_str()); break;
+      case model::AssertionField::path: a.path = text(key.c_str()); break;
+      case model::AssertionField::expected: a.expected = text(key.c_str()); break;
+      case model::AssertionField::allowWildcards: a.allowWildcards = flag(key.c_str()); break;
+      case model::AssertionField::codes: a.codes = text(key.c_str()); break;
+      case model::AssertionField::maxMs:
+        if (json.contains(key) && !json[key].is_null()) {
+          if (!json[key].is_number()) args.fail("assertion", "`maxMs` must be a number");
+          a.maxMs = json[key].get<double>();
+        }
+        break;
+      case model::AssertionField::soapUiType: a.soapUiType = text(key.c_str()); break;
+      case model::AssertionField::config: a.config = text(key.c_str()); break;
+    }
+  }
+  return a;
+}
+
+bool present(const Arguments& args, const char* name) { return args.has(name) && !args.member(name, true).is_null(); }
+
+// The schema errors for a SOAP step: the project's stored description of the interface, the
+// operation by id. Nothing when any of it is missing or the stored documents cannot be read.
+std::optional<std::vector<std::string>> storedSchemaErrors(const Arguments& args, const requests::Exchange& exchange,
+                                                           text::Language language) {
+  if (!exchange.response || !present(args, "project") || !present(args, "interfaceId") || !present(args, "operationId"))
+    return std::nullopt;
+  model::Project project;
+  try {
+    project = model::projectFromJson(args.object("project"), language);
+  } catch (const std::exception& error) {
+    args.fail("project", error.what());
+  }
+  const std::string interfaceId = args.text("interfaceId");
+  const std::string operationId = args.text("operationId");
+  for (const auto& interface : project.interfaces) {
+    if (interface.id != interfaceId) continue;
+    for (const auto& operation : interface.operations) {
+      if (operation.id != operationId) continue;
+      auto stored = definitions::readStored(project.definitions, interface, language);
+      if (!stored || std::holds_alternative<DefinitionError>(*stored)) return std::nullopt;
+      const auto& found = std::get<definitions::StoredInterface>(*stored);
+      for (const auto& parsed : found.parsed().operations)
+        if (parsed.name == operation.name)
+          return testing::validateSoapResponse(exchange.response->body, found.wsdl, parsed, found.parsed().soapVersion,
+                                               language);
+    }
+  }
+  return std::nullopt;
+}
+
+Json resultJson(const testing::AssertionResult& result) {
+  Json json;
+  json["name"] = result.name;
+  json["type"] = result.type;
+  json["status"] = std::string(testing::toText(result.status));
+  json["message"] = result.message;
+  return json;
+}
+
+// Reads `url` through load_resource, waiting on the reader's fetch thread.
+definitions::Loader resourceLoader(net::HttpClient& client) {
+  return [&client](const std::string& url) -> definitions::LoadResult {
+    auto answer = std::make_shared<std::promise<definitions::LoadResult>>();
+    auto future = answer->get_future();
+    net::loadResource(client, url, [answer](net::LoadOutcome outcome) {
+      if (auto* failure = std::get_if<net::Failure>(&outcome)) answer->set_value(definitions::LoadFailure{failure->text});
+      else answer->set_value(std::move(std::get<std::string>(outcome)));
+    });
+    return future.get();
+  };
+}
+
+// The stored documents of a description: a list of {url, content}, the description first.
+std::vector<model::DefinitionFile> decodeDefinitions(const Arguments& args) {
+  std::vector<model::DefinitionFile> files;
+  for (const Json& item : args.array("definitions")) {
+    if (!item.is_object() || !item.contains("url") || !item["url"].is_string() || !item.contains("content") ||
+        !item["content"].is_string())
+      args.fail("definitions", "expected a list of {url, content}");
+    files.push_back({item["url"].get<std::string>(), item["content"].get<std::string>()});
+  }
+  if (files.empty()) args.fail("definitions", "expected at least one document");
+  return files;
+}
+
+Reply schemaValidate(const std::string& address, const definitions::Loader& loader, const std::string& operation,
+                     const std::string& binding, const std::string& response, text::Language language) {
+  auto loaded = definitions::loadDescription(address, loader);
+  if (auto* error = std::get_if<DefinitionError>(&loaded)) return Reply::failure(describe(*error, language));
+  auto parsed = definitions::parseWsdl(std::get<std::vector<definitions::LoadedDocument>>(loaded), language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
+  const auto& wsdl = std::get<ParsedWsdl>(parsed);
+  for (const auto& interface : wsdl.interfaces) {
+    if (!binding.empty() && interface.bindingName != binding && interface.name != binding) continue;
+    for (const auto& candidate : interface.operations)
+      if (candidate.name == operation) {
+        Json errors = Json::array();
+        for (auto& error : testing::validateSoapResponse(response, wsdl, candidate, interface.soapVersion, language))
+          errors.push_back(std::move(error));
+        return Reply::value(std::move(errors));
+      }
+  }
+  return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
+}
+
+}  // namespace
+
+void registerAssertionCommands(CommandTable& table, Services& services) {
+  // Shared by every call: the parsed-path cache and the expression worker (started on first need).
+  auto jsonPaths = std::make_shared<paths::JsonPaths>();
+  auto expressions = std::make_shared<execution::ExpressionWorker>();
+
+  table.add("assertion_eval", {Runs::async, [&services, jsonPaths, expressions](const Arguments& args, Respond respond) {
+              requests::Exchange exchange;
+              try {
+                exchange = requests::exchangeFromJson(args.object("exchange"));
+              } catch (const std::invalid_argument& error) {
+                args.fail("exchange", error.what());
+              }
+              model::Assertion assertion = decodeAssertion(args);
+              const text::Language language = services.language.load();
+              if (present(args, "snapshot")) {
+                execution::ExpansionSnapshot snapshot;
+                try {
+                  snapshot = execution::snapshotFromJson(args.object("snapshot"));
+                } catch (const std::invalid_argument& error) {
+                  args.fail("snapshot", error.what());
+                }
+                testing::ExpandTexts expand = [&](const std::vector<std::string>& texts) {
+                  std::vector<std::string> out;
+                  for (auto& result : expressions->expandAll(texts, snapshot, language)) out.push_back(std::move(result.text));
+                  return out;
+                };
+                assertion = testing::expandAssertionFields({assertion}, expand).front();
+              }
+              std::optional<std::vector<std::string>> schemaErrors;
+              if (assertion.type == model::AssertionType::schemaCompliance && !assertion.disabled)
+                schemaErrors = storedSchemaErrors(args, exchange, language);
+              respond(Reply::value(
+                  resultJson(testing::evaluateAssertion(assertion, exchange, schemaErrors, *jsonPaths, language))));
+            }});
+
+  table.add("schema_validate", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const std::string operation = args.text("operation");
+              const std::string binding = present(args, "bindingName") ? args.text("bindingName") : "";
+              const std::string response = args.text("text");
+              const text::Language language = services.language.load();
+              if (present(args, "definitions")) {
+                auto files = decodeDefinitions(args);
+                std::string address = files.front().url;
+                respond(schemaValidate(address, definitions::storedLoader(std::move(files), language), operation, binding,
+                                       response, language));
+              } else {
+                respond(schemaValidate(args.text("url"), resourceLoader(*services.http), operation, binding, response,
+                                       language));
+              }
+            }});
+}
+
+}  // namespace velmora::api
