@@ -2,72 +2,16 @@
 // with the records to add; soapui_import converts a SoapUI project into a new project.
 #include "api/commands.h"
 #include "api/host_auth.h"
+#include "core/imports/host_loader.h"
 #include "core/imports/openapi.h"
 #include "core/imports/soapui.h"
 #include "core/model/json.h"
-#include "core/text/js.h"
-#include "net/http_client.h"
-#include "net/http_request.h"
-#include "net/load_resource.h"
 #include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
-#include <future>
-
 namespace velmora::api {
 namespace {
-
-using definitions::LoadFailure;
-using definitions::LoadResult;
-
-// An import with credentials waits this long for each document.
-constexpr std::uint64_t authenticatedLoadTimeoutMs = 120'000;
-
-bool isHttp(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
-
-LoadResult loadPlain(net::HttpClient& client, const std::string& url) {
-  std::promise<LoadResult> answer;
-  net::loadResource(client, url, [&answer](net::LoadOutcome outcome) {
-    if (auto* failure = std::get_if<net::Failure>(&outcome)) answer.set_value(LoadFailure{failure->text});
-    else answer.set_value(std::move(std::get<std::string>(outcome)));
-  });
-  return answer.get_future().get();
-}
-
-// GET with the credentials; a status of 400 or above is a failure (import.httpError).
-LoadResult loadWithAuth(net::HttpClient& client, const std::string& url, const net::HostAuth& auth,
-                        text::Language language) {
-  std::promise<LoadResult> answer;
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = url;
-  request.timeoutMs = authenticatedLoadTimeoutMs;
-  request.auth = auth;
-  net::httpRequest(client, std::move(request), [&answer, &url, language](net::HttpOutcome outcome) {
-    if (auto* failure = std::get_if<net::Failure>(&outcome)) {
-      answer.set_value(LoadFailure{failure->text});
-      return;
-    }
-    auto& response = std::get<net::HttpResponse>(outcome);
-    if (response.status >= 400) {
-      std::string status = std::string(text::jsTrim(std::to_string(response.status) + " " + response.statusText));
-      answer.set_value(LoadFailure{text::message(language, "import.httpError", {{"url", url}, {"status", status}})});
-    } else {
-      answer.set_value(std::move(response.body));
-    }
-  });
-  return answer.get_future().get();
-}
-
-// load_resource, or http_request with the credentials for http(s) addresses. Called from the
-// reader's fetch threads, each waiting for its own answer.
-definitions::Loader importLoader(net::HttpClient& client, std::optional<net::HostAuth> auth, text::Language language) {
-  return [&client, auth = std::move(auth), language](const std::string& url) -> LoadResult {
-    if (!auth || !isHttp(url)) return loadPlain(client, url);
-    return loadWithAuth(client, url, *auth, language);
-  };
-}
 
 Json locationResult(imports::LocationImport imported) {
   model::Project holder;
@@ -109,7 +53,7 @@ void registerImportCommands(CommandTable& table, Services& services) {
               if (args.has("auth") && !args.member("auth", true).is_null())
                 auth = decodeHostAuth(args, "auth", &args.object("auth"));
               text::Language language = services.language.load();
-              auto imported = imports::importLocation(url, importLoader(*services.http, std::move(auth), language), language);
+              auto imported = imports::importLocation(url, imports::hostLoader(*services.http, std::move(auth), language), language);
               if (auto* error = std::get_if<definitions::DefinitionError>(&imported))
                 respond(Reply::failure(definitions::describe(*error, language)));
               else

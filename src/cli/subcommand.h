@@ -34,6 +34,10 @@ class ConsoleEvents : public api::EventSink {
 
 // Every subcommand, in the order `--help` lists them (subcommands.cpp).
 Subcommand addCall(CLI::App& cli, const GlobalOptions& global);
+Subcommand addImport(CLI::App& cli, const GlobalOptions& global);        // import_command.cpp
+Subcommand addImportSoapui(CLI::App& cli, const GlobalOptions& global);  // import_command.cpp
 Subcommand addMock(CLI::App& cli, const GlobalOptions& global);
+Subcommand addRun(CLI::App& cli, const GlobalOptions& global);  // run_command.cpp
+Subcommand addSend(CLI::App& cli, const GlobalOptions& global);
 
 }  // namespace velmora::cli

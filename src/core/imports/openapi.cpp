@@ -603,4 +603,22 @@ Outcome<LocationImport> importLocation(std::string_view location, const Loader& 
   return LocationImport{std::move(std::get<definitions::ImportedWsdl>(imported))};
 }
 
+void addToProject(model::Project& project, LocationImport imported, const std::optional<model::AuthSettings>& auth) {
+  if (auto* wsdl = std::get_if<definitions::ImportedWsdl>(&imported)) {
+    if (auth)
+      for (auto& interface : wsdl->interfaces)
+        for (auto& operation : interface.operations)
+          for (auto& request : operation.requests) request.auth = auth;
+    project.definitions.insert_or_assign(wsdl->definitionUrl, std::move(wsdl->definitions));
+    for (auto& interface : wsdl->interfaces) project.interfaces.push_back(std::move(interface));
+    return;
+  }
+  auto& service = std::get<model::RestService>(imported);
+  if (auth)
+    for (auto& resource : service.resources)
+      for (auto& method : resource.methods)
+        for (auto& request : method.requests) request.auth = auth;
+  project.restServices.push_back(std::move(service));
+}
+
 }  // namespace velmora::imports

@@ -5,6 +5,7 @@
 #include "core/definitions/wsdl.h"
 #include "core/model/records.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,5 +37,9 @@ using LocationImport = std::variant<definitions::ImportedWsdl, model::RestServic
 // A failure to load the location itself is the loader's message (import.loadFailed); the WSDL
 // reader's failures are its own.
 Outcome<LocationImport> importLocation(std::string_view location, const Loader& loader, text::Language language);
+
+// Adds what a location gave to `project`: the interfaces (their documents replace a stored entry
+// of the same address) or the REST service, appended. With `auth`, every new request gets a copy.
+void addToProject(model::Project& project, LocationImport imported, const std::optional<model::AuthSettings>& auth);
 
 }  // namespace velmora::imports

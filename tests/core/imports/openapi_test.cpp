@@ -404,3 +404,30 @@ TEST(OpenApiPeer, OperationsAndParametersAgreeWithSwaggerParser) {
 
 }  // namespace
 }  // namespace velmora::imports
+
+namespace velmora::imports {
+namespace {
+
+TEST(AddToProject, AppendsAndGivesEveryNewRequestTheAuthentication) {
+  model::Project project;
+  project.definitions["file:///x.wsdl"] = {{"file:///x.wsdl", "old"}};
+  std::string wsdl = std::string(VELMORA_FIXTURES) + "/wsdl/legacy-encoded.wsdl";
+  model::AuthSettings auth;
+  auth.type = model::AuthType::basic;
+  auth.username = "${#Project#user}";  // stored unexpanded
+  addToProject(project, valueOf(importLocation(wsdl, definitions::loadFile, Language::en)), auth);
+  addToProject(project, valueOf(importLocation(wsdl, definitions::loadFile, Language::en)), std::nullopt);
+  ASSERT_EQ(project.interfaces.size(), 2u);  // a second import adds again
+  EXPECT_EQ(project.interfaces[0].operations[0].requests[0].auth, auth);
+  EXPECT_FALSE(project.interfaces[1].operations[0].requests[0].auth);
+  EXPECT_EQ(project.definitions.size(), 2u);
+  EXPECT_EQ(project.definitions.at(definitions::normaliseAddress(wsdl)).size(), 4u);
+
+  addToProject(project, valueOf(importLocation(fixturePath("legacy-2.0.yaml"), definitions::loadFile, Language::en)), auth);
+  ASSERT_EQ(project.restServices.size(), 1u);
+  for (const auto& resource : project.restServices[0].resources)
+    for (const auto& method : resource.methods) EXPECT_EQ(method.requests.at(0).auth, auth);
+}
+
+}  // namespace
+}  // namespace velmora::imports
