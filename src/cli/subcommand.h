@@ -37,5 +37,6 @@ Subcommand addCall(CLI::App& cli, const GlobalOptions& global);
 Subcommand addImport(CLI::App& cli, const GlobalOptions& global);        // import_command.cpp
 Subcommand addImportSoapui(CLI::App& cli, const GlobalOptions& global);  // import_command.cpp
 Subcommand addMock(CLI::App& cli, const GlobalOptions& global);
+Subcommand addSend(CLI::App& cli, const GlobalOptions& global);  // send_command.cpp
 
 }  // namespace velmora::cli

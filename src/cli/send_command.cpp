@@ -1,0 +1,165 @@
+// `velmora-cli send PROJECT_FILE REQUEST`: sends one request of a project file as the request
+// view does; the body goes to standard output, the status line and any warning to standard error.
+#include "cli/subcommand.h"
+#include "core/execution/expression_worker.h"
+#include "core/execution/snapshot.h"
+#include "core/persistence/project_file.h"
+#include "core/requests/curl.h"
+#include "core/requests/exchange_json.h"
+#include "core/requests/project_requests.h"
+#include "core/requests/response.h"
+#include "net/http_client.h"
+#include "sys/system_info.h"
+#include "sys/text_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <ctime>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <pthread.h>
+
+namespace velmora::cli {
+namespace {
+
+struct SendOptions {
+  std::string projectFile;
+  std::string request;
+  std::string environment;
+  bool curl = false;
+  bool json = false;
+};
+
+// Blocks SIGINT and SIGTERM here and in every thread started later, so the wait below sees them.
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+bool stopRequested(const sigset_t& signals) {
+  const timespec now{0, 0};
+  return sigtimedwait(&signals, nullptr, &now) > 0;
+}
+
+// The environment's id by name (or id); "" for none; nothing when the project has no such one.
+std::optional<std::string> environmentId(const model::Project& project, const std::string& name) {
+  if (name.empty()) return std::string();
+  for (const auto& environment : project.environments.value_or(std::vector<model::Environment>{}))
+    if (environment.name == name || environment.id == name) return environment.id;
+  return std::nullopt;
+}
+
+bool succeeded(const requests::Exchange& exchange) {
+  return !exchange.error && !exchange.fault && exchange.response && exchange.response->status >= 200 &&
+         exchange.response->status < 400;
+}
+
+void printWarnings(const requests::Exchange& exchange, text::Language language) {
+  if (!exchange.unresolved.empty()) {
+    std::cerr << text::message(language, "response.unresolved");
+    for (const auto& name : exchange.unresolved) std::cerr << " ${" << name << "}";
+    std::cerr << '\n';
+  }
+  if (!exchange.expansionErrors.empty()) {
+    std::cerr << text::message(language, "response.scriptErrors") << '\n';
+    for (const auto& error : exchange.expansionErrors) std::cerr << "  " << error << '\n';
+  }
+}
+
+void printOutcome(const requests::Exchange& exchange, text::Language language) {
+  printWarnings(exchange, language);
+  if (exchange.error) std::cerr << *exchange.error << '\n';
+  if (!exchange.response) return;
+  const net::HttpResponse& response = *exchange.response;
+  std::cerr << "HTTP " << response.status << (response.statusText.empty() ? "" : " " + response.statusText) << " · "
+            << response.timeMs << " ms · " << requests::formatSize(response.size, language) << '\n';
+  if (exchange.fault)
+    std::cerr << "SOAP-Fault" << (exchange.fault->code.empty() ? "" : ": " + exchange.fault->code) << '\n'
+              << exchange.fault->message << '\n';
+  std::cout << response.body;
+  if (!response.body.empty() && response.body.back() != '\n') std::cout << '\n';
+}
+
+int sendRequest(const SendOptions& options, text::Language language) {
+  const sigset_t stopSignals = blockStopSignals();
+  auto file = sys::readTextFile(options.projectFile);
+  if (auto* error = std::get_if<sys::FileError>(&file)) {
+    std::cerr << error->message << '\n';
+    return usage;
+  }
+  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(file), language);
+  if (!read.ok()) {
+    std::cerr << read.error << '\n';
+    return usage;
+  }
+  const model::Project& project = *read.project;
+  auto target = requests::findRequest(project, options.request);
+  if (!target) target = requests::findRequestByPath(project, options.request);
+  if (!target) {
+    std::cerr << text::message(language, "request.notFound", {{"id", options.request}}) << '\n';
+    return usage;
+  }
+  const auto environment = environmentId(project, options.environment);
+  if (!environment) {
+    std::cerr << text::message(language, "send.noEnvironment", {{"name", options.environment}}) << '\n';
+    return usage;
+  }
+
+  sys::LoginEnvironment login;
+  const sys::SystemInfo info = sys::systemInfo(login.get());
+  const execution::ExpansionSnapshot snapshot = execution::expansionSnapshot(
+      project, nullptr, nullptr, *environment, execution::ValueMap(info.properties.begin(), info.properties.end()),
+      execution::ValueMap(info.env.begin(), info.env.end()));
+  net::HttpClient http;
+  execution::ExpressionWorker expressions;
+  requests::SendDependencies deps{&http, nullptr, language};
+  deps.expandAll = [&](const std::vector<std::string>& texts, const execution::ExpansionSnapshot& values) {
+    return expressions.expandAll(texts, values, language);
+  };
+  requests::Prepared prepared = requests::prepareProjectRequest(project, *target, snapshot, deps);
+
+  if (options.curl) {  // the request as it would go out; nothing is sent
+    printWarnings(prepared.exchange, language);
+    if (prepared.exchange.sent) std::cout << requests::exportCurl(*prepared.exchange.sent, language) << '\n';
+    if (prepared.exchange.error) std::cerr << *prepared.exchange.error << '\n';
+    return prepared.exchange.error ? failed : success;
+  }
+
+  auto done = std::make_shared<std::promise<requests::Exchange>>();
+  auto future = done->get_future();
+  requests::sendPrepared(std::move(prepared), http, nullptr,
+                         [done](requests::Exchange exchange) { done->set_value(std::move(exchange)); });
+  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (stopRequested(stopSignals)) return interrupted;
+  const requests::Exchange exchange = future.get();
+  if (options.json) {
+    printWarnings(exchange, language);
+    std::cout << requests::toJson(exchange).dump(2) << '\n';
+  } else {
+    printOutcome(exchange, language);
+  }
+  return succeeded(exchange) ? success : failed;
+}
+
+}  // namespace
+
+Subcommand addSend(CLI::App& cli, const GlobalOptions& global) {
+  auto options = std::make_shared<SendOptions>();
+  auto* app = cli.add_subcommand("send", "Send one SOAP or REST request of a project file and print the response body");
+  app->add_option("project", options->projectFile, "Project file (.yaml)")->required();
+  app->add_option("request", options->request,
+                  "The request's id or its path of names, e.g. Shop/GetOrder/Request 1 or Orders/orders/{id}/GET/Request 1")
+      ->required();
+  app->add_option("--env", options->environment, "Environment (name or id) laid over the project's properties");
+  app->add_flag("--curl", options->curl, "Print the request as a cURL command instead of sending it");
+  app->add_flag("--json", options->json, "Print the whole exchange as JSON instead of the body");
+  return {app, [options, &global] { return sendRequest(*options, global.language()); }};
+}
+
+}  // namespace velmora::cli
