@@ -1,0 +1,138 @@
+// Sending requests in the real window: a REST request made from a pasted address and a SOAP
+// request of a project, each sent with Mod+Enter to a local server; the answer, the sent
+// request and a SOAP fault as the page shows them.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { By, until } from 'selenium-webdriver';
+import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+
+const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
+
+const envelope = (body) =>
+  `<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>${body}</soap:Body></soap:Envelope>`;
+
+// What the server answers, by method and path; every request it gets is kept.
+const routes = {
+  'GET /pets/7': () => [200, 'application/json', '{"id":7,"kind":"cat","tags":["a","b"]}'],
+  'POST /orders': () => [200, 'text/xml;charset=UTF-8', envelope('<o:GetOrderResponse xmlns:o="urn:orders"><o:state>shipped</o:state></o:GetOrderResponse>')],
+  'POST /fault': () => [
+    500,
+    'text/xml;charset=UTF-8',
+    envelope('<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Order 7 is locked</faultstring></soap:Fault>'),
+  ],
+};
+
+let app;
+let server;
+let base;
+let folder;
+const received = [];
+
+before(async () => {
+  server = createServer((request, response) => {
+    let body = '';
+    request.on('data', (chunk) => (body += chunk));
+    request.on('end', () => {
+      received.push({ method: request.method, url: request.url, headers: request.headers, body });
+      const route = routes[`${request.method} ${request.url.split('?')[0]}`];
+      const [status, type, text] = route ? route() : [404, 'text/plain', 'not here'];
+      response.writeHead(status, { 'Content-Type': type });
+      response.end(text);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  folder = mkdtempSync(join(tmpdir(), 'velmora-requests-'));
+  copyFileSync(fixture, join(folder, 'orders.velmora.yaml'));
+  app = await startApp();
+  await openProject(app, join(folder, 'orders.velmora.yaml'));
+});
+
+after(async () => {
+  await app?.close();
+  server?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+// The text of the response pane's editor, as the page shows it.
+const responseText = (driver) =>
+  driver.executeScript("const e = document.querySelector('[data-testid=response-editor] .cm-content'); return e ? e.innerText : ''");
+
+async function waitForResponseText(driver, wanted, timeoutMs = 10000) {
+  let last = '';
+  await driver
+    .wait(async () => {
+      last = await responseText(driver);
+      return wanted instanceof RegExp ? wanted.test(last) : last.includes(wanted);
+    }, timeoutMs)
+    .catch(() => assert.fail(`the response pane shows ${JSON.stringify(last)}, not ${wanted}`));
+  return last;
+}
+
+const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
+
+test('a REST request made from a pasted address is sent with Mod+Enter; status, pretty body and sent request show', async () => {
+  const { driver } = app;
+  pressWindowKeys('Mod', 'Shift', 'n');
+  await waitForText(driver, 'New REST request');
+  // The address field has the focus.
+  await typeText(driver, `${base}/pets/7?kind=cat`);
+  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
+  await byTestId(driver, 'rest-request-view');
+  assert.equal(await (await byTestId(driver, 'rest-path')).getText(), '/pets/7');
+
+  await (await byTestId(driver, 'endpoint')).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await waitForText(driver, '200 OK');
+  const pretty = await waitForResponseText(driver, '"kind": "cat"');
+  assert.match(pretty, /^\{\n {2}"id": 7,\n {2}"kind": "cat",\n {2}"tags": \[/);
+
+  await clickText(driver, 'Sent');
+  const sent = await waitForResponseText(driver, 'GET ');
+  assert.equal(sent.split('\n')[0], `GET ${base}/pets/7?kind=cat`);
+  assert.ok(received.some((r) => r.method === 'GET' && r.url === '/pets/7?kind=cat'));
+});
+
+test('a SOAP request of the project is sent with Mod+Enter to the address set in the project view; a fault shows as a fault', async () => {
+  const { driver } = app;
+  // The endpoint is ${#Project#host}/orders: set the host in the project overview.
+  await clickText(driver, 'Orders', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await (await byTestId(driver, 'property-value')).click();
+  await typeText(driver, base);
+
+  const filter = await byTestId(driver, 'tree-filter');
+  await filter.click();
+  await typeText(driver, 'Order 7');
+  await clickText(driver, 'Order 7', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'request-view');
+
+  await (await driver.findElement(By.css('[data-testid=body-editor] .cm-content'))).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await waitForText(driver, '200 OK');
+  const pretty = await waitForResponseText(driver, 'shipped');
+  assert.match(pretty, /\n {4}<o:GetOrderResponse xmlns:o="urn:orders">\n {6}<o:state>shipped<\/o:state>\n/);
+  const order = received.find((r) => r.url === '/orders');
+  assert.equal(order.headers.soapaction, '"urn:orders/GetOrder"');
+  assert.match(order.body, /<o:id>7<\/o:id>/);
+
+  await clickText(driver, 'Sent');
+  const sent = await waitForResponseText(driver, 'POST ');
+  assert.equal(sent.split('\n')[0], `POST ${base}/orders`);
+  assert.match(sent, /^SOAPAction: "urn:orders\/GetOrder"$/m);
+
+  // The same request against an address that answers with a fault; Enter in the field sends.
+  const endpoint = await byTestId(driver, 'endpoint');
+  await endpoint.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, '${#Project#host}/fault');
+  await pressKeys(driver, 'Enter');
+  await waitForText(driver, 'SOAP-Fault: soap:Server');
+  await waitForText(driver, 'Order 7 is locked');
+  assert.match(await (await byTestId(driver, 'response-status')).getText(), /^500\b/);
+});
