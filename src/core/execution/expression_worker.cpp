@@ -31,8 +31,11 @@ std::string failureText(WorkerProcess::Status status, text::Language language) {
 
 }  // namespace
 
-ExpressionWorker::ExpressionWorker(std::chrono::milliseconds timeLimit, std::size_t memoryLimitMb)
-    : timeLimit_(timeLimit), process_(std::make_unique<WorkerProcess>(memoryLimitMb)) {}
+ExpressionWorker::ExpressionWorker(std::chrono::milliseconds timeLimit, std::size_t memoryLimitMb,
+                                   std::string workerProgram)
+    : timeLimit_(timeLimit),
+      process_(std::make_unique<WorkerProcess>(memoryLimitMb,
+                                               workerProgram.empty() ? jsWorkerProgram() : std::move(workerProgram))) {}
 
 ExpressionWorker::~ExpressionWorker() = default;
 
@@ -66,6 +69,8 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
     if (error.empty()) error = text::message(language, "common.unknownError");
     return withoutExpressions(texts, restricted, language, error);
   } catch (const std::exception&) {
+    // Not an answer of the worker's protocol: a worker that says such things is not reused.
+    process_->discard();
     return withoutExpressions(texts, restricted, language, text::message(language, "common.unknownError"));
   }
 }

@@ -15,8 +15,9 @@ class WorkerProcess;
 class ExpressionWorker {
  public:
   // `timeLimit` per batch, counted from the hand-over; the worker is started on first need.
+  // `workerProgram` "": the installed worker (tests pass stand-ins).
   explicit ExpressionWorker(std::chrono::milliseconds timeLimit = std::chrono::milliseconds(1000),
-                            std::size_t memoryLimitMb = 512);
+                            std::size_t memoryLimitMb = 512, std::string workerProgram = "");
   ~ExpressionWorker();
   ExpressionWorker(const ExpressionWorker&) = delete;
   ExpressionWorker& operator=(const ExpressionWorker&) = delete;

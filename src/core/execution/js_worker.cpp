@@ -6,14 +6,17 @@
 #include "core/execution/jsc_private.h"
 #include "core/execution/path_functions.h"
 #include "core/execution/worker_channel.h"
+#include "core/execution/worker_confinement.h"
 #include "core/execution/worker_process.h"
 #include "core/paths/jsonpath.h"
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +182,8 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
+  explicit Worker(WorkerProbe probe) : Worker() { probe_ = probe; }
+
   Json handle(const Json& request) {
     language_ = text::languageFromTag(request.value("locale", "en"));
     deadline_ = Clock::now() + std::chrono::milliseconds(request.value("timeLimitMs", 1000));
@@ -186,6 +191,7 @@ class Worker {
     const std::string op = request.value("op", "");
     if (op == "expand") return expand(request);
     if (op == "script") return script(request);
+    if (op == "probe" && probe_) return Json{{"probe", probe_(request.value("what", ""))}};
     return Json{{"error", "unknown request " + op}};
   }
 
@@ -202,8 +208,14 @@ class Worker {
                                                                nullptr, 1, &host, &exception),
                              nullptr);
       if (!api_ || exception) throw std::runtime_error("prelude: " + text(context_, exception));
+      // Held across requests but reachable from no script object: without this the collector
+      // frees it, and every later call fails.
+      JSValueProtect(context_, api_);
     }
-    ~Context() { JSGlobalContextRelease(context_); }
+    ~Context() {
+      if (api_) JSValueUnprotect(context_, api_);
+      JSGlobalContextRelease(context_);
+    }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -410,28 +422,45 @@ class Worker {
   JSObjectRef hostForContext_ = nullptr;
   std::mt19937_64 random_{std::random_device{}()};
   paths::JsonPaths jsonPaths_;
+  WorkerProbe probe_ = nullptr;
 };
 
-long residentMb() {
-  FILE* file = std::fopen("/proc/self/statm", "r");
-  if (!file) return 0;
+// Read again and again through one descriptor opened before the worker is confined.
+long residentMb(int statm) {
+  char buffer[128];
+  const ssize_t got = ::pread(statm, buffer, sizeof buffer - 1, 0);
+  if (got <= 0) return 0;
+  buffer[got] = '\0';
   long size = 0, resident = 0;
-  const int read = std::fscanf(file, "%ld %ld", &size, &resident);
-  std::fclose(file);
-  return read == 2 ? resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
+  return std::sscanf(buffer, "%ld %ld", &size, &resident) == 2 ? resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
+}
+
+// What the script engine and the C library load on first use (time zone, collator, regular
+// expressions, the optimising compiler's threads) is loaded here, while files can still be read.
+void warmUp(Worker& worker) {
+  ::tzset();
+  const std::string code =
+      "${=[new Date(0).toString(), new Date(0).toLocaleString('de-DE'), (1234.5).toLocaleString('en-US'),"
+      " new Intl.NumberFormat('de').format(1e6), 'a'.localeCompare('b'), /a(b+)/i.test('ABB'), 'ä'.toUpperCase(),"
+      " JSON.stringify({a: [1]}), Math.random(), (() => { let s = 0; for (let i = 0; i < 1e5; i++) s += i; return s })()].join()}";
+  worker.handle(Json{{"op", "expand"}, {"texts", {code}}, {"snapshot", toJson(ExpansionSnapshot{})}, {"locale", "en"},
+                     {"timeLimitMs", 5000}});
 }
 
 }  // namespace
 
-int runJsWorker(int in, int out, std::size_t memoryLimitMb) {
+int runJsWorker(int in, int out, std::size_t memoryLimitMb, WorkerProbe probe) {
+  const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   // A thread of its own, so a long native call cannot hide a growing heap.
-  std::thread([memoryLimitMb] {
+  std::thread([memoryLimitMb, statm] {
     while (true) {
-      if (static_cast<std::size_t>(residentMb()) > memoryLimitMb) ::_exit(workerMemoryExitCode);
+      if (static_cast<std::size_t>(residentMb(statm)) > memoryLimitMb) ::_exit(workerMemoryExitCode);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }).detach();
-  Worker worker;
+  Worker worker(probe);
+  warmUp(worker);
+  if (!confineWorker()) return workerUnconfinedExitCode;
   while (auto message = readFrame(in, std::nullopt)) {
     Json reply;
     try {
@@ -444,11 +473,11 @@ int runJsWorker(int in, int out, std::size_t memoryLimitMb) {
   return 0;
 }
 
-int jsWorkerMain(int argc, char** argv) {
+int jsWorkerMain(int argc, char** argv, WorkerProbe probe) {
   std::size_t memoryLimitMb = 512;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--memory-mb") == 0) memoryLimitMb = std::strtoul(argv[i + 1], nullptr, 10);
-  return runJsWorker(STDIN_FILENO, STDOUT_FILENO, memoryLimitMb);
+  return runJsWorker(STDIN_FILENO, STDOUT_FILENO, memoryLimitMb, probe);
 }
 
 }  // namespace velmora::execution

@@ -8,14 +8,23 @@
 //   {"op":"script", "input":{script request}, "locale":…, "timeLimitMs":n}
 //     → {"output":{script outcome}} | {"timeout":true}
 #include <cstddef>
+#include <string>
 
 namespace velmora::execution {
 
+// A test build of the worker answers {"op":"probe","what":…} with {"probe": what this returned},
+// run inside the confined worker. The shipped worker has none.
+using WorkerProbe = std::string (*)(const std::string& what);
+
+// Exit code of a worker that could not confine itself: it runs no script unconfined.
+inline constexpr int workerUnconfinedExitCode = 87;
+
 // Serves requests until `in` ends; returns the process exit code. A thread watches the
 // resident memory and ends the process with workerMemoryExitCode above `memoryLimitMb`.
-int runJsWorker(int in, int out, std::size_t memoryLimitMb);
+// Before the first request the worker warms up and confines itself (worker_confinement.h).
+int runJsWorker(int in, int out, std::size_t memoryLimitMb, WorkerProbe probe = nullptr);
 
 // The program's main: `velmora-js-worker [--memory-mb N]` on standard input and output.
-int jsWorkerMain(int argc, char** argv);
+int jsWorkerMain(int argc, char** argv, WorkerProbe probe = nullptr);
 
 }  // namespace velmora::execution

@@ -27,8 +27,10 @@ std::string failureText(WorkerProcess::Status status, std::chrono::milliseconds 
 
 }  // namespace
 
-ScriptSandbox::ScriptSandbox(std::chrono::milliseconds timeLimit, std::size_t memoryLimitMb)
-    : timeLimit_(timeLimit), process_(std::make_unique<WorkerProcess>(memoryLimitMb)) {}
+ScriptSandbox::ScriptSandbox(std::chrono::milliseconds timeLimit, std::size_t memoryLimitMb, std::string workerProgram)
+    : timeLimit_(timeLimit),
+      process_(std::make_unique<WorkerProcess>(memoryLimitMb,
+                                               workerProgram.empty() ? jsWorkerProgram() : std::move(workerProgram))) {}
 
 ScriptSandbox::~ScriptSandbox() = default;
 
@@ -52,8 +54,10 @@ ScriptOutcome ScriptSandbox::runScript(const ScriptRequest& request, text::Langu
       return failed(failureText(WorkerProcess::Status::timeout, timeLimit_, language));
     }
     return failed(reply.value("error", text::message(language, "common.unknownError")));
-  } catch (const std::exception& error) {
-    return failed(error.what());
+  } catch (const std::exception&) {
+    // Not an answer of the worker's protocol: a worker that says such things is not reused.
+    process_->discard();
+    return failed(failureText(WorkerProcess::Status::died, timeLimit_, language));
   }
 }
 

@@ -71,8 +71,9 @@ struct ScriptOutcome {
 
 class ScriptSandbox {
  public:
+  // `workerProgram` "": the installed worker (tests pass stand-ins).
   explicit ScriptSandbox(std::chrono::milliseconds timeLimit = std::chrono::milliseconds(5000),
-                         std::size_t memoryLimitMb = 512);
+                         std::size_t memoryLimitMb = 512, std::string workerProgram = "");
   ~ScriptSandbox();
   ScriptSandbox(const ScriptSandbox&) = delete;
   ScriptSandbox& operator=(const ScriptSandbox&) = delete;

@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <vector>
 
-extern char** environ;
-
 namespace velmora::execution {
 namespace {
 
@@ -64,11 +62,26 @@ bool WorkerProcess::start() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+  // A process group of its own, so ending the worker ends anything it may have started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   const std::string memory = std::to_string(memoryLimitMb_);
   std::vector<char*> argv{program_.data(), const_cast<char*>("--memory-mb"), const_cast<char*>(memory.c_str()),
                           nullptr};
+  // Scripts come from shared project files: the worker sees none of the engine's environment
+  // (tokens, proxies, paths) but the time zone, which dates in scripts are shown in.
+  std::string zone;
+  std::vector<char*> environment;
+  if (const char* tz = std::getenv("TZ")) {
+    zone = std::string("TZ=") + tz;
+    environment.push_back(zone.data());
+  }
+  environment.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environment.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pair[1]);
   if (failed != 0) {
@@ -82,11 +95,19 @@ bool WorkerProcess::start() {
 
 void WorkerProcess::stop() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  kill();
   reap();
 }
 
+void WorkerProcess::kill() const {
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);  // in case it left its group
+}
+
+// Ends what is left of the worker's group first: until the worker is waited for, its id (and
+// so its group's) cannot be reused.
 WorkerProcess::Status WorkerProcess::reap() {
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   pid_t done;
   do done = ::waitpid(pid_, &status, 0);
@@ -104,8 +125,8 @@ WorkerProcess::Answer WorkerProcess::exchange(const std::string& message,
   if (std::chrono::steady_clock::now() >= deadline) return {Status::timeout, {}};
   if (pid_ <= 0 && !start()) return {Status::unavailable, {}};
   if (!writeFrame(fd_, message)) {
-    // The worker died since the last exchange: start afresh once.
-    reap();
+    // The worker died (or stopped listening) since the last exchange: start afresh once.
+    stop();
     if (!start()) return {Status::unavailable, {}};
     if (!writeFrame(fd_, message)) {
       stop();
@@ -119,8 +140,9 @@ WorkerProcess::Answer WorkerProcess::exchange(const std::string& message,
     stop();
     return {Status::timeout, {}};
   }
-  // End of file: the worker stopped (memory bound) or crashed; a hung one is ended here.
-  ::kill(pid_, SIGKILL);
+  // End of file or a frame beyond bounds: the worker stopped (memory bound), crashed or speaks
+  // nonsense; either way it is ended here.
+  kill();
   return {reap(), {}};
 }
 

@@ -38,7 +38,7 @@ class WorkerProcess {
   // spent waiting counts against the caller's deadline.
   Answer exchange(const std::string& message, std::chrono::steady_clock::time_point deadline);
 
-  // Ends the worker; the next exchange starts a new one.
+  // Ends the worker and anything it started; the next exchange starts a new one.
   void discard();
 
   // Whether a worker process is running right now (tests, diagnostics).
@@ -47,6 +47,7 @@ class WorkerProcess {
  private:
   bool start();
   void stop();
+  void kill() const;
   Status reap();
 
   std::size_t memoryLimitMb_;

@@ -136,12 +136,10 @@ TEST_F(ExpressionWorkerTest, TimeOutEndsTheBatchAndTheNextBatchWorks) {
 }
 
 TEST_F(ExpressionWorkerTest, NativeLoopsAndHugeAllocationsCostOnlyTheWorker) {
-  ExpressionWorker small(std::chrono::milliseconds(1000), 256);
+  // Time enough for the memory bound to strike first.
+  ExpressionWorker small(std::chrono::milliseconds(20000), 200);
   auto heavy = small.expandAll({"${=new Array(2**31).fill(0).length}"}, snapshot(), text::Language::en).at(0);
-  ASSERT_EQ(heavy.errors.size(), 1u);
-  EXPECT_TRUE(heavy.errors[0] == "Inline script aborted: it used too much memory" ||
-              heavy.errors[0] == "Inline script aborted after 1 s")
-      << heavy.errors[0];
+  EXPECT_EQ(heavy.errors, std::vector<std::string>{"Inline script aborted: it used too much memory"});
   EXPECT_EQ(small.expandAll({"${=6*7}"}, snapshot(), text::Language::en).at(0).text, "42");
   auto deep = one("${=(function f(){ return f() + 1 })()}");
   ASSERT_EQ(deep.errors.size(), 1u);

@@ -67,7 +67,7 @@ TEST_F(ScriptSandboxTest, ResultsAndErrors) {
     EXPECT_EQ(outcome.result, c.result) << c.code;
     EXPECT_EQ(outcome.error, c.error) << c.code;
   }
-  EXPECT_TRUE(run("steps['Empty'].json()").error.value_or("").starts_with("SyntaxError")) ;
+  EXPECT_TRUE(run("steps['Empty'].json()").error.value_or("").starts_with("SyntaxError"));
   EXPECT_TRUE(run("fetch = 1").error.value_or("").starts_with("TypeError"));
   EXPECT_TRUE(run("steps['Login'].response = 'x'").error.value_or("").starts_with("TypeError"));
 }
@@ -118,36 +118,48 @@ TEST_F(ScriptSandboxTest, MockRequestAndGroovy) {
 }
 
 TEST_F(ScriptSandboxTest, HostileScriptsEndAsErrorsAndTheNextScriptRuns) {
+  // Time enough for the memory bound to strike first; endless loops get a sandbox of their own.
+  ScriptSandbox bounded(std::chrono::milliseconds(20000), 200);
   ScriptSandbox quick(std::chrono::milliseconds(1000), 256);
-  auto runQuick = [&](const std::string& code) {
+  auto runIn = [&](ScriptSandbox& sandbox, const std::string& code) {
     ScriptRequest request = base;
     request.code = code;
-    return quick.runScript(request, text::Language::en);
+    return sandbox.runScript(request, text::Language::en);
   };
   struct Case {
+    ScriptSandbox& sandbox;
     std::string code;
-    std::string errorStart;
+    std::string errorStart;  // the error begins with this ...
+    bool whole;              // ... and is exactly it
   };
   const Case cases[] = {
-      {"while (true) {}", "Script aborted after 1 s (endless loop?)"},
-      {"log.info('lost'); new Array(2**31).fill(0)", "Script aborted"},
-      {"const a = []; for (;;) a.push(new Array(1e6).fill(1.5))", "Script aborted"},
-      {"function f() { return f() + 1 } f()", "RangeError: Maximum call stack size exceeded"},
-      {"'x'.repeat(2**31)", "RangeError"},
-      {"import('x')", ""},
-      {"return require('fs')", "TypeError"},
-      {"return new XMLHttpRequest()", "TypeError"},
-      {"return Atomics.wait(new Int32Array(4), 0, 0)", "TypeError"},
+      {quick, "while (true) {}", "Script aborted after 1 s (endless loop?)", true},
+      {bounded, "log.info('lost'); new Array(2**31).fill(0)", "Script aborted: it used too much memory", true},
+      {bounded, "const a = []; for (;;) a.push(new Array(1e6).fill(1.5))", "Script aborted: it used too much memory", true},
+      {quick, "function f() { return f() + 1 } f()", "RangeError: Maximum call stack size exceeded.", true},
+      {quick, "'x'.repeat(2**31)", "RangeError: ", false},
+      {quick, "import('x')", "Error: Could not import the module 'x'.", true},
+      {quick, "return require('fs')", "TypeError: ", false},
+      {quick, "return new XMLHttpRequest()", "TypeError: ", false},
+      {quick, "return Atomics.wait(new Int32Array(4), 0, 0)", "TypeError: ", false},
   };
   for (const auto& c : cases) {
-    auto outcome = runQuick(c.code);
+    auto outcome = runIn(c.sandbox, c.code);
     ASSERT_TRUE(outcome.error) << c.code;
-    EXPECT_TRUE(outcome.error->starts_with(c.errorStart)) << c.code << " → " << *outcome.error;
+    if (c.whole) EXPECT_EQ(*outcome.error, c.errorStart) << c.code;
+    else EXPECT_TRUE(outcome.error->starts_with(c.errorStart)) << c.code << " → " << *outcome.error;
+    // A script that did not finish leaves no logs behind.
     if (c.errorStart.starts_with("Script aborted")) {
       EXPECT_TRUE(outcome.logs.empty()) << c.code;
     }
-    EXPECT_EQ(runQuick("return 1 + 1").result, "2") << "after " << c.code;
+    EXPECT_EQ(runIn(c.sandbox, "return 1 + 1").result, "2") << "after " << c.code;
   }
+}
+
+// One worker serves many scripts: objects it keeps between them must survive a collection.
+TEST_F(ScriptSandboxTest, ScriptsAfterOneThatMadeTheCollectorRunStillWork) {
+  EXPECT_EQ(run("const a = []; for (let i = 0; i < 300000; i++) a.push({i, s: 'x' + i}); return a.length").result, "300000");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run("return " + std::to_string(i) + " + 1").result, std::to_string(i + 1));
 }
 
 TEST_F(ScriptSandboxTest, FiveSecondsByDefault) {
