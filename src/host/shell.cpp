@@ -120,9 +120,13 @@ class MenuBuilder {
  public:
   MenuBuilder(Shell& shell, unsigned& counter) : shell_(shell), counter_(counter) {}
 
+  // Fills the one menu bar model the window shows: GTK's window picks the application's
+  // model up only when it is realized, so a model replaced later would never appear.
   void build(const Json& menus) {
     clearOldActions();
-    GMenu* bar = g_menu_new();
+    GMenu* bar = shell_.menubar();
+    if (!bar) return;  // no window yet
+    g_menu_remove_all(bar);
     for (const Json& menu : menus) {
       GMenu* submenu = g_menu_new();
       GMenu* section = g_menu_new();
@@ -140,8 +144,6 @@ class MenuBuilder {
       g_menu_append_submenu(bar, menu.value("title", "").c_str(), G_MENU_MODEL(submenu));
       g_object_unref(submenu);
     }
-    gtk_application_set_menubar(shell_.application(), G_MENU_MODEL(bar));
-    g_object_unref(bar);
   }
 
  private:
@@ -264,6 +266,12 @@ void Shell::attach(GtkWidget* window, WebKitWebView* view) {
   view_ = view;
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window_));
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+  // Set before the window is realized, so the window shows it; the application keeps it.
+  GMenu* bar = g_menu_new();
+  gtk_application_set_menubar(application_, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+  menubar_ = bar;
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
 }
 
 bool Shell::onCloseRequest() {

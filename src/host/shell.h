@@ -9,6 +9,7 @@
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GMenu GMenu;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace velmora::host {
@@ -30,6 +31,8 @@ class Shell {
   WebKitWebView* view() const { return view_; }
   GtkWidget* window() const { return window_; }
   api::EventSink& events() { return events_; }
+  // The menu bar's model, owned by the application; its contents follow shell_set_menu.
+  GMenu* menubar() const { return menubar_; }
   void closeForGood();
 
  private:
@@ -39,6 +42,7 @@ class Shell {
   WebKitWebView* view_ = nullptr;   // owned by the window
   bool closing_ = false;
   unsigned menuActions_ = 0;
+  GMenu* menubar_ = nullptr;        // owned by the application
 };
 
 // Whether the opener may show `url`: only pages of the product's own sites.
