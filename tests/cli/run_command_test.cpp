@@ -1,0 +1,206 @@
+// `velmora-cli run` as CI runs it: a fixture project against a local server, the exit codes,
+// the per-case lines and summary, the JUnit file checked by xmllint against a JUnit schema and
+// read by Python's xml.etree, and Ctrl+C in the middle of a run.
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using velmora::testing::LoopbackServer;
+using velmora::testing::ServedRequest;
+using velmora::testing::ServedResponse;
+using velmora::testing::TempDir;
+
+const std::string fixtures = std::string(VELMORA_FIXTURES) + "/runs";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program with standard output and error on one pipe, read until it ends.
+class RunProcess {
+ public:
+  explicit RunProcess(std::vector<std::string> arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(VELMORA_CLI, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~RunProcess() {
+    if (pid_ > 0 && !exit_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  void interrupt() { kill(pid_, SIGINT); }
+
+  // Reads the output until the program ends (or `limit` passes) and gives its exit code.
+  std::optional<int> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0) {
+        std::array<char, 4096> buffer;
+        ssize_t n = read(out_, buffer.data(), buffer.size());
+        if (n > 0) output.append(buffer.data(), static_cast<std::size_t>(n));
+        if (n > 0) continue;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_;
+      }
+    }
+    return std::nullopt;
+  }
+  std::string output;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::optional<int> exit_;
+};
+
+std::string run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    output += "exit " + std::to_string(WEXITSTATUS(status));
+  }
+  return output;
+}
+
+class RunCommand : public ::testing::Test {
+ protected:
+  RunCommand()
+      : server([](const ServedRequest& request) -> ServedResponse {
+          if (request.target == "/login") return {200, "", {{"Content-Type", "application/json"}}, R"({"token": "T-9"})"};
+          if (request.target == "/order")
+            return {200, "", {}, request.body.find("T-9") != std::string::npos ? R"({"ok": true})" : R"({"ok": false})"};
+          if (request.target == "/started") return {200, "", {}, "{}"};
+          return {404, "", {}, "not here"};
+        }) {
+    std::string text = readFile(fixtures + "/ci-shop.velmora.yaml");
+    for (std::size_t at; (at = text.find("@PORT@")) != std::string::npos;) text.replace(at, 6, std::to_string(server.port()));
+    std::ofstream(dir / "shop.velmora.yaml") << text;
+  }
+  std::string project() const { return (dir / "shop.velmora.yaml").string(); }
+
+  LoopbackServer server;
+  TempDir dir;
+};
+
+TEST_F(RunCommand, ExitCodesLinesAndSummary) {
+  std::ofstream(dir / "broken.velmora.yaml") << "velmora: 1\nname: [unclosed\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"run", project(), "--case", "Login flow"}, 0,
+       {"Orders › Login flow  Passed", "Cases: 1 passed, 0 failed, 0 skipped · 2 requests sent · 0 assertions failed"}},
+      {{"run", project()}, 1,
+       {"Orders › Login flow  Passed", "Orders › Broken & <odd>  Failed",
+        "Cases: 1 passed, 1 failed, 1 skipped · 3 requests sent · 1 assertions failed"}},
+      {{"--lang", "de", "run", project(), "--case", "Login flow"}, 0, {"Orders › Login flow  Erfolgreich", "Testfälle: 1 erfolgreich"}},
+      {{"run", project(), "--suite", "Nope"}, 2, {"no test suite named \"Nope\""}},
+      {{"run", project(), "--case", "Nope"}, 2, {"no test case named \"Nope\""}},
+      {{"run", project(), "--env", "Prod"}, 2, {"no environment named \"Prod\""}},
+      {{"run", (dir / "missing.velmora.yaml").string()}, 2, {"No such file or directory"}},
+      {{"run", (dir / "broken.velmora.yaml").string()}, 2, {"broken.velmora.yaml: "}},
+      {{"run"}, 2, {"project is required"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    RunProcess process(c.arguments);
+    EXPECT_EQ(process.finish(), c.exit) << process.output;
+    for (const auto& text : c.shown) EXPECT_NE(process.output.find(text), std::string::npos) << text << "\n" << process.output;
+    EXPECT_EQ(process.output.find('\r'), std::string::npos) << "no progress line without a terminal";
+  }
+}
+
+TEST_F(RunCommand, JUnitReportValidatesAndReadsAsCiToolsReadIt) {
+  const auto junit = dir / "report.xml";
+  const auto json = dir / "report.json";
+  RunProcess process({"run", project(), "--junit", junit.string(), "--json", json.string()});
+  ASSERT_EQ(process.finish(), 1) << process.output;
+  EXPECT_EQ(run("xmllint --noout --schema " + fixtures + "/junit.xsd " + junit.string() + " 2>&1"),
+            junit.string() + " validates\nexit 0");
+  const std::string reader =
+      "import sys, xml.etree.ElementTree as ET\n"
+      "root = ET.parse(sys.argv[1]).getroot()\n"
+      "print(root.tag, root.get('tests'), root.get('failures'), root.get('skipped'))\n"
+      "for suite in root.iter('testsuite'):\n"
+      "  print('suite', suite.get('name'), suite.get('tests'), suite.get('failures'), suite.get('skipped'))\n"
+      "  for case in suite.iter('testcase'):\n"
+      "    failure = case.find('failure')\n"
+      "    skipped = case.find('skipped')\n"
+      "    print(' case', case.get('name'), case.get('classname'), float(case.get('time')) >= 0,\n"
+      "          'failure: ' + failure.get('message') + ' | ' + failure.text.strip() if failure is not None else\n"
+      "          'skipped: ' + skipped.get('message') if skipped is not None else 'passed')\n";
+  std::ofstream(dir / "read.py") << reader;
+  EXPECT_EQ(run("python3 " + (dir / "read.py").string() + " " + junit.string()),
+            "testsuites 3 1 1\n"
+            "suite Orders 3 1 1\n"
+            " case Login flow CI shop.Orders True passed\n"
+            " case Broken & <odd> CI shop.Orders True failure: Missing › HTTP-Status: Status 404, expected 200 | "
+            "Missing › HTTP-Status: Status 404, expected 200\n"
+            "Test case aborted after a failed step\n"
+            " case Switched off CI shop.Orders True skipped: disabled\n"
+            "exit 0");
+  const std::string records = readFile(json);
+  EXPECT_NE(records.find("\"project\": \"CI shop\""), std::string::npos);
+  EXPECT_NE(records.find("\"caseId\": \"9b1f0000-0000-4000-8000-000000000021\""), std::string::npos);
+}
+
+TEST_F(RunCommand, CtrlCCancelsAndWritesWhatRan) {
+  const auto junit = dir / "report.xml";
+  RunProcess process({"run", project(), "--suite", "Slow", "--junit", junit.string()});
+  for (int i = 0; i < 300 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(server.requests().empty()) << process.output;
+  process.interrupt();
+  EXPECT_EQ(process.finish(std::chrono::seconds(30)), 130) << process.output;
+  EXPECT_NE(process.output.find("Slow › Long wait  Cancelled"), std::string::npos) << process.output;
+  EXPECT_EQ(process.output.find("Never reached"), std::string::npos) << process.output;
+  const std::string report = readFile(junit);
+  EXPECT_NE(report.find("<testcase name=\"Long wait\""), std::string::npos) << report;
+  EXPECT_NE(report.find("<skipped message=\"cancelled\"/>"), std::string::npos) << report;
+  EXPECT_EQ(run("xmllint --noout --schema " + fixtures + "/junit.xsd " + junit.string() + " 2>&1"), junit.string() + " validates\nexit 0");
+}
+
+}  // namespace
