@@ -7,6 +7,7 @@ import ProjectView from '../project/ProjectView.svelte';
 import RequestView from '../requests/RequestView.svelte';
 import RestNodeView from '../requests/RestNodeView.svelte';
 import RestRequestView from '../requests/RestRequestView.svelte';
+import StepView from '../testing/StepView.svelte';
 
 export interface NodeViewProps {
   id: string;
@@ -19,4 +20,5 @@ export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
   restResource: RestNodeView,
   restMethod: RestNodeView,
   restRequest: RestRequestView,
+  testStep: StepView,
 };
