@@ -3,6 +3,7 @@ import * as hostBindings from '../bridge/host';
 import { currentPlatform, type Platform } from '../bridge/platform';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { appMenu, type ShellAction } from '../views/shell/appMenu';
+import { imports } from './imports.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { requests } from './requests.svelte';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
@@ -96,6 +97,12 @@ export class Shell {
       case 'openProject':
         await ws.openProject();
         return;
+      case 'importWsdl':
+        imports.openDialog();
+        return;
+      case 'importSoapUi':
+        await imports.importSoapUi();
+        return;
       case 'save':
         await ws.saveProject();
         return;
@@ -117,9 +124,7 @@ export class Shell {
 
   private featureName(action: ShellAction): string {
     const keys: Partial<Record<ShellAction, string>> = {
-      importWsdl: 'menu.importWsdl',
       newRest: 'menu.newRestDialog',
-      importSoapUi: 'menu.importSoapUi',
       settings: 'menu.settings',
       checkUpdates: 'menu.checkUpdates',
       handbook: 'menu.handbook',

@@ -160,6 +160,11 @@ export class Workspace {
     return this.addOpen(project, null, true);
   }
 
+  // A project made by an import: opened without a path, so it counts as unsaved.
+  openImported(project: Project): OpenProject {
+    return this.addOpen(project, null, true);
+  }
+
   async openProject(path?: string): Promise<boolean> {
     const chosen = path ?? (await this.host.openDialog(velmoraFilters(['yaml', 'yml'])));
     if (!chosen) return false;

@@ -1,0 +1,183 @@
+// Imports: the "Import WSDL / OpenAPI" dialog's state and operation, and the SoapUI import flow.
+import * as bindings from '../bridge/imports';
+import type { LocationImport, SoapUiImport } from '../bridge/imports';
+import type { FileFilter } from '../bridge/host';
+import { expandTexts, expansionSnapshot, openFileDialog } from '../bridge/host';
+import type { HostAuth } from '../bridge/records';
+import { i18n, t } from '../i18n/i18n.svelte';
+import { uniqueName } from '../model/names';
+import type { AuthSettings, Project } from '../model/records';
+import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
+import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+
+export interface ImportsHost {
+  importLocation(url: string, auth?: HostAuth): Promise<LocationImport>;
+  soapUiImport(path: string): Promise<SoapUiImport>;
+  openDialog(filters: FileFilter[]): Promise<string | null>;
+  // The texts with the project's placeholders expanded (active environment included).
+  expand(project: Project, environmentId: string | undefined, texts: string[]): Promise<string[]>;
+}
+
+export function defaultImportsHost(): ImportsHost {
+  return {
+    importLocation: bindings.importLocation,
+    soapUiImport: bindings.soapUiImport,
+    openDialog: openFileDialog,
+    expand: async (project, environmentId, texts) => {
+      const snapshot = await expansionSnapshot(project, { environmentId });
+      return (await expandTexts(texts, snapshot)).map((result) => result.text);
+    },
+  };
+}
+
+const authFields = ['username', 'password', 'domain', 'workstation', 'token'] as const;
+
+// The filter of the location dialog's file chooser.
+export const descriptionFilters = (): FileFilter[] => [
+  { name: t('import.filter'), extensions: ['wsdl', 'xml', 'json', 'yaml', 'yml'] },
+];
+
+export class ImportsStore {
+  // The dialog's fields; `open` shows it.
+  open = $state(false);
+  location = $state('');
+  // The authentication editor edits `owner.auth`; absent = none.
+  owner = $state<{ auth?: AuthSettings }>({});
+  authRev = $state(0);
+  apply = $state(true);
+  busy = $state(false);
+  error = $state('');
+  readonly host: ImportsHost;
+
+  constructor(
+    readonly ws: Workspace = defaultWorkspace,
+    host: Partial<ImportsHost> = {},
+    readonly ui: UiStore = defaultUi,
+  ) {
+    this.host = { ...defaultImportsHost(), ...host };
+  }
+
+  get hasAuth(): boolean {
+    return this.owner.auth !== undefined && this.owner.auth.type !== 'none';
+  }
+
+  get canRun(): boolean {
+    return !this.busy && this.location.trim() !== '';
+  }
+
+  openDialog(): void {
+    this.location = '';
+    this.owner = {};
+    this.authRev++;
+    this.apply = true;
+    this.error = '';
+    this.busy = false;
+    this.open = true;
+  }
+
+  closeDialog(): void {
+    if (!this.busy) this.open = false;
+  }
+
+  authChanged(): void {
+    this.authRev++;
+  }
+
+  // "File …": the chosen file is imported at once.
+  async chooseFile(): Promise<void> {
+    if (this.busy) return;
+    const path = await this.host.openDialog(descriptionFilters());
+    if (!path) return;
+    this.location = path;
+    await this.run();
+  }
+
+  // The dialog's Import: a failure stays in the dialog, success closes it.
+  async run(): Promise<void> {
+    if (!this.canRun) return;
+    this.busy = true;
+    this.error = '';
+    try {
+      await this.importLocation(this.location, this.hasAuth ? this.owner.auth : undefined, this.apply);
+      this.open = false;
+    } catch (error) {
+      this.error = errorText(error);
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  // Loads the location and adds what it holds to the target project; nothing changes on failure.
+  async importLocation(location: string, auth: AuthSettings | undefined, apply: boolean): Promise<void> {
+    const entry = this.ws.targetProject();
+    const project = entry.project;
+    const sent = auth ? await this.hostAuth(project, auth) : undefined;
+    const result = await this.host.importLocation(location, sent);
+    const copy = () => (auth && apply ? ($state.snapshot(auth) as AuthSettings) : undefined);
+    if (result.kind === 'wsdl') {
+      for (const iface of result.interfaces)
+        for (const operation of iface.operations)
+          for (const request of operation.requests) {
+            const given = copy();
+            if (given) request.auth = given;
+          }
+      Object.assign(project.definitions, result.definitions);
+      project.interfaces.push(...result.interfaces);
+      this.ws.changed(entry);
+      this.reveal(project.id, result.interfaces.map((iface) => iface.id));
+    } else {
+      const service = result.service;
+      for (const resource of service.resources)
+        for (const method of resource.methods)
+          for (const request of method.requests) {
+            const given = copy();
+            if (given) request.auth = given;
+          }
+      project.restServices.push(service);
+      this.ws.changed(entry);
+      this.reveal(project.id, [service.id]);
+    }
+  }
+
+  private reveal(projectId: string, ids: string[]): void {
+    this.ws.toggle(projectId, true);
+    for (const id of ids) this.ws.toggle(id, true);
+    if (ids[0]) this.ws.select(ids[0]);
+  }
+
+  // The authentication to send: its placeholders expanded against the target project.
+  private async hostAuth(project: Project, auth: AuthSettings): Promise<HostAuth | undefined> {
+    if (auth.type === 'none') return undefined;
+    const texts = authFields.map((field) => auth[field] ?? '');
+    const expanded = texts.some((text) => text.includes('${'))
+      ? await this.host.expand(project, this.ws.activeEnvironment(project), texts)
+      : texts;
+    const sent: HostAuth = { kind: auth.type };
+    authFields.forEach((field, i) => {
+      if (expanded[i]) sent[field] = expanded[i];
+    });
+    return sent;
+  }
+
+  // "Import SoapUI project": file dialog, conversion, the new project opens unsaved, the report.
+  async importSoapUi(path?: string): Promise<boolean> {
+    const chosen = path ?? (await this.host.openDialog([{ name: t('file.filterSoapUi'), extensions: ['xml'] }]));
+    if (!chosen) return false;
+    const result = await this.host.soapUiImport(chosen);
+    const project = result.project;
+    project.name = uniqueName(
+      this.ws.projects.map((entry) => entry.project.name),
+      project.name,
+    );
+    this.ws.openImported(project);
+    await this.ui.ask({
+      title: t('ws.imported', { name: project.name }),
+      message: t('ws.imported.unsaved', { key: i18n.keys('Mod+S') }),
+      details: [...result.imported.map((line) => `✓ ${line}`), ...result.skipped.map((line) => `– ${line}`)],
+      buttons: [{ value: 'ok', label: 'OK', style: 'primary' }],
+    });
+    return true;
+  }
+}
+
+export const imports = new ImportsStore();
