@@ -5,6 +5,7 @@ import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
 import type { DefinitionFile, Project, SoapInterface } from '../model/records';
 import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
+import type { InterfaceSample, MockLogEntry } from './mocks';
 import type {
   AppInfo,
   ExpansionResult,
@@ -137,6 +138,15 @@ export const mockStop = (mockId: string) => invokeHost<null>('mock_stop', { mock
 export const mockRunning = () => invokeHost<Record<string, number>>('mock_running', {});
 export const mockRespond = (requestId: number, response: MockReply) =>
   invokeHost<null>('mock_respond', { requestId, response });
+// Mock services answered by the engine (stores/mocks.svelte.ts).
+export const mockStartService = (project: Project, mockServiceId: string, environmentId?: string) =>
+  invokeHost<number>('mock_start', { project, mockServiceId, environmentId: environmentId ?? null });
+export const mockUpdate = (project: Project, environmentId?: string) =>
+  invokeHost<string[]>('mock_update', { project, environmentId: environmentId ?? null });
+export const mockLog = (mockServiceId: string) => invokeHost<MockLogEntry[]>('mock_log', { mockServiceId });
+export const mockLogClear = (mockServiceId: string) => invokeHost<null>('mock_log_clear', { mockServiceId });
+export const mockInterfaceSamples = (project: Project, interfaceId: string) =>
+  invokeHost<InterfaceSample[]>('mock_interface_samples', { project, interfaceId });
 
 // Engine commands of the application itself.
 export const appInfo = () => invokeHost<AppInfo>('app_info', {});

@@ -3,6 +3,9 @@
 // the workspace index.
 import type { Component } from 'svelte';
 import type { NodeKind } from '../../model/records';
+import MockOperationView from '../mocks/MockOperationView.svelte';
+import MockResponseView from '../mocks/MockResponseView.svelte';
+import MockServiceView from '../mocks/MockServiceView.svelte';
 import ProjectView from '../project/ProjectView.svelte';
 import RequestView from '../requests/RequestView.svelte';
 import RestNodeView from '../requests/RestNodeView.svelte';
@@ -21,4 +24,7 @@ export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
   restMethod: RestNodeView,
   restRequest: RestRequestView,
   testStep: StepView,
+  mockService: MockServiceView,
+  mockOperation: MockOperationView,
+  mockResponse: MockResponseView,
 };
