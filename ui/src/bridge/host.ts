@@ -3,7 +3,8 @@ import { t } from '../i18n/i18n.svelte';
 import { certificateHints } from './certificateHints';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
-import type { DefinitionFile, Project, SoapInterface } from '../model/records';
+import type { DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
+import type { CaseResult, RunTarget, SuiteResult, TransferResult } from './run';
 import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
 import type { InterfaceSample, MockLogEntry } from './mocks';
 import type {
@@ -237,3 +238,8 @@ export const formatBody = (text: string, kind: 'xml' | 'json', indent?: number) 
 export const hexDump = (base64: string) => invokeHost<string>('hex_dump', { base64 });
 export const responseDisplay = (exchange: Exchange) => invokeHost<ResponseDisplay>('response_display', { exchange });
 export const restParseAddress = (url: string) => invokeHost<RestAddress>('rest_parse_address', { url });
+export const runStart = (project: Project, target: RunTarget, environmentId?: string) =>
+  invokeHost<CaseResult | SuiteResult | null>('run_start', { project, target, environmentId: environmentId ?? null });
+export const runCancel = () => invokeHost<null>('run_cancel', {});
+export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
+  invokeHost<TransferResult>('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });

@@ -1,0 +1,150 @@
+// Test runs from the page: the engine runs a case, suite or step on a copy of the project and
+// streams step results and property writes back; this store applies the writes to the open
+// project (which becomes unsaved), keeps the results in memory and drives the tree's run dots.
+import * as hostBindings from '../bridge/host';
+import type { Envelope } from '../bridge/host';
+import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
+import { t } from '../i18n/i18n.svelte';
+import { applyPropertyWrite } from '../model/runWrites';
+import type { PropertyTransfer } from '../model/records';
+import { SvelteMap } from 'svelte/reactivity';
+import { ui as defaultUi, type UiStore } from './ui.svelte';
+import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
+
+export function defaultRunHost(): RunHost {
+  return {
+    start: hostBindings.runStart,
+    cancel: hostBindings.runCancel,
+    tryTransfer: hostBindings.transferTry,
+    onProgress: (handler) => hostBindings.host.listen<RunProgress>('run-progress', (e: Envelope<RunProgress>) => handler(e.payload)),
+    onProperty: (handler) => hostBindings.host.listen<PropertyWrite>('run-property', (e: Envelope<PropertyWrite>) => handler(e.payload)),
+  };
+}
+
+// The running thing: the id it was started with.
+export interface ActiveRun {
+  id: string;
+  kind: RunTarget['kind'];
+}
+
+export class TestsStore {
+  caseResults = new SvelteMap<string, CaseResult>();
+  suiteResults = new SvelteMap<string, SuiteResult>();
+  active = $state<ActiveRun | null>(null);
+  readonly running: boolean = $derived(this.active !== null);
+  readonly host: RunHost;
+  // The open project the active run writes into.
+  private target: OpenProject | undefined;
+
+  constructor(
+    readonly ws: Workspace = defaultWorkspace,
+    host: Partial<RunHost> = {},
+    readonly ui: UiStore = defaultUi,
+  ) {
+    this.host = { ...defaultRunHost(), ...host };
+    this.host.onProgress((event) => this.progress(event));
+    this.host.onProperty((write) => this.written(write));
+  }
+
+  runCase(caseId: string): Promise<void> {
+    return this.run({ kind: 'case', id: caseId });
+  }
+
+  runSuite(suiteId: string): Promise<void> {
+    return this.run({ kind: 'suite', id: suiteId });
+  }
+
+  runStep(stepId: string): Promise<void> {
+    return this.run({ kind: 'step', id: stepId });
+  }
+
+  // Runs whatever the node is (suite, case or step); a second call while it runs cancels.
+  runNode(id: string): Promise<void> {
+    if (this.active?.id === id) return this.cancel();
+    const kind = this.ws.index.get(id)?.kind;
+    if (kind === 'testSuite') return this.runSuite(id);
+    if (kind === 'testCase') return this.runCase(id);
+    if (kind === 'testStep') return this.runStep(id);
+    return Promise.resolve();
+  }
+
+  async cancel(): Promise<void> {
+    if (this.active) await this.host.cancel();
+  }
+
+  stepResult(stepId: string): StepResult | undefined {
+    const caseId = this.ws.index.get(stepId)?.testCase?.id;
+    const result = caseId ? this.caseResults.get(caseId) : undefined;
+    return result?.steps.find((step) => step.stepId === stepId);
+  }
+
+  // The status a tree row shows: running while its run is active, else its last result's.
+  suiteStatus(suiteId: string): RunStatus | undefined {
+    if (this.active?.id === suiteId) return 'running';
+    return this.suiteResults.get(suiteId)?.status;
+  }
+
+  caseStatus(caseId: string): RunStatus | undefined {
+    return this.caseResults.get(caseId)?.status;
+  }
+
+  stepStatus(caseId: string, stepId: string): RunStatus | undefined {
+    return this.caseResults.get(caseId)?.steps.find((step) => step.stepId === stepId)?.status;
+  }
+
+  async tryTransfer(stepId: string, transfer: PropertyTransfer): Promise<TransferResult> {
+    const node = this.ws.index.get(stepId);
+    if (!node?.testCase) return { name: transfer.name, status: 'failed', message: t('tests.noCase') };
+    this.target = node.entry;
+    try {
+      return await this.host.tryTransfer(node.entry.project, stepId, transfer, this.ws.activeEnvironment(node.entry.project));
+    } catch (error) {
+      return { name: transfer.name, status: 'failed', message: error instanceof Error ? error.message : String(error) };
+    } finally {
+      if (!this.active) this.target = undefined;
+    }
+  }
+
+  // Drops a case's result after a structural edit of its steps.
+  dropResult(caseId: string): void {
+    this.caseResults.delete(caseId);
+  }
+
+  private async run(target: RunTarget): Promise<void> {
+    if (this.active) return;
+    const node = this.ws.index.get(target.id);
+    if (!node) return;
+    this.active = { id: target.id, kind: target.kind };
+    this.target = node.entry;
+    try {
+      const result = await this.host.start(node.entry.project, target, this.ws.activeEnvironment(node.entry.project));
+      if (result && 'suiteId' in result) this.suiteResults.set(result.suiteId, result);
+      else if (result) this.caseResults.set(result.caseId, result);
+    } catch (error) {
+      this.ui.error(error);
+    } finally {
+      this.active = null;
+      this.target = undefined;
+    }
+  }
+
+  private progress(event: RunProgress): void {
+    if ('case' in event) {
+      this.caseResults.set(event.caseId, event.case);
+      return;
+    }
+    const current = this.caseResults.get(event.caseId);
+    if (!current) return;
+    const steps = current.steps.slice();
+    steps[event.position] = event.step;
+    this.caseResults.set(event.caseId, { ...current, status: event.caseStatus, steps });
+    if (event.kind === 'stepFinished' && event.step.exchange) this.ws.responses.set(event.step.stepId, event.step.exchange);
+  }
+
+  private written(write: PropertyWrite): void {
+    const entry = this.target;
+    if (entry && applyPropertyWrite(entry.project, write)) this.ws.changed(entry);
+  }
+}
+
+export const tests = new TestsStore();

@@ -1,0 +1,130 @@
+import { describe, expect, it } from 'vitest';
+import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunTarget, StepResult } from '../bridge/run';
+import { i18n } from '../i18n/i18n.svelte';
+import { sampleProject } from '../model/fixtures.test-util';
+import type { Project } from '../model/records';
+import { TestsStore } from './tests.svelte';
+import { UiStore } from './ui.svelte';
+import { Workspace } from './workspace.svelte';
+
+i18n.setLanguage('en');
+
+const step = (stepId: string, status: StepResult['status']): StepResult => ({
+  stepId,
+  name: stepId,
+  type: 'request',
+  status,
+  timeMs: 0,
+  messages: [],
+  assertions: [],
+  transfers: [],
+});
+
+const caseResult = (status: CaseResult['status'], steps: StepResult[]): CaseResult => ({
+  caseId: 'tc1',
+  name: 'Case',
+  status,
+  startedAt: 1,
+  timeMs: 2,
+  steps,
+  log: [],
+});
+
+interface Started {
+  project: Project;
+  target: RunTarget;
+  environmentId?: string;
+  finish(result: CaseResult | null): void;
+}
+
+// A fake engine: runs wait until the test finishes them; events are fired by the test.
+async function setup() {
+  const started: Started[] = [];
+  let cancels = 0;
+  let progress: (event: RunProgress) => void = () => {};
+  let property: (write: PropertyWrite) => void = () => {};
+  const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
+  await ws.openProject('/shop.velmora.yaml');
+  const ui = new UiStore();
+  const host: Partial<RunHost> = {
+    start: (project, target, environmentId) =>
+      new Promise((resolve) => started.push({ project, target, environmentId, finish: resolve })),
+    cancel: async () => void cancels++,
+    onProgress: (handler) => ((progress = handler), () => {}),
+    onProperty: (handler) => ((property = handler), () => {}),
+  };
+  const store = new TestsStore(ws, host, ui);
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  };
+  return { ws, ui, store, started, cancels: () => cancels, progress: (e: RunProgress) => progress(e), property: (w: PropertyWrite) => property(w), settle };
+}
+
+describe('test runs from the page', () => {
+  it('runs one thing at a time and follows the progress into the tree statuses', async () => {
+    const { store, started, progress, settle } = await setup();
+    const done = store.runNode('tc1');
+    void store.runSuite('s1');
+    expect(started.map((s) => s.target)).toEqual([{ kind: 'case', id: 'tc1' }]);
+    expect(store.running).toBe(true);
+
+    progress({ kind: 'caseStarted', caseId: 'tc1', case: caseResult('pending', [step('st1', 'pending'), step('st2', 'pending')]) });
+    progress({ kind: 'stepFinished', caseId: 'tc1', position: 0, step: step('st1', 'passed'), caseStatus: 'running' });
+    progress({ kind: 'stepFinished', caseId: 'tc1', position: 1, step: step('st2', 'failed'), caseStatus: 'running' });
+    expect(store.stepStatus('tc1', 'st1')).toBe('passed');
+    expect(store.stepStatus('tc1', 'st2')).toBe('failed');
+    expect(store.caseStatus('tc1')).toBe('running');
+    expect(store.stepResult('st2')?.status).toBe('failed');
+
+    started[0]!.finish(caseResult('failed', [step('st1', 'passed'), step('st2', 'failed')]));
+    await done;
+    await settle();
+    expect(store.running).toBe(false);
+    expect(store.caseStatus('tc1')).toBe('failed');
+  });
+
+  it('applies every property write to the open project, which becomes unsaved', async () => {
+    const { ws, store, started, property } = await setup();
+    const entry = ws.projects[0]!;
+    expect(entry.dirty).toBe(false);
+    const done = store.runCase('tc1');
+    const writes: PropertyWrite[] = [
+      { scope: 'testCase', ownerId: 'tc1', name: 'token', value: 'T-1' },
+      { scope: 'testCase', ownerId: 'tc1', name: 'token', value: 'T-2' },
+      { scope: 'testSuite', ownerId: 's1', name: 'x', value: '1' },
+      { scope: 'project', ownerId: entry.project.id, name: 'host', value: 'h' },
+      { scope: 'step', ownerId: 'st1', name: 'Request', value: '<new/>' },
+      { scope: 'step', ownerId: 'st1', name: 'Endpoint', value: 'http://other' },
+      { scope: 'step', ownerId: 'gone', name: 'Request', value: 'lost' },
+    ];
+    for (const write of writes) property(write);
+    const testCase = entry.project.testSuites[0]!.testCases[0]!;
+    expect(testCase.properties).toEqual([{ name: 'token', value: 'T-2' }]);
+    expect(entry.project.testSuites[0]!.properties).toEqual([{ name: 'x', value: '1' }]);
+    expect(entry.project.properties.find((p) => p.name === 'host')?.value).toBe('h');
+    const login = testCase.steps[0]!;
+    expect(login.type === 'request' && [login.request.body, login.request.endpoint]).toEqual(['<new/>', 'http://other']);
+    expect(entry.dirty).toBe(true);
+    started[0]!.finish(null);
+    await done;
+  });
+
+  it('a second run on the same node cancels; failures of the run become an error toast', async () => {
+    const { store, ui, started, cancels } = await setup();
+    const done = store.runNode('tc1');
+    await store.runNode('tc1');
+    expect(cancels()).toBe(1);
+    started[0]!.finish(null);
+    await done;
+    const failing = new TestsStore(store.ws, { start: async () => Promise.reject(new Error('No test case')), onProgress: () => () => {}, onProperty: () => () => {} }, ui);
+    await failing.runCase('tc1');
+    expect(ui.toasts.at(-1)?.text).toBe('No test case');
+    expect(failing.running).toBe(false);
+  });
+
+  it('tries a transfer only for a step in a case', async () => {
+    const { store } = await setup();
+    const transfer = { name: 'T', source: { step: 'a', property: 'b', path: '' }, target: { step: '#TestCase#', property: 'c', path: '' }, setNullOnMissingSource: false, ignoreEmpty: false, transferToAll: false };
+    expect(await store.tryTransfer('r1', transfer)).toEqual({ name: 'T', status: 'failed', message: 'No test case' });
+  });
+});
