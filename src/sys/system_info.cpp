@@ -101,12 +101,16 @@ EnvironmentMap parseLoginOutput(std::string_view raw) {
   return env;
 }
 
+std::string chooseShell(const std::optional<std::string>& shellVariable, bool (*exists)(const char* path)) {
+  if (shellVariable && !shellVariable->empty()) return *shellVariable;
+  return exists("/bin/zsh") ? "/bin/zsh" : "/bin/sh";
+}
+
 std::string chooseShell() {
-  std::string shell = variable("SHELL").value_or("");
-  if (!shell.empty()) return shell;
-  std::error_code error;
-  if (std::filesystem::exists("/bin/zsh", error)) return "/bin/zsh";
-  return "/bin/sh";
+  return chooseShell(variable("SHELL"), [](const char* path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+  });
 }
 
 struct LoginEnvironment::State {

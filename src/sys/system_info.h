@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ EnvironmentMap parseLoginOutput(std::string_view output);
 
 // The login shell: $SHELL when set, valid UTF-8 and not empty; else /bin/zsh when it exists; else /bin/sh.
 std::string chooseShell();
+// The same choice from a given $SHELL value (nullopt: unset) and a test for whether a program
+// exists, so every branch can be checked on any machine.
+std::string chooseShell(const std::optional<std::string>& shellVariable, bool (*exists)(const char* path));
 
 // The login-shell environment, computed at most once and kept for the life of the object
 // (the process): not computed → computing → computed (possibly empty). Shared by all callers.

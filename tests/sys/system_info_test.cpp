@@ -122,12 +122,27 @@ TEST(LoginEnvironment, SlowMissingOrSilentShellsGiveAnEmptyMap) {
 }
 
 TEST(ChooseShell, PrefersShellThenZshThenSh) {
-  {
-    ScopedVariable shell("SHELL", "/usr/bin/fish");
-    EXPECT_EQ(chooseShell(), "/usr/bin/fish");
-  }
-  ScopedVariable shell("SHELL", "");
-  EXPECT_EQ(chooseShell(), fs::exists("/bin/zsh") ? "/bin/zsh" : "/bin/sh");
+  auto everything = [](const char*) { return true; };
+  auto nothing = [](const char*) { return false; };
+  struct Case {
+    std::optional<std::string> shell;
+    bool (*exists)(const char*);
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"/usr/bin/fish", everything, "/usr/bin/fish"},
+      {"/usr/bin/fish", nothing, "/usr/bin/fish"},
+      {"", everything, "/bin/zsh"},
+      {std::nullopt, everything, "/bin/zsh"},
+      {"", nothing, "/bin/sh"},
+      {std::nullopt, nothing, "/bin/sh"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chooseShell(c.shell, c.exists), c.chosen) << c.shell.value_or("(unset)");
+  // The variable is read from the environment; only invalid UTF-8 is passed over.
+  ScopedVariable fish("SHELL", "/usr/bin/fish");
+  EXPECT_EQ(chooseShell(), "/usr/bin/fish");
+  ScopedVariable broken("SHELL", "/usr/bin/\xFF");
+  EXPECT_NE(chooseShell(), "/usr/bin/\xFF");
 }
 
 TEST(SystemInfo, PropertiesInOrderWithFallbacks) {

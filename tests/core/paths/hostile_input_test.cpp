@@ -33,12 +33,19 @@ TEST(HostileInput, DeeplyNestedJsonIsRefused) {
             "The response is nested deeper than 1000 levels");
   EXPECT_EQ(failureOf([&] { parseJsonText(deep, Language::de); }), "Inhalt ist tiefer als 1000 Ebenen verschachtelt");
   // Brackets inside strings do not count.
-  EXPECT_NO_THROW(parseJsonText("[\"" + repeat("[", 5000) + "\"]", Language::en));
+  const std::string brackets = repeat("[", 5000);
+  EXPECT_EQ(parseJsonText("[\"" + brackets + "\"]", Language::en), Json::array({brackets}));
+  // The bound itself: 1000 levels are read, one more is refused.
+  Json thousand = parseJsonText(repeat("[", 999) + "[7]" + repeat("]", 999), Language::en);
+  for (int level = 1; level < 1000; ++level) thousand = thousand.at(0);
+  EXPECT_EQ(thousand, Json::array({7}));
+  EXPECT_EQ(failureOf([&] { parseJsonText(repeat("[", 1001) + repeat("]", 1001), Language::en); }),
+            "Inhalt is nested deeper than 1000 levels");
   // A deep value text to write becomes a plain string.
   JsonPaths paths;
   auto written = paths.set(R"({"a":1})", "$.a", deep, false, Language::en);
   EXPECT_EQ(written.count, 1u);
-  EXPECT_EQ(written.json.size(), deep.size() + 8);
+  EXPECT_EQ(written.json, R"({"a":")" + deep + R"("})");
 }
 
 TEST(HostileInput, DeeplyNestedFiltersAreRefused) {

@@ -95,8 +95,14 @@ TEST(XPath, ErrorsCarryTheirTexts) {
       ADD_FAILURE() << c.expression;
     } catch (const PathError& error) {
       std::string message = error.what();
-      EXPECT_EQ(message.substr(0, std::string(c.prefix).size()), c.prefix) << message;
-      EXPECT_GT(message.size(), std::string_view(c.prefix).size() - 1) << message;
+      const std::string_view prefix = c.prefix;
+      // A prefix ending in ": " is followed by the evaluator's reason; any other is the whole text.
+      if (prefix.ends_with(": ")) {
+        EXPECT_TRUE(message.starts_with(prefix)) << message;
+        EXPECT_GT(message.size(), prefix.size()) << "no reason after the prefix: " << message;
+      } else {
+        EXPECT_EQ(message, prefix);
+      }
     }
   }
 }

@@ -26,8 +26,28 @@ TEST(Collation, OrdersLikeLocaleCompare) {
 }
 
 TEST(Collation, UnknownLocaleFallsBackToRoot) {
-  Collation collation("not a locale tag!");
-  EXPECT_LT(collation.compare("a", "b"), 0);
+  // Pairs on which the root order differs from code-unit order or from a tailored locale.
+  struct Case {
+    std::string_view a, b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"ä", "z", -1},  // Swedish would put ä after z
+      {"a", "B", -1},  // code units would put B first
+      {"a", "A", -1},
+      {"ch", "d", -1},  // traditional Spanish would put ch after d
+      {"é", "f", -1},
+  };
+  const Collation root("");
+  for (std::string_view tag : {"not a locale tag!", "xx-Nope-!!", "\xFF"}) {
+    const Collation unknown(tag);
+    for (const auto& c : cases) {
+      const int r = unknown.compare(c.a, c.b);
+      EXPECT_EQ((r > 0) - (r < 0), c.sign) << tag << ": " << c.a << " vs " << c.b;
+      const int expected = root.compare(c.a, c.b);
+      EXPECT_EQ((r > 0) - (r < 0), (expected > 0) - (expected < 0)) << tag << ": " << c.a << " vs " << c.b;
+    }
+  }
 }
 
 }  // namespace
