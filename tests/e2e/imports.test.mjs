@@ -1,0 +1,125 @@
+// Importing in the real window: an OpenAPI description from a local server through the import
+// dialog (a wrong address first, whose failure stays in the dialog), its resources in the tree,
+// and one of its requests sent to the same server.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { clickText, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+
+// A relative server: the requests go to the host the description came from.
+const description = `openapi: 3.0.3
+info:
+  title: Pets API
+  version: "1"
+servers:
+  - url: /v1
+paths:
+  /pets/{petId}:
+    get:
+      operationId: getPet
+      parameters:
+        - name: petId
+          in: path
+          required: true
+          schema: {type: integer, example: 7}
+        - name: verbose
+          in: query
+          schema: {type: boolean}
+  /pets:
+    post:
+      operationId: addPet
+      requestBody:
+        content:
+          application/json:
+            schema:
+              type: object
+              properties:
+                name: {type: string}
+`;
+
+let app;
+let server;
+let base;
+const received = [];
+
+before(async () => {
+  server = createServer((request, response) => {
+    received.push({ method: request.method, url: request.url });
+    if (request.url === '/specs/pets.yaml') {
+      response.writeHead(200, { 'Content-Type': 'application/yaml' });
+      response.end(description);
+    } else if (request.method === 'GET' && request.url === '/v1/pets/7') {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end('{"id":7,"name":"Rex"}');
+    } else {
+      response.writeHead(404, { 'Content-Type': 'text/plain' });
+      response.end('not here');
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  app = await startApp();
+  const { driver } = app;
+  await driver.wait(until.elementLocated(By.css('[data-testid=welcome]')), 20000);
+  await driver.executeScript("localStorage.setItem('language', JSON.stringify('en')); location.reload();");
+  await driver.wait(until.elementLocated(By.css('[data-testid=welcome]')), 20000);
+});
+
+after(async () => {
+  await app?.close();
+  server?.close();
+});
+
+const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
+
+test('an OpenAPI description imported through the dialog shows its service and resources in the tree', async () => {
+  const { driver } = app;
+  await clickText(driver, 'Import WSDL / OpenAPI …', { selector: '[data-testid=welcome] button' });
+  await waitForText(driver, 'URL or file: WSDL');
+  const run = await byTestId(driver, 'import-run');
+  assert.equal(await run.isEnabled(), false);
+
+  // The location field has the focus; a wrong address fails inside the dialog.
+  await typeText(driver, `"${base}/specs/missing.yaml"`);
+  await clickText(driver, 'Import', { selector: '[data-testid=import-dialog] button' });
+  const error = await byTestId(driver, 'import-error');
+  await driver.wait(async () => /HTTP 404/.test(await error.getText()), 10000);
+  assert.ok(await (await byTestId(driver, 'import-dialog')).isDisplayed());
+
+  const field = await byTestId(driver, 'import-location');
+  await field.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, `${base}/specs/pets.yaml`);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 15000);
+
+  await waitForText(driver, 'Pets API');
+  await waitForText(driver, '/pets/{petId}');
+  await waitForText(driver, '/pets');
+  assert.ok(received.some((r) => r.url === '/specs/pets.yaml'));
+});
+
+test('a request of the imported service is sent to the server the description named', async () => {
+  const { driver } = app;
+  const filter = await byTestId(driver, 'tree-filter');
+  await filter.click();
+  await typeText(driver, 'getPet');
+  await clickText(driver, 'Request 1', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'rest-request-view');
+  await (await byTestId(driver, 'endpoint')).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await waitForText(driver, '200 OK');
+  // The path parameter carries its example; the optional query parameter stays off.
+  assert.ok(received.some((r) => r.method === 'GET' && r.url === '/v1/pets/7'), JSON.stringify(received));
+});
+
+test('Mod+I opens the dialog again, and Escape closes it', async () => {
+  const { driver } = app;
+  // The window's menu owns the accelerator: the key goes through the X server like a keyboard's.
+  pressWindowKeys('Mod', 'i');
+  const dialog = await byTestId(driver, 'import-dialog');
+  assert.ok(await dialog.isDisplayed());
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 10000);
+});
