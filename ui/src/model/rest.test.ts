@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RestParam } from './records';
-import { buildRestUrl, cleanAddress, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
+import { buildRestUrl, cleanAddress, duplicateRestRequest, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
 
 const p = (name: string, value: string, style: RestParam['style'], disabled?: boolean): RestParam => ({ name, value, style, ...(disabled ? { disabled } : {}) });
 
@@ -72,5 +72,45 @@ describe('suggestion lists', () => {
     expect(suggestions(entries, 'Accept')).toEqual(['accept-language']);
     expect(suggestions(entries, 'id')).toEqual(['X-Request-ID']);
     expect(suggestions(entries, '', 1)).toEqual([]);
+  });
+});
+
+describe('duplicating a REST request', () => {
+  const resource = () => ({
+    id: 'res',
+    name: 'r',
+    path: '/r',
+    params: [],
+    methods: [
+      {
+        id: 'm1',
+        name: 'GET',
+        method: 'GET' as const,
+        params: [],
+        requests: [
+          { id: 'a', name: 'A', endpoint: 'http://h', params: [p('q', '1', 'query')], headers: [], mediaType: '', body: '', timeoutMs: 1, auth: { type: 'basic' as const } },
+          { id: 'b', name: 'A copy', endpoint: '', params: [], headers: [], mediaType: '', body: '', timeoutMs: 1 },
+        ],
+      },
+    ],
+  });
+
+  it('puts a copy right after the original in the same method, with a unique name and its own records', () => {
+    const r = resource();
+    const method = r.methods[0]!;
+    const copy = duplicateRestRequest(r, method, method.requests[0]!, 'GET', 'A copy');
+    expect(method.requests.map((x) => x.name)).toEqual(['A', 'A copy 2', 'A copy']);
+    expect(copy.id).not.toBe('a');
+    copy.params[0]!.value = 'changed';
+    expect(method.requests[0]!.params[0]!.value).toBe('1');
+    expect(copy.auth).toEqual({ type: 'basic' });
+  });
+
+  it('goes to the end of another method, created when missing; a blank name keeps the original name', () => {
+    const r = resource();
+    const copy = duplicateRestRequest(r, r.methods[0]!, r.methods[0]!.requests[0]!, 'POST', '  ');
+    expect(r.methods.map((m) => m.method)).toEqual(['GET', 'POST']);
+    expect(r.methods[1]!.requests).toEqual([copy]);
+    expect(copy.name).toBe('A');
   });
 });

@@ -1,8 +1,8 @@
 // REST editing rules the views need while the user types: adding requests from an address or a
 // cURL command, the URL preview, missing path parameters, the new-request dialog's input.
 import type { CurlCommand, RestAddress } from '../bridge/exchange';
-import { newHeader, newRestMethod, newRestRequest } from './create';
-import { newId, uniqueName } from './names';
+import { newHeader, newRestMethod, newRestRequest, plain } from './create';
+import { copyName, newId, uniqueName } from './names';
 import { httpMethods, type HttpMethod, type Project, type RestMethod, type RestParam, type RestRequest, type RestResource, type RestService } from './records';
 
 export interface AddedRest {
@@ -180,3 +180,23 @@ export const commonMediaTypes = [
   'application/ld+json', 'application/merge-patch+json', 'application/json-patch+json', 'application/octet-stream',
   'application/pdf', 'application/javascript', 'application/yaml',
 ];
+
+// A deep copy into the method of `method` (found or created): right after the original in its own
+// method, else at the end; the name made unique there (a blank name: the original's).
+export function duplicateRestRequest(resource: RestResource, from: RestMethod, original: RestRequest, method: HttpMethod, name: string): RestRequest {
+  const target = method === from.method ? from : methodFor(resource, method);
+  const copy: RestRequest = {
+    ...plain(original),
+    id: newId(),
+    name: uniqueName(
+      target.requests.map((r) => r.name),
+      name.trim() || original.name,
+    ),
+  };
+  const at = target === from ? target.requests.findIndex((r) => r.id === original.id) : -1;
+  if (at >= 0) target.requests.splice(at + 1, 0, copy);
+  else target.requests.push(copy);
+  return target.requests.find((r) => r.id === copy.id)!;
+}
+
+export const defaultCopyName = (original: RestRequest, siblings: readonly RestRequest[]) => copyName(original.name, siblings);

@@ -6,7 +6,7 @@ import type { CurlCommand, Exchange, RequestSentEvent, RestAddress, StoredExchan
 import { t } from '../i18n/i18n.svelte';
 import { insertStep, newStep, newTestSuite, type StepSource } from '../model/create';
 import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
-import { addRestFromAddress, addRestRequest, applyCurl, curlMethod, type AddedRest } from '../model/rest';
+import { addRestFromAddress, addRestRequest, applyCurl, curlMethod, defaultCopyName, duplicateRestRequest, type AddedRest } from '../model/rest';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
@@ -249,6 +249,27 @@ export class RequestsStore {
     this.ws.changed(ref.entry);
     this.ws.expandOwners(request.id);
     this.ws.select(request.id);
+  }
+
+  // Asks for the HTTP method and the name of the copy.
+  async duplicateRest(requestId: string): Promise<void> {
+    const ref = this.ws.index.get(requestId);
+    if (ref?.kind !== 'restRequest' || !ref.restResource || !ref.restMethod || !ref.restRequest) return;
+    const values = await this.ui.form({
+      title: t('rest.duplicateTitle'),
+      message: '',
+      fields: [
+        { key: 'method', label: t('mockOp.method'), value: ref.restMethod.method, options: httpMethods.map((m) => ({ value: m, label: m })) },
+        { key: 'name', label: t('rest.name'), value: defaultCopyName(ref.restRequest, ref.restMethod.requests) },
+      ],
+      confirm: t('common.duplicate'),
+    });
+    if (!values) return;
+    const method = (values['method'] ?? ref.restMethod.method) as HttpMethod;
+    const copy = duplicateRestRequest(ref.restResource, ref.restMethod, ref.restRequest, method, values['name'] ?? '');
+    this.ws.changed(ref.entry);
+    this.ws.expandOwners(copy.id);
+    this.ws.select(copy.id);
   }
 
   // `addRestFromUrl` once per method, in the fixed order; selects the first new request.
