@@ -6,7 +6,8 @@ import type { Envelope } from '../bridge/host';
 import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
 import { t } from '../i18n/i18n.svelte';
 import { applyPropertyWrite } from '../model/runWrites';
-import type { PropertyTransfer } from '../model/records';
+import type { PropertyTransfer, TestStep, TransferEnd } from '../model/records';
+import { newTransfer, scriptFromGroovy } from '../model/transfers';
 import { SvelteMap } from 'svelte/reactivity';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
@@ -103,6 +104,69 @@ export class TestsStore {
     } finally {
       if (!this.active) this.target = undefined;
     }
+  }
+
+  // ---- the transfer editor and the script step editor ----
+
+  // Tried transfers' results by step id and position, until the editor closes.
+  tried = new SvelteMap<string, TransferResult>();
+
+  private stepOf<T extends TestStep['type']>(stepId: string, type: T): Extract<TestStep, { type: T }> | undefined {
+    const step = this.ws.index.get(stepId)?.step;
+    return step?.type === type ? (step as Extract<TestStep, { type: T }>) : undefined;
+  }
+
+  addTransfer(stepId: string): number {
+    const node = this.ws.index.get(stepId);
+    const step = this.stepOf(stepId, 'transfer');
+    if (!node?.testCase || !step) return -1;
+    step.transfers.push(newTransfer(node.testCase, step.transfers.length));
+    this.ws.touch(stepId);
+    return step.transfers.length - 1;
+  }
+
+  removeTransfer(stepId: string, index: number): void {
+    const step = this.stepOf(stepId, 'transfer');
+    if (!step || !step.transfers[index]) return;
+    step.transfers.splice(index, 1);
+    this.tried.delete(`${stepId}:${index}`);
+    this.ws.touch(stepId);
+  }
+
+  setTransfer(stepId: string, index: number, patch: Partial<Omit<PropertyTransfer, 'source' | 'target'>>): void {
+    const transfer = this.stepOf(stepId, 'transfer')?.transfers[index];
+    if (!transfer) return;
+    Object.assign(transfer, patch);
+    if (transfer.disabled === false) delete transfer.disabled;
+    this.ws.touch(stepId);
+  }
+
+  setTransferEnd(stepId: string, index: number, side: 'source' | 'target', patch: Partial<TransferEnd>): void {
+    const transfer = this.stepOf(stepId, 'transfer')?.transfers[index];
+    if (!transfer) return;
+    transfer[side] = { ...transfer[side], ...patch };
+    this.ws.touch(stepId);
+  }
+
+  async tryAt(stepId: string, index: number): Promise<void> {
+    const transfer = this.stepOf(stepId, 'transfer')?.transfers[index];
+    if (!transfer) return;
+    this.tried.set(`${stepId}:${index}`, await this.tryTransfer(stepId, transfer));
+  }
+
+  setScript(stepId: string, script: string): void {
+    const step = this.stepOf(stepId, 'script');
+    if (!step || step.script === script) return;
+    step.script = script;
+    this.ws.touch(stepId);
+  }
+
+  switchToJavaScript(stepId: string): void {
+    const step = this.stepOf(stepId, 'script');
+    if (!step || step.language !== 'groovy') return;
+    step.script = scriptFromGroovy(step.script, t('step.fromGroovy'));
+    step.language = 'javascript';
+    this.ws.touch(stepId);
   }
 
   // Drops a case's result after a structural edit of its steps.

@@ -128,3 +128,42 @@ describe('test runs from the page', () => {
     expect(await store.tryTransfer('r1', transfer)).toEqual({ name: 'T', status: 'failed', message: 'No test case' });
   });
 });
+
+describe('editing transfers and scripts', () => {
+  it('adds, changes, tries and removes transfers; the project becomes unsaved', async () => {
+    const { ws, store } = await setup();
+    const step = ws.index.get('st2')!.step!;
+    if (step.type !== 'transfer') throw new Error('fixture');
+    const at = store.addTransfer('st2');
+    expect(at).toBe(1);
+    expect(step.transfers[1]).toMatchObject({ name: 'Transfer 2', source: { step: 'Login', property: 'Response' } });
+    store.setTransferEnd('st2', 1, 'target', { property: 'sid' });
+    store.setTransfer('st2', 1, { disabled: true });
+    store.setTransfer('st2', 1, { disabled: false });
+    expect(step.transfers[1]!.target.property).toBe('sid');
+    expect('disabled' in step.transfers[1]!).toBe(false);
+    expect(ws.projects[0]!.dirty).toBe(true);
+    const tried = new TestsStore(ws, {
+      tryTransfer: async (_p, _s, transfer) => ({ name: transfer.name, status: 'passed', message: 'ok' }),
+      onProgress: () => () => {},
+      onProperty: () => () => {},
+    });
+    await tried.tryAt('st2', 1);
+    expect(tried.tried.get('st2:1')).toEqual({ name: 'Transfer 2', status: 'passed', message: 'ok' });
+    store.removeTransfer('st2', 0);
+    expect(step.transfers.map((t) => t.name)).toEqual(['Transfer 2']);
+  });
+
+  it('switches a Groovy script to JavaScript with the old lines commented out', async () => {
+    const { ws, store } = await setup();
+    const testCase = ws.projects[0]!.project.testSuites[0]!.testCases[0]!;
+    testCase.steps.push({ id: 'sc1', name: 'Script', type: 'script', language: 'groovy', script: "log.info 'x'" });
+    ws.changed(ws.projects[0]!);
+    store.switchToJavaScript('sc1');
+    const step = testCase.steps.at(-1)!;
+    expect(step.type === 'script' && [step.language, step.script]).toEqual([
+      'javascript',
+      "// Taken over from Groovy, please adapt to JavaScript\n// log.info 'x'\n",
+    ]);
+  });
+});
