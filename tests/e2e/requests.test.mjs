@@ -19,6 +19,8 @@ const envelope = (body) =>
 // What the server answers, by method and path; every request it gets is kept.
 const routes = {
   'GET /pets/7': () => [200, 'application/json', '{"id":7,"kind":"cat","tags":["a","b"]}'],
+  'GET /image': () => [200, 'image/png', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x41])],
+  'GET /secret/image': () => [401, 'text/plain', 'no', { 'WWW-Authenticate': ['Basic realm="x"', 'Bearer, Basic'] }],
   'POST /orders': () => [200, 'text/xml;charset=UTF-8', envelope('<o:GetOrderResponse xmlns:o="urn:orders"><o:state>shipped</o:state></o:GetOrderResponse>')],
   'POST /fault': () => [
     500,
@@ -40,8 +42,8 @@ before(async () => {
     request.on('end', () => {
       received.push({ method: request.method, url: request.url, headers: request.headers, body });
       const route = routes[`${request.method} ${request.url.split('?')[0]}`];
-      const [status, type, text] = route ? route() : [404, 'text/plain', 'not here'];
-      response.writeHead(status, { 'Content-Type': type });
+      const [status, type, text, headers = {}] = route ? route() : [404, 'text/plain', 'not here'];
+      response.writeHead(status, { 'Content-Type': type, ...headers });
       response.end(text);
     });
   });
@@ -135,4 +137,43 @@ test('a SOAP request of the project is sent with Mod+Enter to the address set in
   await waitForText(driver, 'SOAP-Fault: soap:Server');
   await waitForText(driver, 'Order 7 is locked');
   assert.match(await (await byTestId(driver, 'response-status')).getText(), /^500\b/);
+});
+
+test('a binary answer shows as a summary and as hex; unresolved placeholders and a 401 are explained', async () => {
+  const { driver } = app;
+  pressWindowKeys('Mod', 'Shift', 'n');
+  await waitForText(driver, 'New REST request');
+  await typeText(driver, `${base}/image`);
+  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
+  await byTestId(driver, 'rest-request-view');
+
+  // A query parameter whose value names a property the project doesn't have.
+  await clickText(driver, 'Add parameter');
+  const names = await driver.findElements(By.css('[data-testid=param-name]'));
+  await names[names.length - 1].click();
+  await typeText(driver, 'size');
+  const values = await driver.findElements(By.css('[data-testid=param-value]'));
+  await values[values.length - 1].click();
+  await typeText(driver, '${#Project#size}');
+  await pressKeys(driver, 'Mod', 'Enter');
+
+  await waitForText(driver, 'Binary content (image/png), 17 bytes');
+  await waitForText(driver, 'Unresolved, sent as empty text:');
+  await waitForText(driver, '${#Project#size}');
+  assert.ok(received.some((r) => r.url === '/image?size='));
+  await clickText(driver, 'Show as hex');
+  const hex = await waitForResponseText(driver, '00000000');
+  assert.equal(hex.split('\n')[0], '00000000  89 50 4e 47 0d 0a 1a 0a  00 00 00 0d 49 48 44 52 |.PNG........IHDR|');
+  await clickText(driver, 'Back to summary');
+  await waitForText(driver, 'Show as text anyway');
+
+  // The same request against a base address that wants credentials.
+  const endpoint = await byTestId(driver, 'endpoint');
+  await endpoint.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, `${base}/secret`);
+  await pressKeys(driver, 'Enter');
+  await waitForText(driver, 'The server requires authentication (Basic, Bearer).');
+  await waitForText(driver, "Set it in the request's Authentication tab or in the project overview.");
+  assert.match(await (await byTestId(driver, 'response-status')).getText(), /^401\b/);
 });
