@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
 
@@ -21,6 +21,7 @@ const routes = {
   'GET /pets/7': () => [200, 'application/json', '{"id":7,"kind":"cat","tags":["a","b"]}'],
   'GET /image': () => [200, 'image/png', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x41])],
   'GET /secret/image': () => [401, 'text/plain', 'no', { 'WWW-Authenticate': ['Basic realm="x"', 'Bearer, Basic'] }],
+  'POST /pets': () => [201, 'application/json', '{"created":true}'],
   'POST /orders': () => [200, 'text/xml;charset=UTF-8', envelope('<o:GetOrderResponse xmlns:o="urn:orders"><o:state>shipped</o:state></o:GetOrderResponse>')],
   'POST /fault': () => [
     500,
@@ -176,4 +177,26 @@ test('a binary answer shows as a summary and as hex; unresolved placeholders and
   await waitForText(driver, 'The server requires authentication (Basic, Bearer).');
   await waitForText(driver, "Set it in the request's Authentication tab or in the project overview.");
   assert.match(await (await byTestId(driver, 'response-status')).getText(), /^401\b/);
+});
+
+test('a cURL command pasted into the dialog becomes a request with its method, headers and body', async () => {
+  const { driver } = app;
+  const command = `curl -X POST '${base}/pets' \\\n  -H 'X-Trace: 42' \\\n  -H 'Content-Type: application/json; charset=utf-8' \\\n  --data-raw '{"name":"Rex"}' --compressed`;
+  assert.deepEqual(await callBridge(driver, 'shell_clipboard_write', { text: command }), { ok: true, value: null });
+  pressWindowKeys('Mod', 'Shift', 'n');
+  await waitForText(driver, 'New REST request');
+  await pressKeys(driver, 'Mod', 'v');
+  await waitForText(driver, `cURL detected: POST ${base}/pets · 2 headers · with body`);
+  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
+  await byTestId(driver, 'rest-request-view');
+  assert.equal(await (await byTestId(driver, 'rest-method')).getAttribute('value'), 'POST');
+
+  // A POST opens on its body; Mod+Enter in the editor sends.
+  await (await driver.findElement(By.css('[data-testid=body-editor] .cm-content'))).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await waitForText(driver, '201 Created');
+  const created = received.find((r) => r.method === 'POST' && r.url === '/pets');
+  assert.equal(created.body, '{"name":"Rex"}');
+  assert.equal(created.headers['x-trace'], '42');
+  assert.equal(created.headers['content-type'], 'application/json');
 });
