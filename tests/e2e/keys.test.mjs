@@ -53,7 +53,6 @@ describe('the welcome page', () => {
   // Features still to come answer their shortcut with a notice instead of doing nothing.
   const notices = [
     { keys: ['Mod', 'i'], text: 'Import WSDL / OpenAPI: not available in this version yet.' },
-    { keys: ['Mod', 'Shift', 'n'], text: 'New REST Request: not available in this version yet.' },
     { keys: ['Mod', ','], text: 'Settings: not available in this version yet.' },
   ];
   for (const { keys, text } of notices) {
@@ -62,6 +61,14 @@ describe('the welcome page', () => {
       await waitForText(app.driver, text);
     });
   }
+
+  test('Ctrl+Shift+N opens the new REST request dialog; Escape closes it', async () => {
+    const { driver } = app;
+    pressWindowKeys('Mod', 'Shift', 'n');
+    await waitForText(driver, 'Enter the full address, path parameters as');
+    await pressKeys(driver, 'Escape');
+    await driver.wait(async () => (await driver.findElements(By.css('[data-testid=rest-new-dialog]'))).length === 0, 5000);
+  });
 
   test('Ctrl+N creates a project that the tree shows; Ctrl+W closes it again', async () => {
     const { driver } = app;
