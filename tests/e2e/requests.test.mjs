@@ -77,6 +77,12 @@ async function waitForResponseText(driver, wanted, timeoutMs = 10000) {
   return last;
 }
 
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+
+// After Create the new request's view shows its URL; an earlier request's view may still be
+// on its way out, so wait for this one's preview instead of the view's mere presence.
+const waitForPreview = (driver, url) => waitForText(driver, new RegExp(`^${escaped(url)}$`));
+
 const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
 
 test('a REST request made from a pasted address is sent with Mod+Enter; status, pretty body and sent request show', async () => {
@@ -86,7 +92,7 @@ test('a REST request made from a pasted address is sent with Mod+Enter; status, 
   // The address field has the focus.
   await typeText(driver, `${base}/pets/7?kind=cat`);
   await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
-  await byTestId(driver, 'rest-request-view');
+  await waitForPreview(driver, `${base}/pets/7?kind=cat`);
   assert.equal(await (await byTestId(driver, 'rest-path')).getText(), '/pets/7');
 
   await (await byTestId(driver, 'endpoint')).click();
@@ -146,7 +152,7 @@ test('a binary answer shows as a summary and as hex; unresolved placeholders and
   await waitForText(driver, 'New REST request');
   await typeText(driver, `${base}/image`);
   await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
-  await byTestId(driver, 'rest-request-view');
+  await waitForPreview(driver, `${base}/image`);
 
   // A query parameter whose value names a property the project doesn't have.
   await clickText(driver, 'Add parameter');
@@ -188,7 +194,7 @@ test('a cURL command pasted into the dialog becomes a request with its method, h
   await pressKeys(driver, 'Mod', 'v');
   await waitForText(driver, `cURL detected: POST ${base}/pets · 2 headers · with body`);
   await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
-  await byTestId(driver, 'rest-request-view');
+  await waitForPreview(driver, `${base}/pets`);
   assert.equal(await (await byTestId(driver, 'rest-method')).getAttribute('value'), 'POST');
 
   // A POST opens on its body; Mod+Enter in the editor sends.
