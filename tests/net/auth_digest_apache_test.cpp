@@ -53,6 +53,7 @@ class DigestApache {
     ::chmod(folder.c_str(), 0755);  // the server's own user reads the files
     std::filesystem::create_directories(folder / "www" / "secret");
     std::ofstream(folder / "www" / "secret" / "hello.txt") << "behind digest\n";
+    std::ofstream(folder / "www" / "open.txt") << "in the open\n";
     std::ofstream(folder / "digest.pw") << "Mufasa:" << kRealm << ":" << md5Hex(std::string("Mufasa:") + kRealm + ":Circle Of Life")
                                         << "\n";
     port_ = testing::freeLoopbackPort();
@@ -203,10 +204,12 @@ TEST_F(DigestAgainstApache, WrongPasswordEndsWithTheServersSecond401) {
 }
 
 TEST_F(DigestAgainstApache, UnprotectedPathNeedsOneRequest) {
-  ExchangeResult result = run("/", "Circle Of Life");
+  ExchangeResult result = run("/open.txt", "Circle Of Life");
   ASSERT_TRUE(std::holds_alternative<RawResponse>(result));
-  EXPECT_NE(std::get<RawResponse>(result).status, 401);
+  EXPECT_EQ(std::get<RawResponse>(result).status, 200) << apache.log();
+  EXPECT_EQ(std::get<RawResponse>(result).body, "in the open\n");
   EXPECT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0]) << "no credentials go out unasked";
 }
 
 // The whole path the page takes: http_request with `digest` credentials on the shared client.

@@ -114,17 +114,21 @@ TEST(Digest, SessionAlgorithmsAuthIntAndNoQop) {
   DigestCredentials credentials{"u", "p", "POST", "/x?y=1", std::string("body"), "c", 1};
   struct Case {
     std::string challenge;
-    std::string expected;
+    std::vector<std::string> expected;  // each part of the header
   };
   const Case cases[] = {
       // MD5-sess: HA1 = MD5(MD5(u:r:p):n:c); qop auth.
-      {R"(Digest realm="r", nonce="n", qop="auth", algorithm=MD5-sess)", "response=\"856b1734332760d65f59f752b7eac4ff\""},
+      {R"(Digest realm="r", nonce="n", qop="auth", algorithm=MD5-sess)", {"response=\"856b1734332760d65f59f752b7eac4ff\""}},
       // auth-int only: HA2 = MD5(POST:/x?y=1:MD5(body)).
-      {R"(Digest realm="r", nonce="n", qop="auth-int")", "response=\"7e91cdc85f467766bd0f441d50fb8049\", qop=auth-int"},
+      {R"(Digest realm="r", nonce="n", qop="auth-int")", {"response=\"7e91cdc85f467766bd0f441d50fb8049\", qop=auth-int"}},
       // No qop (RFC 2069): response = MD5(HA1:n:HA2), no nc or cnonce.
-      {R"(Digest realm="r", nonce="n")", "response=\"53e5b46628080b405f34d0d7ac3dd5c6\""},
-      {R"(Digest realm="r", nonce="n", algorithm=SHA-256-sess, qop=auth)", "algorithm=SHA-256-sess"},
-      {R"(Digest realm="r", nonce="n", algorithm=SHA-512-256)", "algorithm=SHA-512-256"},
+      {R"(Digest realm="r", nonce="n")", {"response=\"53e5b46628080b405f34d0d7ac3dd5c6\""}},
+      // SHA-256-sess: HA1 = SHA-256(SHA-256(u:r:p):n:c), qop auth.
+      {R"(Digest realm="r", nonce="n", algorithm=SHA-256-sess, qop=auth)",
+       {"response=\"18cfbee7c5fab0cb221815c8af9cf9c0ad1633c44f7fbc028981ff1006f04266\"", "algorithm=SHA-256-sess"}},
+      // SHA-512-256 is SHA-512/256 (its own initial values), not SHA-512 cut short; no qop.
+      {R"(Digest realm="r", nonce="n", algorithm=SHA-512-256)",
+       {"response=\"d5179d159b79175c5ac61eab08ec3e0e5c9bf42810af8f495c28a36783311e60\"", "algorithm=SHA-512-256"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.challenge);
@@ -132,7 +136,8 @@ TEST(Digest, SessionAlgorithmsAuthIntAndNoQop) {
     ASSERT_TRUE(std::holds_alternative<DigestChallenge>(parsed));
     auto header = digestAuthorization(std::get<DigestChallenge>(parsed), credentials);
     ASSERT_TRUE(std::holds_alternative<std::string>(header)) << std::get<DigestError>(header).description;
-    EXPECT_NE(std::get<std::string>(header).find(c.expected), std::string::npos) << std::get<std::string>(header);
+    for (const auto& part : c.expected)
+      EXPECT_NE(std::get<std::string>(header).find(part), std::string::npos) << part << " in " << std::get<std::string>(header);
   }
 }
 

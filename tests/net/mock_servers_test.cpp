@@ -280,12 +280,13 @@ TEST_F(MockServersTest, CurlProgramWithExpectContinueAndKeepAlive) {
 TEST_F(MockServersTest, Http10ClosesAfterTheAnswer) {
   consumer.autoReply = echoPath;
   std::uint16_t port = startOrFail("m");
-  // No Connection header: HTTP/1.0 closes after the answer, so reading ends before the time limit.
-  auto started = std::chrono::steady_clock::now();
-  std::string raw = rawExchange(port, {"GET /old HTTP/1.0\r\n\r\n"}, 0ms, 5s);
+  // No Connection header: HTTP/1.0 closes after the answer (the default read time-out is far longer
+  // than the limit here).
+  bool closed = false;
+  std::string raw = rawExchange(port, {"GET /old HTTP/1.0\r\n\r\n"}, 0ms, 5s, "127.0.0.1", &closed);
   EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK", 0), 0u) << raw;
   EXPECT_NE(raw.find("/old"), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_TRUE(closed) << "the server kept the HTTP/1.0 connection open";
 }
 
 TEST_F(ShortLimits, HostileClientsGetAnAnswerOrAreDroppedAndTheListenerGoesOn) {
@@ -314,8 +315,11 @@ TEST_F(ShortLimits, HostileClientsGetAnAnswerOrAreDroppedAndTheListenerGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string raw = rawExchange(port, c.pieces, 100ms, 3s);
-    if (c.expected.empty()) EXPECT_EQ(raw.find("HTTP/1.1 2"), std::string::npos) << raw;
+    // Long past the read time-out: a server that holds the connection instead of dropping it fails.
+    bool closed = false;
+    std::string raw = rawExchange(port, c.pieces, 100ms, 10s, "127.0.0.1", &closed);
+    EXPECT_TRUE(closed) << "the server did not end the connection";
+    if (c.expected.empty()) EXPECT_EQ(raw, "");
     else EXPECT_EQ(raw.rfind(c.expected, 0), 0u) << raw;
   }
   // A bad chunk after the head was read is a body that cannot be read.

@@ -123,7 +123,8 @@ int connectTo(const std::string& address, std::uint16_t port) {
 }  // namespace
 
 std::string rawExchange(std::uint16_t port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause,
-                        std::chrono::milliseconds limit, const std::string& address) {
+                        std::chrono::milliseconds limit, const std::string& address, bool* closed) {
+  if (closed) *closed = false;
   int fd = connectTo(address, port);
   if (fd < 0) return "<no connection>";
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -138,7 +139,10 @@ std::string rawExchange(std::uint16_t port, const std::vector<std::string>& piec
     if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) break;
     char buffer[4096];
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -51,11 +51,12 @@ ClientResponse curlRequest(const std::string& method, const std::string& url,
 std::string runCurlProgram(const std::string& arguments);
 
 // Connects to 127.0.0.1:`port` (or `address`), sends `bytes` in pieces with `pause` between them,
-// then reads until the peer closes or `limit` passes. Returns what was read.
+// then reads until the peer closes or `limit` passes. Returns what was read; `closed`, when
+// given, tells whether the peer closed (or reset) the connection before the limit.
 std::string rawExchange(std::uint16_t port, const std::vector<std::string>& pieces,
                         std::chrono::milliseconds pause = std::chrono::milliseconds(0),
                         std::chrono::milliseconds limit = std::chrono::seconds(5),
-                        const std::string& address = "127.0.0.1");
+                        const std::string& address = "127.0.0.1", bool* closed = nullptr);
 
 // Whether a TCP connection to `address`:`port` can be opened.
 bool canConnect(const std::string& address, std::uint16_t port);
