@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -221,6 +223,64 @@ TEST_F(MockCommands, InterfaceSamplesFromTheStoredDescription) {
   project["definitions"] = Json::object();
   EXPECT_EQ(call("mock_interface_samples", Json{{"project", project}, {"interfaceId", interfaceId}}).error(),
             "No WSDL stored, responses are empty");
+}
+
+// A SOAP client nobody here wrote (npm `soap`, tests/peers) calls a mock service made from the same
+// WSDL and must read our answers without errors: the sample response for an operation with output,
+// and the SOAP fault for a request that matches nothing.
+TEST_F(MockCommands, RealSoapClientReadsTheMockMadeFromItsWsdl) {
+  const std::string peers = std::string(VELMORA_SOURCE_DIR) + "/tests/peers";
+  if (!std::ifstream(peers + "/node_modules/soap/package.json"))
+    GTEST_SKIP() << "npm soap is not installed (scripts/bootstrap.sh installs tests/peers)";
+  const std::string wsdl = std::string(VELMORA_FIXTURES) + "/wsdl/orders/orders.wsdl";
+  Json imported = call("wsdl_import", Json{{"url", wsdl}}).result();
+  Json project = call("project_read", Json{{"path", mockProject}}).result();
+  project["interfaces"] = imported["interfaces"];
+  project["definitions"] = imported["definitions"];
+  const Json& iface = project["interfaces"][0];
+  ASSERT_EQ(iface["soapVersion"], "1.1");
+  Json samples = call("mock_interface_samples", Json{{"project", project}, {"interfaceId", iface["id"]}}).result();
+  // The records the page makes for a mock service from this interface.
+  Json operations = Json::array();
+  for (const Json& sample : samples) {
+    Json operation = {{"id", "op-" + sample["name"].get<std::string>()}, {"name", sample["name"]}, {"kind", "soap"},
+                      {"requestElement", sample["requestElement"]}, {"dispatch", "sequence"}, {"rules", Json::array()},
+                      {"expression", ""}, {"script", ""}, {"defaultResponse", "Response 1"}};
+    if (!sample["soapAction"].get<std::string>().empty()) operation["soapAction"] = sample["soapAction"];
+    operation["responses"] = Json::array({Json{{"id", "r-" + sample["name"].get<std::string>()}, {"name", "Response 1"},
+                                               {"status", 200}, {"mediaType", "text/xml;charset=UTF-8"}, {"delayMs", 0},
+                                               {"headers", Json::array()}, {"body", sample["response"]}}});
+    operations.push_back(std::move(operation));
+  }
+  project["mockServices"] = Json::array(
+      {Json{{"id", "soap-mock"}, {"name", "Orders Mock"}, {"port", 0}, {"path", "/orders"}, {"operations", operations}}});
+  Reply started = call("mock_start", Json{{"project", project}, {"mockServiceId", "soap-mock"}});
+  ASSERT_TRUE(started.ok()) << started.error();
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(started.result().get<int>()) + "/orders";
+
+  auto client = [&](const std::string& operation, const std::string& args) {
+    std::string command = "node '" + peers + "/soap_client.mjs' '" + wsdl + "' '" + endpoint + "' '" + operation + "' '" +
+                          args + "' 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    return std::pair{pclose(pipe), output};
+  };
+  auto [status, output] = client("getOrder", R"({"id": 7})");
+  ASSERT_EQ(status, 0) << output;
+  Json parsed = Json::parse(output, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << output;
+  EXPECT_EQ(parsed["order"]["id"], "?") << output;
+  EXPECT_EQ(parsed["order"]["attributes"]["state"], "?") << output;
+
+  // Nothing answers in a service without operations: the client reads our fault.
+  project["mockServices"][0]["operations"] = Json::array();
+  ASSERT_EQ(call("mock_update", Json{{"project", project}}).result(), Json::array({"soap-mock"}));
+  auto [faultStatus, faultOutput] = client("getOrder", R"({"id": 7})");
+  EXPECT_NE(faultStatus, 0);
+  EXPECT_NE(faultOutput.find("soapenv:Server: No mock operation matches POST /orders"), std::string::npos) << faultOutput;
+  EXPECT_EQ(call("mock_log", Json{{"mockServiceId", "soap-mock"}}).result()[1]["operation"], "getOrder");
 }
 
 }  // namespace
