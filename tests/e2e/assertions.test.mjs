@@ -1,0 +1,118 @@
+// The assertions panel of a request step in the real window: the step is picked in the tree, an
+// assertion is added through the type picker and edited, the step runs against a local server
+// and the row shows the result.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { By, until } from 'selenium-webdriver';
+import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+
+const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/testing/assertions.velmora.yaml');
+
+const answer =
+  '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>' +
+  '<o:GetOrderResponse xmlns:o="urn:orders"><o:state>shipped</o:state></o:GetOrderResponse></soap:Body></soap:Envelope>';
+
+let app;
+let server;
+let base;
+let folder;
+
+before(async () => {
+  server = createServer((request, response) => {
+    request.resume();
+    request.on('end', () => {
+      response.writeHead(200, { 'Content-Type': 'text/xml;charset=UTF-8' });
+      response.end(answer);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  folder = mkdtempSync(join(tmpdir(), 'velmora-assertions-'));
+  copyFileSync(fixture, join(folder, 'assertions.velmora.yaml'));
+  app = await startApp();
+  await openProject(app, join(folder, 'assertions.velmora.yaml'));
+});
+
+after(async () => {
+  await app?.close();
+  server?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
+
+// The texts of every element with that test id, in page order.
+const textsOf = (driver, id) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=${id}]')].map((e) => e.textContent.trim())`);
+
+async function waitForTexts(driver, id, wanted, timeoutMs = 10000) {
+  let last = [];
+  await driver
+    .wait(async () => {
+      last = await textsOf(driver, id);
+      return JSON.stringify(last) === JSON.stringify(wanted);
+    }, timeoutMs)
+    .catch(() => assert.fail(`${id} shows ${JSON.stringify(last)}, not ${JSON.stringify(wanted)}`));
+}
+
+test('an assertion added through the type picker is listed, edited, and passes on the step run', async () => {
+  const { driver } = app;
+  // The endpoint is ${#Project#host}/orders: the host goes into the project overview.
+  await clickText(driver, 'Checked orders', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await (await byTestId(driver, 'property-value')).click();
+  await typeText(driver, base);
+
+  const filter = await byTestId(driver, 'tree-filter');
+  await filter.click();
+  await typeText(driver, 'Get order 7');
+  await clickText(driver, 'Get order 7', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'step-view');
+
+  await clickText(driver, 'Assertions (0)', { selector: '[role=tab]' });
+  await waitForText(driver, 'No assertions yet.');
+
+  await clickText(driver, 'Add assertion', { selector: 'button' });
+  await clickText(driver, 'Contains', { selector: '[role=menuitem]' });
+  await waitForTexts(driver, 'assertion-type', ['Contains']);
+  assert.equal(await (await byTestId(driver, 'assertion-name')).getAttribute('value'), 'Contains');
+  await waitForText(driver, 'Assertions (1)');
+
+  // The new assertion's settings are open: type the text to look for, then rename it.
+  await (await byTestId(driver, 'assertion-token')).click();
+  await typeText(driver, 'shipped');
+  const name = await byTestId(driver, 'assertion-name');
+  await name.click();
+  await pressKeys(driver, 'End');
+  await typeText(driver, ' state');
+
+  await clickText(driver, 'Add assertion', { selector: 'button' });
+  await clickText(driver, 'Valid HTTP Status', { selector: '[role=menuitem]' });
+  await waitForTexts(driver, 'assertion-type', ['Contains', 'Valid HTTP Status']);
+  await waitForText(driver, 'Assertions (2)');
+
+  // Run the step (Mod+Enter in the body) and read the results under the rows.
+  await clickText(driver, 'Body', { selector: '[role=tab]' });
+  await (await driver.findElement(By.css('[data-testid=body-editor] .cm-content'))).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await clickText(driver, /^Assertions \(\d/, { selector: '[role=tab]' });
+  await waitForTexts(driver, 'assertion-message', ['“shipped” found', 'Status 200'], 20000);
+  const statuses = await driver.executeScript(
+    "return [...document.querySelectorAll('[data-testid=assertion-status]')].map((e) => e.dataset.status)",
+  );
+  assert.deepEqual(statuses, ['passed', 'passed']);
+  const names = await driver.executeScript(
+    "return [...document.querySelectorAll('[data-testid=assertion-name]')].map((e) => e.value)",
+  );
+  assert.deepEqual(names, ['Contains state', 'Valid HTTP Status']);
+
+  // Disabled, the first one is skipped and its message goes away.
+  await clickText(driver, 'Disable', { selector: '[data-testid=assertion-toggle]' });
+  await waitForTexts(driver, 'assertion-message', ['Status 200']);
+  await waitForText(driver, 'Enable');
+});
