@@ -33,10 +33,9 @@ describe('certificateHints', () => {
     expect(certificateHints(text, true, 'linux')).toBe([...keys.map((k) => i18n.t(k)), '', details, text].join('\n'));
   });
 
-  it('gives two advice lines for an unknown issuer', () => {
-    const lines = certificateHints('invalid peer certificate UnknownIssuer', false, 'linux').split('\n');
-    expect(lines[0]).toBe(issuer);
-    expect(lines[2]).toBe('');
-    expect(lines[3]).toBe(details);
+  it('gives two advice lines for an unknown issuer, also without the colon', () => {
+    const text = 'invalid peer certificate UnknownIssuer';
+    const lines = certificateHints(text, false, 'linux').split('\n');
+    expect(lines).toEqual([issuer, i18n.t('error.cert.trust.linux'), '', details, text]);
   });
 });

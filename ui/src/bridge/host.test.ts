@@ -44,9 +44,20 @@ describe('bridge-only commands and events', () => {
     );
   });
 
-  it('onBridge without a bridge returns a remover that does nothing', () => {
-    const remove = new HostBinding(desktop(async () => null)).onBridge('shortcut', () => {});
-    expect(() => remove()).not.toThrow();
+  it('onBridge registers with the IDE bridge and hands back its remover; without a bridge nothing listens', () => {
+    const removeInIde = vi.fn();
+    const on = vi.fn(() => removeInIde);
+    const handler = vi.fn();
+    new HostBinding(ide(vi.fn(), on)).onBridge('shortcut', handler)();
+    expect(on).toHaveBeenCalledWith('shortcut', handler);
+    expect(removeInIde).toHaveBeenCalledTimes(1);
+
+    const win = desktop(async () => null);
+    const remove = new HostBinding(win).onBridge('shortcut', handler);
+    // A desktop event of the same name is not a bridge event: nobody takes it.
+    expect(win.__velmoraEvent!('shortcut', { action: 'x' })).toBe(false);
+    expect(remove()).toBeUndefined();
+    expect(handler).toHaveBeenCalledTimes(0);
   });
 
   it('host events reach listeners as envelopes and report delivery', () => {

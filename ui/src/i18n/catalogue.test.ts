@@ -4,6 +4,7 @@ import en from '$messages/en.json';
 import { fill, languageOfTag, lookup, lookupPlural, tables } from './catalogue';
 import { I18n } from './i18n.svelte';
 import { keyLabel } from './keyLabels';
+import { memoryStorage } from '../stores/memoryStorage.test-util';
 
 describe('catalogue', () => {
   it('both tables hold the same keys', () => {
@@ -40,11 +41,6 @@ describe('catalogue', () => {
     expect(languageOfTag(undefined)).toBe('en');
   });
 });
-
-function memoryStorage(initial: Record<string, string> = {}) {
-  const data = new Map(Object.entries(initial));
-  return { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v), data };
-}
 
 describe('I18n', () => {
   it('auto takes the IDE locale first, then the browser language', () => {

@@ -1,11 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { memoryStorage } from './memoryStorage.test-util';
 import { PanelsStore } from './panels.svelte';
 import { storageKeys } from './workspace.svelte';
-
-function memoryStorage(initial: Record<string, string> = {}) {
-  const data = new Map(Object.entries(initial));
-  return { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v), data };
-}
 
 describe('panel folding', () => {
   it('reads and writes the stored values in their formats; bad values give the defaults', () => {

@@ -3,15 +3,11 @@ import { i18n } from '../i18n/i18n.svelte';
 import { sampleProject } from '../model/fixtures.test-util';
 import type { Project } from '../model/records';
 import { CollectionsStore } from './collections.svelte';
+import { memoryStorage } from './memoryStorage.test-util';
 import { UiStore } from './ui.svelte';
 import { storageKeys, Workspace, type WorkspaceHost } from './workspace.svelte';
 
 i18n.setLanguage('en');
-
-function memoryStorage(initial: Record<string, string> = {}) {
-  const data = new Map(Object.entries(initial));
-  return { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v), data };
-}
 
 // A fake file system of projects by path, and scripted dialogs.
 function setup(options: { files?: Record<string, Project>; storage?: Record<string, string>; ide?: WorkspaceHost['ide'] } = {}) {
@@ -135,11 +131,12 @@ describe('open, save, close', () => {
   });
 
   it('the question names the project and offers save, don\'t save, cancel', async () => {
-    const { ws, ui } = setup();
-    ws.newProject();
-    const closing = ws.confirmClose(ws.projects);
-    await answerNext(ui, 'x').catch(() => {});
-    await closing;
+    // Nothing unsaved: no question at all.
+    const { ws, ui, files } = setup({ files: { '/a': sampleProject('a') } });
+    await ws.openProject('/a');
+    expect(files.size).toBe(1);
+    expect(await ws.confirmClose(ws.projects)).toBe(true);
+    expect(ui.question).toBeNull();
     const { ws: ws2, ui: ui2 } = setup();
     ws2.newProject();
     void ws2.confirmClose(ws2.projects);
