@@ -36,3 +36,62 @@ test('the menu bar shows above the page and F10 opens its File menu, whose first
   pressWindowKeys('Enter');
   await driver.wait(async () => (await projectRows(driver)).length === before + 1, 10000);
 });
+
+// What each tab reads, as shown.
+const tabLabels = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=tab]')].map((tab) => tab.innerText.replace(/\\s+/g, ' ').trim())`);
+const crumbLabels = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=crumb]')].map((crumb) => crumb.innerText.trim())`);
+const currentCrumb = async (driver) => (await crumbLabels(driver)).at(-1);
+
+async function quickOpen(driver, query) {
+  await driver.findElement(By.css('[data-testid=tree-filter]')).click();
+  await pressKeys(driver, 'Mod', 'p');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 1, 5000);
+  await typeText(driver, query);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 0, 5000);
+}
+
+async function tabMenu(driver, label, entry) {
+  const at = (await tabLabels(driver)).indexOf(label);
+  assert.ok(at >= 0, `no tab ${label}`);
+  const tab = (await driver.findElements(By.css('[data-testid=tab]')))[at];
+  await driver.actions({ async: true }).contextClick(tab).perform();
+  await clickText(driver, entry, { selector: '[data-testid=menu-top] *' });
+}
+
+test('quick open finds a request by part of its name, opens it in a tab, and history and tabs move back and forth', async () => {
+  const { driver } = app;
+  await quickOpen(driver, 'lst pets');
+  await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Shop / Pets / /pets / GET / List pets', 5000);
+  await quickOpen(driver, 'getorder req');
+  await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
+  assert.deepEqual((await tabLabels(driver)).slice(-2), ['GET List pets', 'Request 1']);
+
+  await driver.findElement(By.css('[data-testid=history-back]')).click();
+  await driver.wait(async () => (await currentCrumb(driver)) === 'List pets', 5000);
+  await driver.findElement(By.css('[data-testid=history-forward]')).click();
+  await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
+  assert.equal(await driver.findElement(By.css('[data-testid=history-forward]')).isEnabled(), false);
+
+  await driver.findElement(By.css('[data-testid=tree-filter]')).click();
+  await pressKeys(driver, 'Control', 'Shift', 'Tab');
+  await driver.wait(async () => (await currentCrumb(driver)) === 'List pets', 5000);
+
+  // Pinning puts the tab first; closing the selected tab selects the one now in its place.
+  await tabMenu(driver, 'Request 1', 'Pin');
+  assert.equal((await tabLabels(driver))[0], 'Request 1');
+  const before = await tabLabels(driver);
+  const at = before.indexOf('GET List pets');
+  await tabMenu(driver, 'GET List pets', 'Close tab');
+  const after = await tabLabels(driver);
+  assert.deepEqual(after, before.filter((label) => label !== 'GET List pets'));
+  const expected = after[Math.min(at, after.length - 1)];
+  await driver.wait(async () => expected.endsWith((await currentCrumb(driver)) ?? '\0'), 5000);
+
+  // "Close all tabs" keeps the pinned one and selects it.
+  await tabMenu(driver, 'Request 1', 'Close all tabs');
+  assert.deepEqual(await tabLabels(driver), ['Request 1']);
+  await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
+});

@@ -6,6 +6,7 @@ import { appMenu, type ShellAction } from '../views/shell/appMenu';
 import { imports } from './imports.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { requests } from './requests.svelte';
+import { view } from './view.svelte';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
 
 export interface ShellHost {
@@ -109,8 +110,11 @@ export class Shell {
       case 'saveAs':
         await ws.saveProject(undefined, true);
         return;
-      // Without tabs, closing the tab closes the current project.
+      // Without tabs (or a tab for the selection), closing the tab closes the current project.
       case 'closeTab':
+        if (view.closeCurrent()) return;
+        await ws.closeProject();
+        return;
       case 'closeProject':
         await ws.closeProject();
         return;

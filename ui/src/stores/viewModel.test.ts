@@ -143,6 +143,7 @@ describe('keyboard table', () => {
   it.each([
     ['linux', 'Ctrl+Tab', undefined, true, 'nextTab'],
     ['linux', 'Ctrl+Shift+Tab', undefined, true, 'previousTab'],
+    ['linux', 'Ctrl+Shift+Unidentified', 'Tab', true, 'previousTab'],
     ['linux', 'Ctrl+Tab', undefined, false, undefined],
     ['linux', 'Ctrl+PageDown', undefined, true, 'nextTab'],
     ['mac', 'Ctrl+PageUp', undefined, true, 'previousTab'],

@@ -206,6 +206,8 @@ function keyName(press: KeyPress): string {
   if (letter) return letter.toLowerCase();
   const digit = /^Digit([0-9])$/.exec(code)?.[1];
   if (digit) return digit;
+  // Shift+Tab may come as an unnamed key (ISO_Left_Tab) with the Tab code.
+  if (code === 'Tab') return 'tab';
   if (code === 'BracketRight') return ']';
   if (code === 'BracketLeft') return '[';
   return press.key.toLowerCase();

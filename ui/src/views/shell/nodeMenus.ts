@@ -1,0 +1,109 @@
+// Context menus of the nodes (tree, breadcrumb, rail): the kind's own entries, collecting, then
+// new project and new collection.
+import { t } from '../../i18n/i18n.svelte';
+import * as create from '../../model/create';
+import type { NodeKind, StepType } from '../../model/records';
+import { collectableKinds } from '../../stores/collections.svelte';
+import type { MenuEntry } from '../../stores/menus.svelte';
+import type { NodeEntry, Workspace } from '../../stores/workspace.svelte';
+import type { ShellAction } from './appMenu';
+
+// What the menus start outside the workspace.
+export interface NodeMenuActions {
+  run(action: ShellAction): void;
+  newRest(endpoint: string): void;
+  tree(action: 'mockFromWsdl' | 'mockFromRest' | 'newResourceRequest' | 'duplicateRest' | 'addToCollection', id: string): void;
+  newCollection(): void;
+  rename?(id: string): void;
+  renameKey?: string;
+}
+
+const addableSteps: Exclude<StepType, 'request' | 'restRequest'>[] = ['transfer', 'properties', 'delay', 'goto', 'script'];
+
+function changed(ws: Workspace, ref: NodeEntry, select: string): void {
+  ws.changed(ref.entry);
+  ws.select(select);
+}
+
+function stepEntries(ws: Workspace, ref: NodeEntry): MenuEntry[] {
+  const testCase = ref.testCase!;
+  const after = ref.kind === 'testStep' ? ref.step!.id : undefined;
+  return addableSteps.map((type) => {
+    const name = t(`step.type.${type}`);
+    return {
+      label: after ? t('menu.stepAfter', { type: name }) : name,
+      run: () => {
+        const step = create.newStep(testCase, type);
+        if (!step) return;
+        create.insertStep(testCase, step, after);
+        changed(ws, ref, step.id);
+      },
+    };
+  });
+}
+
+type OwnEntries = (ws: Workspace, ref: NodeEntry, id: string, actions: NodeMenuActions) => MenuEntry[];
+
+const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
+  project: (ws, ref, id, actions) => [
+    { label: t('menu.newRest'), run: () => actions.newRest('') },
+    { label: t('menu.importWsdl'), run: () => actions.run('importWsdl') },
+    { label: t('project.newSuite'), run: () => ws.addTestSuite(id) },
+    {
+      label: t('project.newMock'),
+      run: () => {
+        const mock = create.newMockService(ref.project, t('name.mockService'));
+        ref.project.mockServices.push(mock);
+        changed(ws, ref, mock.id);
+      },
+    },
+  ],
+  interface: (_ws, _ref, id, actions) => [{ label: t('menu.mockFromWsdl'), run: () => actions.tree('mockFromWsdl', id) }],
+  operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => ws.addRequest(id) }],
+  request: (ws, _ref, id) => [{ label: t('common.duplicate'), run: () => ws.duplicate(id) }],
+  restService: (_ws, ref, id, actions) => [
+    { label: t('menu.newRest'), run: () => actions.newRest(ref.restService!.endpoints[0] ?? '') },
+    { label: t('tree.mockFromRest'), run: () => actions.tree('mockFromRest', id) },
+  ],
+  restResource: (_ws, _ref, id, actions) => [{ label: t('menu.newRequestDots'), run: () => actions.tree('newResourceRequest', id) }],
+  restRequest: (_ws, _ref, id, actions) => [{ label: t('menu.duplicateDots'), run: () => actions.tree('duplicateRest', id) }],
+  testSuite: (ws, _ref, id) => [{ label: t('tree.newCase'), run: () => ws.addTestCase(id) }],
+  testCase: (ws, ref, id) => [
+    ...stepEntries(ws, ref),
+    {
+      label: t('menu.newLoadTest'),
+      run: () => {
+        const loadTest = create.newLoadTest(ref.testCase!);
+        ref.testCase!.loadTests.push(loadTest);
+        changed(ws, ref, loadTest.id);
+      },
+    },
+    { label: t('common.duplicate'), run: () => ws.duplicate(id) },
+  ],
+  testStep: (ws, ref, id) => [...stepEntries(ws, ref), { label: t('common.duplicate'), run: () => ws.duplicate(id) }],
+  mockService: (ws, ref) =>
+    (['rest', 'soap'] as const).map((kind) => ({
+      label: t(kind === 'rest' ? 'menu.newRestOperation' : 'menu.newSoapOperation'),
+      run: () => {
+        const operation = create.newMockOperation(ref.mock!, kind === 'rest' ? '/' : 'Operation', kind);
+        ref.mock!.operations.push(operation);
+        changed(ws, ref, operation.id);
+      },
+    })),
+  mockOperation: (ws, _ref, id) => [{ label: t('menu.newResponse'), run: () => ws.addMockResponse(id) }],
+};
+
+export function nodeMenuEntries(ws: Workspace, id: string, actions: NodeMenuActions): MenuEntry[] {
+  const ref = ws.index.get(id);
+  if (!ref) return [];
+  const entries: MenuEntry[] = [];
+  if (actions.rename && actions.renameKey) entries.push({ label: `${t('common.rename')} (${actions.renameKey})`, run: () => actions.rename?.(id) });
+  entries.push(...(ownEntries[ref.kind]?.(ws, ref, id, actions) ?? []));
+  if (collectableKinds.includes(ref.kind)) entries.push({ label: t('menu.addToCollection'), run: () => actions.tree('addToCollection', id) });
+  entries.push(
+    { label: '', separator: true },
+    { label: t('app.newProject'), run: () => actions.run('newProject') },
+    { label: t('menu.newCollection'), run: () => actions.newCollection() },
+  );
+  return entries;
+}
