@@ -144,6 +144,11 @@ test('a SOAP request of the project is sent with Mod+Enter to the address set in
   await waitForText(driver, 'SOAP-Fault: soap:Server');
   await waitForText(driver, 'Order 7 is locked');
   assert.match(await (await byTestId(driver, 'response-status')).getText(), /^500\b/);
+
+  // The request goes into a test: a new suite with its first case gets a step for it.
+  await (await byTestId(driver, 'add-as-step')).click();
+  await clickText(driver, 'New test suite', { selector: '[role=menuitem]' });
+  await waitForText(driver, 'Added as step “Order 7”');
 });
 
 test('a binary answer shows as a summary and as hex; unresolved placeholders and a 401 are explained', async () => {
