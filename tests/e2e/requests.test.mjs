@@ -104,6 +104,10 @@ test('a REST request made from a pasted address is sent with Mod+Enter; status, 
   await clickText(driver, 'Sent');
   const sent = await waitForResponseText(driver, 'GET ');
   assert.equal(sent.split('\n')[0], `GET ${base}/pets/7?kind=cat`);
+  await clickText(driver, 'cURL', { selector: 'button' });
+  await waitForText(driver, 'cURL copied');
+  const copied = await callBridge(driver, 'shell_clipboard_read', {});
+  assert.match(copied.value, new RegExp(`^curl '?${escaped(base)}/pets/7\\?kind=cat'?`));
   assert.ok(received.some((r) => r.method === 'GET' && r.url === '/pets/7?kind=cat'));
 });
 
@@ -120,6 +124,11 @@ test('a SOAP request of the project is sent with Mod+Enter to the address set in
   await typeText(driver, 'Order 7');
   await clickText(driver, 'Order 7', { selector: '[data-testid=tree-row] *' });
   await byTestId(driver, 'request-view');
+
+  // Format writes the body with three blanks per level.
+  await clickText(driver, 'Format', { selector: 'button' });
+  const bodyText = () => driver.executeScript("return document.querySelector('[data-testid=body-editor] .cm-content').innerText");
+  await driver.wait(async () => (await bodyText()).includes('\n   <soapenv:Header/>'), 5000);
 
   await (await driver.findElement(By.css('[data-testid=body-editor] .cm-content'))).click();
   await pressKeys(driver, 'Mod', 'Enter');
