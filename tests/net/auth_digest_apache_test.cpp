@@ -2,11 +2,11 @@
 // loopback port with a generated configuration; libcurl's easy interface sends each leg.
 #include "net/auth/handshakes.h"
 #include "net/http_request.h"
+#include "support/curl_client.h"
 #include "support/loopback_ports.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -121,48 +121,16 @@ class DigestApache {
   pid_t pid_ = -1;
 };
 
-std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* out) {
-  std::string line(data, size * count);
-  auto colon = line.find(':');
-  if (colon != std::string::npos) {
-    std::string value = line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-    static_cast<Headers*>(out)->emplace_back(line.substr(0, colon), value);
-  }
-  return size * count;
-}
-
-// Each leg is one libcurl easy request; the Authorization value goes out as a header of its own.
+// Each leg is one plain libcurl request; the Authorization value goes out as a header of its own.
 SendLeg curlLeg(const PreparedRequest& request, std::vector<std::optional<std::string>>* sent) {
   return [request, sent](std::optional<std::string> authorization, ExchangeDone done) {
     sent->push_back(authorization);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-    if (authorization) list = curl_slist_append(list, ("Authorization: " + *authorization).c_str());
-    RawResponse response;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &response.headers);
-    CURLcode code = curl_easy_perform(easy.get());
-    curl_slist_free_all(list);
-    if (code != CURLE_OK) return done(Failure{curl_easy_strerror(code)});
-    long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    done(std::move(response));
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
+    if (authorization) lines.push_back("Authorization: " + *authorization);
+    testing::CurlAnswer answer = testing::curlRequest(request.method, request.url, lines, request.body);
+    if (!answer.error.empty()) return done(Failure{answer.error});
+    done(RawResponse{static_cast<int>(answer.status), answer.headers, std::move(answer.body)});
   };
 }
 

@@ -2,6 +2,7 @@
 // Helpers for the mock listener tests: a consumer that records events (and may answer them at
 // once), and clients of three kinds: libcurl easy, the curl program and a raw socket.
 #include "net/mock/mock_servers.h"
+#include "support/curl_client.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -34,18 +35,9 @@ class RecordingConsumer : public MockConsumer {
   std::vector<MockRequestEvent> events_;
 };
 
-struct ClientResponse {
-  long status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;
-  std::string error;  // libcurl's failure, "" on success
-
-  std::string header(const std::string& name) const;
-};
-
-// One request through the libcurl easy interface (10 s limit).
-ClientResponse curlRequest(const std::string& method, const std::string& url,
-                           const std::vector<std::string>& headers = {}, const std::optional<std::string>& body = {});
+// One request through the libcurl easy interface (10 s limit), shared with other tests.
+using ClientResponse = velmora::testing::CurlAnswer;
+using velmora::testing::curlRequest;
 
 // Runs the curl program with `arguments` and returns its standard output (10 s limit).
 std::string runCurlProgram(const std::string& arguments);

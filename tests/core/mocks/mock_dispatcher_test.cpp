@@ -1,8 +1,8 @@
 // Mock services answering real HTTP requests (libcurl against the real listener), one table per
 // dispatch style and matching rule.
 #include "core/mocks/mock_dispatcher.h"
+#include "support/curl_client.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,52 +19,14 @@ using model::MockResponse;
 using model::MockRule;
 using model::RuleSource;
 
-struct Answer {
-  long status = 0;
-  std::string contentType;
-  std::vector<std::string> headerLines;
-  std::string body;
-  std::string error;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::vector<std::string>*>(target)->emplace_back(data, size * count);
-  return size * count;
-}
+using Answer = velmora::testing::CurlAnswer;
 
 Answer call(std::uint16_t port, const std::string& method, const std::string& target,
             const std::vector<std::string>& headers = {}, const std::string& body = {}) {
-  Answer answer;
-  CURL* curl = curl_easy_init();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-  curl_slist* list = nullptr;
-  for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (!body.empty() || method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headerLines);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 15000L);
-  CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) answer.error = curl_easy_strerror(code);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  char* type = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-  if (type) answer.contentType = type;
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return answer;
+  return velmora::testing::curlRequest(method, url, headers,
+                                       body.empty() && method != "POST" ? std::nullopt : std::optional<std::string>(body),
+                                       std::chrono::seconds(15));
 }
 
 MockResponse response(std::string name, std::string body, double status = 200, std::string mediaType = "text/plain") {
@@ -284,6 +246,21 @@ TEST(MockDispatcher, RepliesFromTheResponseRecord) {
   EXPECT_EQ(call(mock.port, "GET", "/typed").status, 201);
 }
 
+TEST(MockDispatcher, InlineExpressionsRunOffTheListenerThread) {
+  MockResponse computed = response("Computed", "sum ${=1+2} for ${id}");
+  MockResponse broken = response("Broken", "[${=throw new Error('no')}]");
+  Running mock(service("", {rest("Sum", "/sum/{id}", {computed}), rest("Broken", "/broken", {broken})}));
+  EXPECT_EQ(call(mock.port, "GET", "/sum/9").body, "sum 3 for 9");
+  // An expression that fails leaves its place empty; the request is answered, the log warns.
+  Answer answer = call(mock.port, "GET", "/broken");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "[]");
+  MockLogEntry entry = mock.dispatcher.log("service-1").front();
+  ASSERT_EQ(entry.logs.size(), 1u);
+  EXPECT_EQ(entry.logs[0].level, "warn");
+  EXPECT_FALSE(entry.error);
+}
+
 TEST(MockDispatcher, SoapMatchingAndFaults) {
   auto soap = [](std::string name, std::string action, std::string body) {
     MockOperation operation;
@@ -345,15 +322,9 @@ TEST(MockDispatcher, ClientGoneDuringDelayAndStopWithRequestsWaiting) {
   Running mock(service("", {rest("Slow", "/slow", {slow})}));
   // A client that gives up before the delay ends; the service goes on.
   {
-    CURL* curl = curl_easy_init();
     const std::string url = "http://127.0.0.1:" + std::to_string(mock.port) + "/slow";
-    std::string sink;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 100L);
-    EXPECT_EQ(curl_easy_perform(curl), CURLE_OPERATION_TIMEDOUT);
-    curl_easy_cleanup(curl);
+    EXPECT_EQ(velmora::testing::curlRequest("GET", url, {}, std::nullopt, std::chrono::milliseconds(100)).error,
+              "Timeout was reached");
   }
   auto waiting = std::async(std::launch::async, [&] { return call(mock.port, "GET", "/slow"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
