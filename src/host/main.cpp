@@ -9,6 +9,7 @@
 #include "host/page_events.h"
 #include "sys/system_info.h"
 #include "host/shell.h"
+#include "host/updater.h"
 
 #include <gtk/gtk.h>
 
@@ -55,6 +56,7 @@ struct Host {
   std::unique_ptr<api::CommandTable> commands;
   std::unique_ptr<host::Shell> shell;
   std::unique_ptr<host::Bridge> bridge;
+  std::unique_ptr<host::Updater> updater;
 };
 
 void onActivate(GtkApplication* application, gpointer data) {
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
   host.commands = std::make_unique<api::CommandTable>(api::buildCommandTable(*host.services));
   host.shell = std::make_unique<host::Shell>(application, host.events);
   host.shell->registerCommands(*host.commands);
+  host.updater = std::make_unique<host::Updater>(host::buildUpdaterConfig(),
+                                                 std::filesystem::path(host.context.cacheDirectory) / "updates",
+                                                 host.events, *host.shell);
+  host.updater->registerCommands(*host.commands);
   host.bridge = std::make_unique<host::Bridge>(*host.commands, *host.services);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &host);
   // Our own switches are read above; GTK sees only the program name.
