@@ -4,6 +4,7 @@
 #include "core/definitions/import.h"
 #include "core/execution/expansion_json.h"
 #include "core/execution/expression_worker.h"
+#include "core/imports/host_loader.h"
 #include "core/model/enums.h"
 #include "core/model/json.h"
 #include "core/paths/jsonpath.h"
@@ -11,11 +12,9 @@
 #include "core/testing/assertions.h"
 #include "core/testing/schema_validation.h"
 #include "net/http_client.h"
-#include "net/load_resource.h"
 
 #include <nlohmann/json.hpp>
 
-#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -108,19 +107,6 @@ Json resultJson(const testing::AssertionResult& result) {
   return json;
 }
 
-// Reads `url` through load_resource, waiting on the reader's fetch thread.
-definitions::Loader resourceLoader(net::HttpClient& client) {
-  return [&client](const std::string& url) -> definitions::LoadResult {
-    auto answer = std::make_shared<std::promise<definitions::LoadResult>>();
-    auto future = answer->get_future();
-    net::loadResource(client, url, [answer](net::LoadOutcome outcome) {
-      if (auto* failure = std::get_if<net::Failure>(&outcome)) answer->set_value(definitions::LoadFailure{failure->text});
-      else answer->set_value(std::move(std::get<std::string>(outcome)));
-    });
-    return future.get();
-  };
-}
-
 // The stored documents of a description: a list of {url, content}, the description first.
 std::vector<model::DefinitionFile> decodeDefinitions(const Arguments& args) {
   std::vector<model::DefinitionFile> files;
@@ -141,15 +127,11 @@ Reply schemaValidate(const std::string& address, const definitions::Loader& load
   auto parsed = definitions::parseWsdl(std::get<std::vector<definitions::LoadedDocument>>(loaded), language);
   if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
   const auto& wsdl = std::get<ParsedWsdl>(parsed);
-  for (const auto& interface : wsdl.interfaces) {
-    if (!binding.empty() && interface.bindingName != binding && interface.name != binding) continue;
-    for (const auto& candidate : interface.operations)
-      if (candidate.name == operation) {
-        Json errors = Json::array();
-        for (auto& error : testing::validateSoapResponse(response, wsdl, candidate, interface.soapVersion, language))
-          errors.push_back(std::move(error));
-        return Reply::value(std::move(errors));
-      }
+  if (auto found = testing::findOperation(wsdl, binding, operation)) {
+    Json errors = Json::array();
+    for (auto& error : testing::validateSoapResponse(response, wsdl, *found->operation, found->interface->soapVersion, language))
+      errors.push_back(std::move(error));
+    return Reply::value(std::move(errors));
   }
   return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
 }
@@ -202,8 +184,8 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
                 respond(schemaValidate(address, definitions::storedLoader(std::move(files), language), operation, binding,
                                        response, language));
               } else {
-                respond(schemaValidate(args.text("url"), resourceLoader(*services.http), operation, binding, response,
-                                       language));
+                respond(schemaValidate(args.text("url"), imports::hostLoader(*services.http, std::nullopt, language),
+                                       operation, binding, response, language));
               }
             }});
 }

@@ -39,5 +39,6 @@ Subcommand addImportSoapui(CLI::App& cli, const GlobalOptions& global);  // impo
 Subcommand addMock(CLI::App& cli, const GlobalOptions& global);
 Subcommand addRun(CLI::App& cli, const GlobalOptions& global);  // run_command.cpp
 Subcommand addSend(CLI::App& cli, const GlobalOptions& global);  // send_command.cpp
+Subcommand addValidate(CLI::App& cli, const GlobalOptions& global);  // validate_command.cpp
 
 }  // namespace velmora::cli

@@ -772,4 +772,14 @@ std::vector<std::string> validateSoapResponse(std::string_view response, const d
   return validator.errors().take();
 }
 
+std::optional<OperationOf> findOperation(const definitions::ParsedWsdl& wsdl, std::string_view binding,
+                                         std::string_view operation) {
+  for (const auto& interface : wsdl.interfaces) {
+    if (!binding.empty() && interface.bindingName != binding && interface.name != binding) continue;
+    for (const auto& candidate : interface.operations)
+      if (candidate.name == operation) return OperationOf{&interface, &candidate};
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmora::testing

@@ -6,6 +6,7 @@
 #include "core/text/catalogue.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,14 @@ inline constexpr std::size_t maxSchemaErrors = 50;
 std::vector<std::string> validateSoapResponse(std::string_view response, const definitions::ParsedWsdl& wsdl,
                                               const definitions::ParsedOperation& operation,
                                               std::string_view soapVersion, text::Language language);
+
+// The operation `operation` of the first interface that `binding` names (its `bindingName` or
+// its name; empty: any interface); nothing when there is none.
+struct OperationOf {
+  const definitions::ParsedInterface* interface = nullptr;
+  const definitions::ParsedOperation* operation = nullptr;
+};
+std::optional<OperationOf> findOperation(const definitions::ParsedWsdl& wsdl, std::string_view binding,
+                                         std::string_view operation);
 
 }  // namespace velmora::testing

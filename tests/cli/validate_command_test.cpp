@@ -1,0 +1,86 @@
+// `velmora-cli validate` as a user runs it: a WSDL file, a response file or standard input, the
+// errors on standard output and the exit code saying whether the response complies.
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string wsdl = R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
+    xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xs="http://www.w3.org/2001/XMLSchema"
+    xmlns:a="urn:a" targetNamespace="urn:a"><types><xs:schema targetNamespace="urn:a" elementFormDefault="qualified">
+    <xs:element name="getResponse"><xs:complexType><xs:sequence><xs:element name="n" type="xs:int"/></xs:sequence>
+    </xs:complexType></xs:element></xs:schema></types>
+    <message name="In"/><message name="Out"><part name="p" element="a:getResponse"/></message>
+    <portType name="P"><operation name="get"><input message="a:In"/><output message="a:Out"/></operation></portType>
+    <binding name="B" type="a:P"><soap:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>
+    <operation name="get"><soap:operation soapAction=""/><input><soap:body use="literal"/></input>
+    <output><soap:body use="literal"/></output></operation></binding></definitions>)";
+
+std::string response(const std::string& n) {
+  return R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><getResponse xmlns="urn:a"><n>)" + n +
+         "</n></getResponse></s:Body></s:Envelope>";
+}
+
+struct Result {
+  int exit = -1;
+  std::string out;
+};
+
+class ValidateCommand : public ::testing::Test {
+ protected:
+  velmora::testing::TempDir dir;
+
+  void SetUp() override {
+    std::ofstream(dir / "s.wsdl") << wsdl;
+    std::ofstream(dir / "ok.xml") << response("1");
+    std::ofstream(dir / "bad.xml") << response("x");
+  }
+
+  // Runs the program through the shell (the arguments are our own paths and words).
+  Result run(const std::string& arguments) {
+    std::string out = (dir / "out.txt").string();
+    std::string command = "timeout 30 " + std::string(VELMORA_CLI) + " " + arguments + " >" + out + " 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  }
+  std::string path(const char* name) { return (dir / name).string(); }
+};
+
+TEST_F(ValidateCommand, ExitCodeAndTextsSayWhetherTheResponseComplies) {
+  const std::string description = path("s.wsdl");
+  struct Case {
+    std::string arguments;
+    int exit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"validate " + description + " get " + path("ok.xml"), 0, "Matches the schema\n"},
+      {"validate " + description + " get " + path("bad.xml"), 1, "/getResponse/n: “x” isn't an integer (int)\n"},
+      {"validate " + description + " get < " + path("bad.xml"), 1, "/getResponse/n: “x” isn't an integer (int)\n"},
+      {"--lang de validate " + description + " get " + path("bad.xml"), 1, "/getResponse/n: „x“ ist keine ganze Zahl (int)\n"},
+      {"validate --json " + description + " get " + path("ok.xml"), 0, "{\n  \"errors\": []\n}\n"},
+      {"validate --binding {urn:a}B " + description + " get " + path("ok.xml"), 0, "Matches the schema\n"},
+      {"validate " + description + " nope " + path("ok.xml"), 2, "The WSDL has no operation nope.\n"},
+      {"validate --binding Other " + description + " get " + path("ok.xml"), 2, "The WSDL has no operation get.\n"},
+  };
+  for (const auto& c : cases) {
+    Result result = run(c.arguments);
+    EXPECT_EQ(result.exit, c.exit) << c.arguments << "\n" << result.out;
+    EXPECT_EQ(result.out, c.out) << c.arguments;
+  }
+  EXPECT_EQ(run("validate " + description + " get " + path("missing.xml")).exit, 2);
+  EXPECT_EQ(run("validate " + path("missing.wsdl") + " get " + path("ok.xml")).exit, 2);
+  EXPECT_EQ(run("validate " + description).exit, 2) << "the operation is required";
+}
+
+}  // namespace
