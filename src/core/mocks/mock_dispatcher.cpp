@@ -177,8 +177,9 @@ struct MockDispatcher::Impl {
     entry.status = reply.status;
     entry.responseHeaders = reply.headers;
     entry.responseBody = reply.body;
-    listeners->respond(exchange.event.requestId, {reply.status, std::move(reply.headers), std::move(reply.body)});
     entry.durationMs = std::llround(std::chrono::duration<double, std::milli>(Clock::now() - exchange.arrival).count());
+    // The entry is in the log before the client has its answer, so whoever reads the log after
+    // the answer finds it.
     {
       std::lock_guard lock(logsMutex);
       std::deque<MockLogEntry>& log = logs[exchange.event.mockId];
@@ -186,6 +187,7 @@ struct MockDispatcher::Impl {
       if (log.size() > maxLogEntries) log.pop_back();
     }
     if (onLog) onLog(exchange.event.mockId, entry);
+    listeners->respond(exchange.event.requestId, {reply.status, std::move(reply.headers), std::move(reply.body)});
   }
 };
 
