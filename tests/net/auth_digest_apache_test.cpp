@@ -2,34 +2,24 @@
 // loopback port with a generated configuration; libcurl's easy interface sends each leg.
 #include "net/auth/handshakes.h"
 #include "net/http_request.h"
+#include "support/apache_server.h"
 #include "support/curl_client.h"
-#include "support/loopback_ports.h"
 #include "support/temp_dir.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <future>
 #include <thread>
 
-extern char** environ;
-
 namespace velmora::net::auth {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kApache = "/usr/sbin/apache2";
-constexpr const char* kModules = "/usr/lib/apache2/modules/";
 constexpr const char* kRealm = "velmora digest";
 
 std::string md5Hex(const std::string& text) {
@@ -45,7 +35,8 @@ std::string md5Hex(const std::string& text) {
   return hex;
 }
 
-// httpd serving /secret/ behind Digest (user "Mufasa", password "Circle Of Life").
+// httpd serving /secret/ behind Digest (user "Mufasa", password "Circle Of Life") and
+// /open.txt without.
 class DigestApache {
  public:
   DigestApache() {
@@ -56,69 +47,25 @@ class DigestApache {
     std::ofstream(folder / "www" / "open.txt") << "in the open\n";
     std::ofstream(folder / "digest.pw") << "Mufasa:" << kRealm << ":" << md5Hex(std::string("Mufasa:") + kRealm + ":Circle Of Life")
                                         << "\n";
-    port_ = testing::freeLoopbackPort();
-    std::ofstream config(folder / "httpd.conf");
-    config << "ServerRoot \"" << folder.string() << "\"\n"
-           << "Listen 127.0.0.1:" << port_ << "\n"
-           << "PidFile \"" << (folder / "httpd.pid").string() << "\"\n"
-           << "ErrorLog \"" << (folder / "error.log").string() << "\"\n"
-           << "DefaultRuntimeDir \"" << folder.string() << "\"\n"
-           << "Mutex file:" << folder.string() << " default\n";
-    for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest"})
-      config << "LoadModule " << module << "_module " << kModules << "mod_" << module << ".so\n";
-    if (::geteuid() == 0) config << "User www-data\nGroup www-data\n";
-    config << "ServerName localhost\n"
-           << "DocumentRoot \"" << (folder / "www").string() << "\"\n"
-           << "<Directory \"" << (folder / "www").string() << "\">\n  Require all granted\n</Directory>\n"
-           << "<Location \"/secret/\">\n"
-           << "  AuthType Digest\n  AuthName \"" << kRealm << "\"\n  AuthDigestProvider file\n"
-           << "  AuthUserFile \"" << (folder / "digest.pw").string() << "\"\n"
-           << "  Require valid-user\n</Location>\n";
-    config.close();
-    std::string configPath = (folder / "httpd.conf").string();
-    const char* argv[] = {kApache, "-f", configPath.c_str(), "-DFOREGROUND", nullptr};
-    if (posix_spawn(&pid_, kApache, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (pid_ > 0 && !testing::acceptsOnLoopback(port_)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-        stop();
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
+    std::string location = std::string("<Location \"/secret/\">\n") + "  AuthType Digest\n  AuthName \"" + kRealm +
+                           "\"\n  AuthDigestProvider file\n" + "  AuthUserFile \"" + (folder / "digest.pw").string() +
+                           "\"\n  Require valid-user\n</Location>\n";
+    try {
+      server_.emplace(testing::ApacheServer::Setup{
+          folder, folder / "www", std::nullopt, {"authn_core", "authn_file", "authz_user", "auth_digest"}, location});
+    } catch (const std::exception& error) {
+      failure_ = error.what();
     }
   }
 
-  ~DigestApache() { stop(); }
-
-  bool running() const { return pid_ > 0; }
-  std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
-  std::string log() const {
-    std::ifstream in(dir_.path() / "error.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  bool running() const { return server_.has_value(); }
+  std::string url(const std::string& target) const { return server_ ? server_->url(target) : ""; }
+  std::string log() const { return server_ ? server_->log() : failure_; }
 
  private:
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    pid_ = -1;
-  }
-
   velmora::testing::TempDir dir_;
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  std::optional<testing::ApacheServer> server_;
+  std::string failure_;
 };
 
 // Each leg is one plain libcurl request; the Authorization value goes out as a header of its own.
@@ -136,7 +83,7 @@ SendLeg curlLeg(const PreparedRequest& request, std::vector<std::optional<std::s
 
 struct DigestAgainstApache : ::testing::Test {
   void SetUp() override {
-    if (::access(kApache, X_OK) != 0) GTEST_SKIP() << "apache2 is not installed (scripts/bootstrap.sh installs it)";
+    if (!testing::ApacheServer::installed()) GTEST_SKIP() << "apache2 is not installed (scripts/bootstrap.sh installs it)";
     ASSERT_TRUE(apache.running()) << apache.log();
   }
 

@@ -23,8 +23,8 @@ namespace {
 constexpr const char* binary = "/usr/sbin/apache2";
 constexpr const char* modules = "/usr/lib/apache2/modules/";
 
-void writeConfig(const std::filesystem::path& file, const std::filesystem::path& folder, int port, const TlsFiles& tls,
-                 const std::filesystem::path& root) {
+void writeConfig(const std::filesystem::path& file, int port, const ApacheServer::Setup& setup) {
+  const auto& folder = setup.folder;
   std::ofstream out(file);
   out << "ServerRoot \"" << folder.string() << "\"\n"
       << "Listen 127.0.0.1:" << port << "\n"
@@ -32,17 +32,21 @@ void writeConfig(const std::filesystem::path& file, const std::filesystem::path&
       << "ErrorLog \"" << (folder / "error.log").string() << "\"\n"
       << "DefaultRuntimeDir \"" << folder.string() << "\"\n"
       << "Mutex file:" << folder.string() << " default\n";
-  for (const char* module : {"mpm_event", "authz_core", "socache_shmcb", "ssl", "http2", "headers"})
-    out << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
+  std::vector<std::string> loaded{"mpm_event", "authz_core"};
+  if (setup.tls) loaded.insert(loaded.end(), {"socache_shmcb", "ssl", "http2", "headers"});
+  loaded.insert(loaded.end(), setup.modules.begin(), setup.modules.end());
+  for (const auto& module : loaded) out << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
   if (::geteuid() == 0) out << "User www-data\nGroup www-data\n";
   out << "ServerName localhost\n"
-      << "DocumentRoot \"" << root.string() << "\"\n"
-      << "<Directory \"" << root.string() << "\">\n  Require all granted\n</Directory>\n"
-      << "Protocols h2 http/1.1\n"
-      << "SSLEngine on\n"
-      << "SSLCertificateFile \"" << tls.certificate.string() << "\"\n"
-      << "SSLCertificateKeyFile \"" << tls.key.string() << "\"\n"
-      << "Header always set X-Http2 \"%{HTTP2}e\"\n";
+      << "DocumentRoot \"" << setup.documentRoot.string() << "\"\n"
+      << "<Directory \"" << setup.documentRoot.string() << "\">\n  Require all granted\n</Directory>\n";
+  if (setup.tls)
+    out << "Protocols h2 http/1.1\n"
+        << "SSLEngine on\n"
+        << "SSLCertificateFile \"" << setup.tls->certificate.string() << "\"\n"
+        << "SSLCertificateKeyFile \"" << setup.tls->key.string() << "\"\n"
+        << "Header always set X-Http2 \"%{HTTP2}e\"\n";
+  out << setup.extraConfig;
 }
 
 }  // namespace
@@ -50,10 +54,14 @@ void writeConfig(const std::filesystem::path& file, const std::filesystem::path&
 bool ApacheServer::installed() { return ::access(binary, X_OK) == 0; }
 
 ApacheServer::ApacheServer(const std::filesystem::path& folder, const TlsFiles& tls,
-                           const std::filesystem::path& documentRoot) {
+                           const std::filesystem::path& documentRoot)
+    : ApacheServer(Setup{folder, documentRoot, tls, {}, {}}) {}
+
+ApacheServer::ApacheServer(const Setup& setup) : tls_(setup.tls.has_value()), folder_(setup.folder) {
+  const auto& folder = setup.folder;
   port_ = freeLoopbackPort();
   auto config = folder / "httpd.conf";
-  writeConfig(config, folder, port_, tls, documentRoot);
+  writeConfig(config, port_, setup);
   std::string configText = config.string();
   const char* argv[] = {binary, "-f", configText.c_str(), "-DFOREGROUND", nullptr};
   if (posix_spawn(&pid_, binary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
@@ -85,7 +93,12 @@ ApacheServer::~ApacheServer() {
 }
 
 std::string ApacheServer::url(std::string_view path) const {
-  return "https://localhost:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + std::string(path);
+}
+
+std::string ApacheServer::log() const {
+  std::ifstream in(folder_ / "error.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace velmora::testing
