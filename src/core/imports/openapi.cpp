@@ -157,7 +157,7 @@ class Converter {
     Follow& result = status ? *status : ignored;
     result = Follow::ok;
     for (int hops = 0; node && hops < 64; ++hops) {
-      const std::string* ref = node->is_object() ? textOf(&*node.member("$ref")) : nullptr;
+      const std::string* ref = node->is_object() ? textOf(node.member("$ref").value) : nullptr;
       if (!ref) return node;
       auto target = locate(*ref, *node.doc);
       if (!target) {
@@ -223,7 +223,7 @@ class Converter {
     if (servers && servers->is_array())
       for (const Json& entry : *servers) {
         Node server = resolve(servers.child(entry));
-        const std::string* url = server ? textOf(&*server.member("url")) : nullptr;
+        const std::string* url = server ? textOf(server.member("url").value) : nullptr;
         if (!url) continue;
         std::string address = substituteVariables(*url, resolve(server.member("variables")));
         if (isHttpAddress(address) || !base) {
