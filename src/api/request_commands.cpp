@@ -104,11 +104,27 @@ Record decodeRecord(const Arguments& args, const char* name, Decode decode) {
   }
 }
 
+// The host's system properties and environment, asked for once and reused for every send.
+class SystemValues {
+ public:
+  std::pair<execution::ValueMap, execution::ValueMap> get(Services& services) {
+    std::call_once(once_, [&] {
+      const sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
+      system_ = execution::ValueMap(info.properties.begin(), info.properties.end());
+      env_ = execution::ValueMap(info.env.begin(), info.env.end());
+    });
+    return {system_, env_};
+  }
+
+ private:
+  std::once_flag once_;
+  execution::ValueMap system_;
+  execution::ValueMap env_;
+};
+
 execution::ExpansionSnapshot projectSnapshot(const model::Project& project, const std::string& environmentId,
-                                             Services& services) {
-  const sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
-  execution::ValueMap system(info.properties.begin(), info.properties.end());
-  execution::ValueMap env(info.env.begin(), info.env.end());
+                                             SystemValues& values, Services& services) {
+  auto [system, env] = values.get(services);
   return execution::expansionSnapshot(project, nullptr, nullptr, environmentId, std::move(system), std::move(env));
 }
 
@@ -172,8 +188,10 @@ Json restAddressJson(const requests::RestAddress& address) {
 void registerRequestCommands(CommandTable& table, Services& services) {
   auto expressions = std::make_shared<execution::ExpressionWorker>();
   auto pending = std::make_shared<PendingSends>();
+  auto systemValues = std::make_shared<SystemValues>();
 
-  table.add("send_request", {Runs::async, [&services, expressions, pending](const Arguments& args, Respond respond) {
+  table.add("send_request", {Runs::async, [&services, expressions, pending, systemValues](const Arguments& args,
+                                                                                          Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project = decodeProject(args, language);
               const std::string requestId = args.text("requestId");
@@ -189,7 +207,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
                 return expressions->expandAll(texts, snapshot, language);
               };
               requests::Prepared prepared = requests::prepareProjectRequest(
-                  project, *target, projectSnapshot(project, environmentId, services), deps);
+                  project, *target, projectSnapshot(project, environmentId, *systemValues, services), deps);
               {
                 std::lock_guard lock(send->mutex);
                 send->soFar = prepared.exchange;

@@ -86,7 +86,12 @@ std::size_t markupEnd(std::string_view text, std::size_t at) {
     const std::size_t end = text.find(form.close, at + form.open.size());
     return end == std::string_view::npos ? end : end + form.close.size();
   }
-  // Declarations and tags end at the first `>` outside quoted attribute values.
+  // Declarations and tags end at the first `>` outside quoted attribute values; most tags
+  // hold no quote before their `>`, which two fast searches settle.
+  const std::size_t close = text.find('>', at + 1);
+  if (close == std::string_view::npos) return close;
+  if (text[at + 1] == '!' || text.substr(at + 1, close - at - 1).find_first_of("\"'") == std::string_view::npos)
+    return close + 1;
   char quote = 0;
   for (std::size_t i = at + 1; i < text.size(); ++i) {
     const char c = text[i];
@@ -109,6 +114,7 @@ TokenType markupType(std::string_view markup) {
 
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
+  tokens.reserve(text.size() / 16);
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t open = text.find('<', i);

@@ -1,6 +1,7 @@
 #include "core/requests/rest.h"
 
 #include "core/requests/auth.h"
+#include "core/text/js.h"
 #include "core/text/utf8.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 using detail::equalsIgnoringCase;
 using detail::trimmed;
 
-bool active(const model::RestParam& param) { return !param.disabled && !trimmed(param.name).empty(); }
+bool active(const model::RestParam& param) { return !param.disabled && !text::jsTrim(param.name).empty(); }
 
 bool unreserved(unsigned char c) {
   return std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
@@ -176,7 +177,7 @@ Prepared prepareRestRequest(std::string_view method, std::string_view path, cons
     }
     std::vector<const model::HeaderEntry*> userHeaders;
     for (const auto& header : request.headers) {
-      if (!header.enabled || trimmed(header.name).empty()) continue;
+      if (!header.enabled || text::jsTrim(header.name).empty()) continue;
       userHeaders.push_back(&header);
       texts.push_back(trimmed(header.name));
       texts.push_back(header.value);

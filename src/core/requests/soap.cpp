@@ -83,7 +83,7 @@ Prepared prepareSoapRequest(const model::SoapRequest& request, const SoapSetting
   try {
     std::vector<const model::HeaderEntry*> userHeaders;
     for (const auto& header : request.headers)
-      if (header.enabled && !trimmed(header.name).empty()) userHeaders.push_back(&header);
+      if (header.enabled && !text::jsTrim(header.name).empty()) userHeaders.push_back(&header);
     net::Headers headers;
     for (auto& transport : soapTransportHeaders(settings.soapVersion, settings.soapAction)) {
       const bool replaced = std::any_of(userHeaders.begin(), userHeaders.end(), [&](const model::HeaderEntry* user) {
