@@ -245,6 +245,10 @@ void Updater::registerCommands(api::CommandTable& table) {
   using api::Arguments;
   using api::Respond;
   using api::Runs;
+  // Whether this build can update itself, and from where (for the settings' hint).
+  table.add("updater_status", {Runs::immediate, [this](const Arguments&, Respond respond) {
+              respond(Reply::value(Json{{"supported", config_.configured()}, {"address", config_.address}}));
+            }});
   table.add("updater_check", {Runs::async, [this](const Arguments&, Respond respond) {
               if (!config_.configured()) return respond(Reply::failure(notConfigured));
               try {

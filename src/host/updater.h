@@ -56,7 +56,7 @@ class Updater {
   Updater(UpdaterConfig config, std::filesystem::path downloadDirectory, api::EventSink& events, Shell& shell)
       : config_(std::move(config)), downloads_(std::move(downloadDirectory)), events_(events), shell_(shell) {}
 
-  // updater_check, updater_install, updater_restart.
+  // updater_status, updater_check, updater_install, updater_restart.
   void registerCommands(api::CommandTable& table);
 
  private:

@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -94,4 +94,28 @@ test('quick open finds a request by part of its name, opens it in a tab, and his
   await tabMenu(driver, 'Request 1', 'Close all tabs');
   assert.deepEqual(await tabLabels(driver), ['Request 1']);
   await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
+});
+
+test('settings from Ctrl+, switch the language at once in the page and the engine, and hide the tabs', async () => {
+  const { driver } = app;
+  pressWindowKeys('Mod', ',');
+  await waitForText(driver, 'Settings');
+  assert.match(
+    await driver.findElement(By.css('[data-testid=settings-updates]')).getText(),
+    /cannot update itself/,
+    'the default build has no updates',
+  );
+  // Typing on the focused choice picks the matching language, as on a keyboard.
+  await driver.findElement(By.css('[data-testid=settings-language]')).sendKeys('Deutsch');
+  await waitForText(driver, 'Einstellungen');
+  await waitForText(driver, 'Tabs über dem Editor');
+  // The engine answers in the new language too.
+  const info = await callBridge(driver, 'app_info', {});
+  assert.equal(info.value.language, 'de');
+
+  await driver.findElement(By.css('[data-testid=settings-tabs]')).click();
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=settings-dialog]'))).length === 0, 5000);
+  assert.equal((await driver.findElements(By.css('[data-testid=tab-strip]'))).length, 0);
+  await waitForText(driver, 'Engine Velmora 1.1.0 antwortet.');
 });

@@ -6,6 +6,7 @@ import { appMenu, type ShellAction } from '../views/shell/appMenu';
 import { imports } from './imports.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { requests } from './requests.svelte';
+import { updates } from './updates.svelte';
 import { view } from './view.svelte';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
 
@@ -121,6 +122,13 @@ export class Shell {
       case 'quit':
         await this.requestClose();
         return;
+      case 'settings':
+        view.settingsOpen = true;
+        return;
+      case 'checkUpdates':
+        view.settingsOpen = true;
+        await updates.checkNow(false);
+        return;
       default:
         this.ui.notify(t('app.notYet', { feature: this.featureName(action) }));
     }
@@ -191,7 +199,12 @@ export class Shell {
     }
     const ide = hostBindings.host.ide;
     if (ide) removers.push(...this.startInIde(ide));
-    else void this.ws.restoreOpenProjects().catch((error) => this.ui.error(error));
+    else
+      void this.ws
+        .restoreOpenProjects()
+        .catch((error) => this.ui.error(error))
+        .then(() => (this.host.inShell ? updates.startup() : undefined))
+        .catch((error) => this.ui.error(error));
     return () => removers.forEach((remove) => remove());
   }
 

@@ -48,6 +48,7 @@ export class ViewStore {
   sidebarCollapsed = $state(false);
   sidebarWidth = $state(sidebarLimits.initial);
   quickOpen = $state<{ query: string } | null>(null);
+  settingsOpen = $state(false);
   tabs = $state<Tab[]>([]);
   history = $state<History>({ entries: [], cursor: -1 });
   private previousId: string | null = null;
