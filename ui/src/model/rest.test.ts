@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RestParam } from './records';
-import { buildRestUrl, cleanAddress, duplicateRestRequest, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
+import { sampleProject } from './fixtures.test-util';
+import { addRestFromAddress, buildRestUrl, cleanAddress, duplicateRestRequest, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
 
 const p = (name: string, value: string, style: RestParam['style'], disabled?: boolean): RestParam => ({ name, value, style, ...(disabled ? { disabled } : {}) });
 
@@ -112,5 +113,30 @@ describe('duplicating a REST request', () => {
     expect(r.methods.map((m) => m.method)).toEqual(['GET', 'POST']);
     expect(r.methods[1]!.requests).toEqual([copy]);
     expect(copy.name).toBe('A');
+  });
+});
+
+describe('adding a request from an address', () => {
+  it('reuses a service whose endpoint differs only by trailing slashes and replaces default values of the same name and style', () => {
+    const project = sampleProject();
+    project.restServices[0]!.endpoints = ['http://api/'];
+    const added = addRestFromAddress(project, { endpoint: 'http://api', path: '/pets', params: [p('limit', '5', 'query'), p('limit', '7', 'header')] }, 'GET');
+    expect(project.restServices).toHaveLength(1);
+    expect(added.resource.id).toBe('res1');
+    expect(added.method.id).toBe('m1');
+    expect(added.request.name).toBe('Request 2');
+    expect(added.request.endpoint).toBe('http://api');
+    expect(added.request.params).toEqual([p('limit', '5', 'query'), p('limit', '7', 'header')]);
+    // The resource's default stays as it was.
+    expect(project.restServices[0]!.resources[0]!.params).toEqual([p('limit', '10', 'query')]);
+  });
+
+  it('makes a service named after the endpoint without its scheme and a resource named "/" for an empty path', () => {
+    const project = sampleProject();
+    const added = addRestFromAddress(project, { endpoint: 'https://shop.example:8443', path: '', params: [] }, 'DELETE');
+    expect(added.service).toMatchObject({ name: 'shop.example:8443', endpoints: ['https://shop.example:8443'] });
+    expect(added.resource).toMatchObject({ name: '/', path: '' });
+    expect(added.method).toMatchObject({ name: 'DELETE', method: 'DELETE' });
+    expect(added.request).toMatchObject({ name: 'Request 1', mediaType: '' });
   });
 });
