@@ -40,10 +40,15 @@ std::size_t continuationEnd(std::string_view text, std::size_t at) {
 
 // Command lines copied for cmd escape every special character with ^ (also the quotes, which
 // cmd then hands over as quotes); without the carets they read like a POSIX command line.
+// Recognised by a caret continuation or by a first argument that starts with ^" (a caret
+// inside a POSIX-quoted text elsewhere must not switch the reading).
 bool writtenForCmd(std::string_view text) {
   for (std::size_t at = text.find('^'); at != std::string_view::npos; at = text.find('^', at + 1))
-    if (continuationEnd(text, at) || (at + 1 < text.size() && text[at + 1] == '"')) return true;
-  return false;
+    if (continuationEnd(text, at)) return true;
+  const std::size_t word = text.find_first_not_of(" \t\n");
+  const std::size_t gap = text.find_first_of(" \t\n", word);
+  const std::size_t argument = text.find_first_not_of(" \t\n", gap);
+  return argument != std::string_view::npos && text.substr(argument, 2) == "^\"";
 }
 
 std::string withoutCarets(std::string_view text) {

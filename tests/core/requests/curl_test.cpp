@@ -35,6 +35,8 @@ TEST(CurlTokens, QuotingEscapesAndContinuations) {
       {"curl.exe -X POST `\n  https://h/x `\r\n  -d 'a'", {"curl.exe", "-X", "POST", "https://h/x", "-d", "a"}},  // PowerShell
       {"curl ^\"https://h/a?b=1^&c=2^\" ^\n  -H ^\"Accept: */*^\" ^\n  --data-raw ^\"^{^\\^\"k^\\^\":1^}^\"",  // cmd
        {"curl", "https://h/a?b=1&c=2", "-H", "Accept: */*", "--data-raw", "{\"k\":1}"}},
+      {"curl ^\"http://h/^\" -H ^\"A: 1^\"", {"curl", "http://h/", "-H", "A: 1"}},  // cmd on one line
+      {"curl -d '{\"a\":\"^\"}' http://h", {"curl", "-d", "{\"a\":\"^\"}", "http://h"}},  // a caret in POSIX quotes
   };
   for (const auto& c : cases) {
     auto result = tokenizeCurl(c.text);
