@@ -197,6 +197,19 @@ test('a binary answer shows as a summary and as hex; unresolved placeholders and
   await waitForText(driver, 'The server requires authentication (Basic, Bearer).');
   await waitForText(driver, "Set it in the request's Authentication tab or in the project overview.");
   assert.match(await (await byTestId(driver, 'response-status')).getText(), /^401\b/);
+
+  // Nothing listens there: the failure shows in the response pane instead of an answer.
+  const closed = createServer();
+  await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
+  const closedPort = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
+  await endpoint.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, `http://127.0.0.1:${closedPort}`);
+  await pressKeys(driver, 'Enter');
+  const error = await byTestId(driver, 'response-error');
+  await driver.wait(async () => (await error.getText()).trim() !== '', 10000);
+  assert.equal((await driver.findElements(By.css('[data-testid=response-status]'))).length, 0);
 });
 
 test('a cURL command pasted into the dialog becomes a request with its method, headers and body', async () => {
