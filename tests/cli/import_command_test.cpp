@@ -1,0 +1,119 @@
+// `velmora-cli import` and `import-soapui` as a user runs them: descriptions from files and a
+// local server into a new or existing project file, the report, and files that are never replaced.
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string fixtures = VELMORA_FIXTURES;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Result {
+  int exit = -1;
+  std::string out;
+};
+
+class ImportCommand : public ::testing::Test {
+ protected:
+  velmora::testing::TempDir dir;
+
+  // Runs the program through the shell (the arguments are our own paths and words).
+  Result run(const std::string& arguments) {
+    std::string out = (dir / "out.txt").string();
+    std::string command = "timeout 30 " + std::string(VELMORA_CLI) + " " + arguments + " >" + out + " 2>&1";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out)};
+  }
+  std::string path(const char* name) { return (dir / name).string(); }
+};
+
+TEST_F(ImportCommand, AddsOpenApiAndWsdlToOneProjectFile) {
+  const std::string project = path("p.velmora.yaml");
+  Result openapi = run("import '" + fixtures + "/imports/openapi/legacy-2.0.yaml' -o '" + project + "'");
+  EXPECT_EQ(openapi.exit, 0) << openapi.out;
+  EXPECT_THAT(openapi.out, HasSubstr("Legacy Store: 2 resources, 4 methods"));
+  Result wsdl = run("import '" + fixtures + "/wsdl/legacy-encoded.wsdl' -o '" + project + "' --json");
+  EXPECT_EQ(wsdl.exit, 0) << wsdl.out;
+  EXPECT_THAT(wsdl.out, HasSubstr("\"documents\": 4"));
+  std::string text = readAll(project);
+  EXPECT_THAT(text, HasSubstr("name: Legacy Store"));
+  EXPECT_THAT(text, HasSubstr("name: LegacyBinding"));
+  EXPECT_THAT(text, HasSubstr("http://schemas.xmlsoap.org/soap/encoding/"));
+}
+
+TEST_F(ImportCommand, SendsCredentialsAndKeepsThemForTheRequests) {
+  velmora::testing::LoopbackServer server([](const velmora::testing::ServedRequest& request) {
+    if (request.values("Authorization") != std::vector<std::string>{"Bearer t0k"}) return velmora::testing::ServedResponse{401, "", {}, ""};
+    return velmora::testing::ServedResponse{200, "", {}, readAll(fixtures + "/imports/openapi/legacy-2.0.yaml")};
+  });
+  const std::string project = path("auth.velmora.yaml");
+  Result refused = run("import '" + server.url("/spec.yaml") + "' -o '" + project + "' --auth bearer --token nope");
+  EXPECT_EQ(refused.exit, 2);
+  EXPECT_THAT(refused.out, HasSubstr("returned HTTP 401"));
+  Result allowed = run("import '" + server.url("/spec.yaml") + "' -o '" + project + "' --auth bearer --token t0k");
+  EXPECT_EQ(allowed.exit, 0) << allowed.out;
+  EXPECT_THAT(readAll(project), HasSubstr("token: t0k"));
+}
+
+TEST_F(ImportCommand, ConvertsSoapUiProjectsAndPrintsTheReport) {
+  const std::string project = path("s.velmora.yaml");
+  const std::string soapui = "'" + fixtures + "/imports/soapui/shop-soapui-project.xml'";
+  Result first = run("--lang de import-soapui " + soapui + " -o '" + project + "'");
+  EXPECT_EQ(first.exit, 0) << first.out;
+  EXPECT_THAT(first.out, HasSubstr("„Shop“ importiert"));
+  EXPECT_THAT(first.out, HasSubstr("✓ 1 SOAP-Schnittstelle mit 2 Operationen"));
+  EXPECT_THAT(first.out, HasSubstr("– 1 Testschritt vom Typ „mqtt“ (noch nicht unterstützt)"));
+  // A second conversion does not replace the project unless asked to.
+  std::string before = readAll(project);
+  Result again = run("import-soapui " + soapui + " -o '" + project + "'");
+  EXPECT_EQ(again.exit, 2);
+  EXPECT_EQ(readAll(project), before);
+  Result replaced = run("import-soapui " + soapui + " -o '" + project + "' --replace --json");
+  EXPECT_EQ(replaced.exit, 0) << replaced.out;
+  EXPECT_THAT(replaced.out, HasSubstr("\"skipped\": ["));
+}
+
+TEST_F(ImportCommand, NeverReplacesAFileThatIsNotAProjectAndReportsBadInput) {
+  struct Case {
+    std::string arguments;
+    int exit;
+    std::string says;
+  };
+  std::ofstream(path("notes.yaml")) << "shopping: [milk\n";
+  std::ofstream(path("plain.xml")) << "<project/>";
+  const std::vector<Case> cases{
+      {"import '" + fixtures + "/imports/openapi/shop-3.0.yaml' -o '" + path("notes.yaml") + "'", 2, "not a project file"},
+      {"import-soapui '" + fixtures + "/imports/soapui/shop-soapui-project.xml' -o '" + path("notes.yaml") + "' --replace", 2,
+       "not a project file"},
+      {"import '" + path("missing.yaml") + "' -o '" + path("new.velmora.yaml") + "'", 2, "missing.yaml"},
+      {"import '" + path("plain.xml") + "' -o '" + path("new.velmora.yaml") + "'", 2, "No WSDL found"},
+      {"import-soapui '" + path("plain.xml") + "' -o '" + path("new.velmora.yaml") + "'", 2, "Not a SoapUI project file"},
+      {"import", 2, "location is required"},
+  };
+  for (const auto& c : cases) {
+    Result result = run(c.arguments);
+    EXPECT_EQ(result.exit, c.exit) << c.arguments << "\n" << result.out;
+    EXPECT_THAT(result.out, HasSubstr(c.says)) << c.arguments;
+  }
+  EXPECT_EQ(readAll(path("notes.yaml")), "shopping: [milk\n");
+  EXPECT_FALSE(std::ifstream(path("new.velmora.yaml")).good());
+}
+
+}  // namespace
