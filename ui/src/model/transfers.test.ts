@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { sampleProject } from './fixtures.test-util';
-import { endDescription, newTransfer, propertySuggestions, scriptFromGroovy, stepChoices } from './transfers';
+import { endDescription, propertySuggestions, scriptFromGroovy, stepChoices } from './transfers';
 
 const testCase = () => sampleProject().testSuites[0]!.testCases[0]!;
 
@@ -13,19 +13,6 @@ describe('transfer editing', () => {
       [{ step: 'Login', property: 'Response', path: '//ns:id' }, 'Login › Response (XPath)'],
     ];
     for (const [end, text] of cases) expect(endDescription(end)).toBe(text);
-  });
-
-  it('starts a new transfer at the first request step', () => {
-    expect(newTransfer(testCase(), 1)).toEqual({
-      name: 'Transfer 2',
-      source: { step: 'Login', property: 'Response', path: '' },
-      target: { step: '#TestCase#', property: '', path: '' },
-      setNullOnMissingSource: true,
-      ignoreEmpty: false,
-      transferToAll: false,
-    });
-    const empty = { ...testCase(), steps: [] };
-    expect(newTransfer(empty, 0).source).toEqual({ step: '#TestCase#', property: '', path: '' });
   });
 
   it('offers the other steps and their properties', () => {

@@ -1,6 +1,6 @@
 // Property transfers and script steps as the editors see them: descriptions, choices and the
 // values of new transfers; pure functions over the records.
-import type { PropertyTransfer, TestCase, TestStep, TransferEnd } from './records';
+import type { TestCase, TestStep, TransferEnd } from './records';
 
 export const scopeNames = ['#Project#', '#TestSuite#', '#TestCase#'] as const;
 
@@ -14,19 +14,6 @@ export function endDescription(end: TransferEnd): string {
 }
 
 const isRequest = (step: TestStep) => step.type === 'request' || step.type === 'restRequest';
-
-// A new transfer: from the case's first request step's response into a case property.
-export function newTransfer(testCase: TestCase, count: number): PropertyTransfer {
-  const first = testCase.steps.find(isRequest);
-  return {
-    name: `Transfer ${count + 1}`,
-    source: first ? { step: first.name, property: 'Response', path: '' } : { step: '#TestCase#', property: '', path: '' },
-    target: { step: '#TestCase#', property: '', path: '' },
-    setNullOnMissingSource: true,
-    ignoreEmpty: false,
-    transferToAll: false,
-  };
-}
 
 // The step names a side can choose: the other request, REST request and properties steps.
 export function stepChoices(testCase: TestCase, ownStepId: string): string[] {

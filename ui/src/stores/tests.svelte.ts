@@ -6,8 +6,10 @@ import type { Envelope } from '../bridge/host';
 import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
 import { t } from '../i18n/i18n.svelte';
 import { applyPropertyWrite } from '../model/runWrites';
-import type { PropertyTransfer, TestStep, TransferEnd } from '../model/records';
-import { newTransfer, scriptFromGroovy } from '../model/transfers';
+import type { PropertyTransfer, StepType, TestStep, TransferEnd } from '../model/records';
+import { insertStep, newLoadTest, newStep, newTransfer, type StepSource } from '../model/create';
+import { moveStepBy } from '../model/edit';
+import { scriptFromGroovy } from '../model/transfers';
 import { SvelteMap } from 'svelte/reactivity';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
@@ -120,7 +122,7 @@ export class TestsStore {
     const node = this.ws.index.get(stepId);
     const step = this.stepOf(stepId, 'transfer');
     if (!node?.testCase || !step) return -1;
-    step.transfers.push(newTransfer(node.testCase, step.transfers.length));
+    step.transfers.push(newTransfer(step, node.testCase));
     this.ws.touch(stepId);
     return step.transfers.length - 1;
   }
@@ -167,6 +169,67 @@ export class TestsStore {
     step.script = scriptFromGroovy(step.script, t('step.fromGroovy'));
     step.language = 'javascript';
     this.ws.touch(stepId);
+  }
+
+  // ---- editing suites, cases and steps (structural step edits drop the case's result) ----
+
+  addSuite(projectId: string): void {
+    this.ws.addTestSuite(projectId);
+  }
+
+  addCase(suiteId: string): void {
+    this.ws.addTestCase(suiteId);
+  }
+
+  addLoadTest(caseId: string): void {
+    const node = this.ws.index.get(caseId);
+    if (!node?.testCase) return;
+    const loadTest = newLoadTest(node.testCase);
+    node.testCase.loadTests.push(loadTest);
+    this.ws.changed(node.entry);
+    this.ws.toggle(caseId, true);
+    this.ws.select(loadTest.id);
+  }
+
+  // A REST request id makes a request step a REST request step; request steps need their request.
+  addStep(caseId: string, type: StepType, options: { requestId?: string; afterId?: string } = {}): TestStep | undefined {
+    const node = this.ws.index.get(caseId);
+    if (!node?.testCase) return undefined;
+    const source = options.requestId ? this.stepSource(options.requestId) : undefined;
+    const kind = (type === 'request' || type === 'restRequest') && source ? (source.kind === 'rest' ? 'restRequest' : 'request') : type;
+    const step = newStep(node.testCase, kind, source);
+    if (!step) return undefined;
+    insertStep(node.testCase, step, options.afterId);
+    this.dropResult(caseId);
+    this.ws.changed(node.entry);
+    this.ws.toggle(caseId, true);
+    return step;
+  }
+
+  private stepSource(requestId: string): StepSource | undefined {
+    const ref = this.ws.index.get(requestId);
+    if (ref?.kind === 'request') return { kind: 'soap', iface: ref.iface!, operation: ref.operation!, request: ref.request! };
+    if (ref?.kind === 'restRequest')
+      return { kind: 'rest', serviceId: ref.restService!.id, resource: ref.restResource!, method: ref.restMethod!, request: ref.restRequest! };
+    return undefined;
+  }
+
+  moveStep(stepId: string, offset: -1 | 1): void {
+    const node = this.ws.index.get(stepId);
+    if (!node?.testCase || !moveStepBy(node.testCase, stepId, offset)) return;
+    this.dropResult(node.testCase.id);
+    this.ws.changed(node.entry);
+  }
+
+  moveStepTo(stepId: string, targetId: string, after: boolean): void {
+    const caseId = this.ws.index.get(stepId)?.testCase?.id;
+    if (caseId && this.ws.moveStep(stepId, targetId, after)) this.dropResult(caseId);
+  }
+
+  duplicate(id: string): void {
+    const node = this.ws.index.get(id);
+    this.ws.duplicate(id);
+    if (node?.kind === 'testStep' && node.testCase) this.dropResult(node.testCase.id);
   }
 
   // Drops a case's result after a structural edit of its steps.

@@ -167,3 +167,29 @@ describe('editing transfers and scripts', () => {
     ]);
   });
 });
+
+describe('editing cases and steps', () => {
+  it('adds steps after a given one, a REST request making a REST step, and drops the case result', async () => {
+    const { ws, store, progress } = await setup();
+    progress({ kind: 'caseStarted', caseId: 'tc1', case: caseResult('passed', []) });
+    const testCase = ws.projects[0]!.project.testSuites[0]!.testCases[0]!;
+    const delay = store.addStep('tc1', 'delay', { afterId: 'st1' });
+    expect(testCase.steps.map((s) => s.id).slice(0, 2)).toEqual(['st1', delay!.id]);
+    expect(delay).toMatchObject({ type: 'delay', delayMs: 1000, name: 'Delay' });
+    expect(store.caseResults.has('tc1')).toBe(false);
+    const rest = store.addStep('tc1', 'request', { requestId: 'rr1' });
+    expect(rest?.type).toBe('restRequest');
+    const again = store.addStep('tc1', 'request', { requestId: 'rr1' });
+    expect(again?.name).toBe(`${rest!.name} 2`);
+    expect(store.addStep('tc1', 'request')).toBeUndefined();
+
+    progress({ kind: 'caseStarted', caseId: 'tc1', case: caseResult('passed', []) });
+    store.moveStep(delay!.id, -1);
+    expect(testCase.steps[0]!.id).toBe(delay!.id);
+    expect(store.caseResults.has('tc1')).toBe(false);
+    store.moveStepTo(delay!.id, 'st2', true);
+    expect(testCase.steps.map((s) => s.id).indexOf(delay!.id)).toBe(testCase.steps.map((s) => s.id).indexOf('st2') + 1);
+    store.addLoadTest('tc1');
+    expect(testCase.loadTests.map((l) => l.name)).toEqual(['Load test', 'Load test 2']);
+  });
+});
