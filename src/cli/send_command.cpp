@@ -140,7 +140,7 @@ int sendRequest(const SendOptions& options, text::Language language) {
   const requests::Exchange exchange = future.get();
   if (options.json) {
     printWarnings(exchange, language);
-    std::cout << requests::toJson(exchange).dump(2) << '\n';
+    std::cout << requests::toJson(exchange).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   } else {
     printOutcome(exchange, language);
   }

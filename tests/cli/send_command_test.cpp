@@ -101,6 +101,7 @@ TEST(SendCommand, ExitCodesAndOutputs) {
       {{"send", project, "Orders/orders/{id}/GET/Request 1", "--env", "Local"}, 0, "{\"id\":7}\n", "HTTP 200 OK"},
       {{"send", project, "5a1e0d3c-0000-4000-8000-000000000023", "--env", "Local"}, 0, "{\"id\":7}\n", "HTTP 200 OK"},
       {{"send", project, "Orders/Order/GET/Request 2", "--env", "Local"}, 1, "missing\n", "HTTP 404 Not Found"},
+      {{"send", project, "Orders/Order/GET/Request 2", "--env", "Local", "--json"}, 1, "{\n  \"fault\": null,", ""},
       {{"send", project, "Shop/GetOrder/Request 1", "--env", "Local"}, 1, "<e:Envelope", "SOAP-Fault: e:Server\nno stock"},
       {{"--lang", "de", "send", project, "Orders/orders/{id}/GET/Request 1"}, 1, "", "Kein Endpunkt angegeben."},
       {{"send", project, "Orders/orders/{id}/GET/Request 9", "--env", "Local"}, 2, "", "No SOAP or REST request"},
