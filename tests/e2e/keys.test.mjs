@@ -53,7 +53,6 @@ describe('the welcome page', () => {
   // Features still to come answer their shortcut with a notice instead of doing nothing.
   const notices = [
     { keys: ['Mod', 'i'], text: 'Import WSDL / OpenAPI: not available in this version yet.' },
-    { keys: ['Mod', ','], text: 'Settings: not available in this version yet.' },
   ];
   for (const { keys, text } of notices) {
     test(`${keys.join('+')} answers with “${text}”`, async () => {
@@ -61,6 +60,14 @@ describe('the welcome page', () => {
       await waitForText(app.driver, text);
     });
   }
+
+  test('Ctrl+, opens the settings; Escape closes them', async () => {
+    const { driver } = app;
+    pressWindowKeys('Mod', ',');
+    await waitForText(driver, 'Tabs above the editor');
+    await pressKeys(driver, 'Escape');
+    await driver.wait(async () => (await driver.findElements(By.css('[data-testid=settings-dialog]'))).length === 0, 5000);
+  });
 
   test('Ctrl+Shift+N opens the new REST request dialog; Escape closes it', async () => {
     const { driver } = app;
@@ -70,11 +77,11 @@ describe('the welcome page', () => {
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid=rest-new-dialog]'))).length === 0, 5000);
   });
 
-  test('Ctrl+N creates a project that the tree shows; Ctrl+W closes it again', async () => {
+  test('Ctrl+N creates a project that the tree shows; Ctrl+Shift+W closes it again', async () => {
     const { driver } = app;
     pressWindowKeys('Mod', 'n');
     await driver.wait(async () => (await treeRows(driver)).some((row) => row.replace(/^\*|[+-]$/g, '') === 'New project'), 5000);
-    pressWindowKeys('Mod', 'w');
+    pressWindowKeys('Mod', 'Shift', 'w');
     // Never saved, so closing asks first.
     await waitForText(driver, 'Save changes to “New project”?');
     await clickText(driver, "Don't save", { selector: 'button' });
