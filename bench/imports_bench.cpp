@@ -101,15 +101,17 @@ int main() {
   std::printf("OpenAPI %.1f MB (2,000 operations), SoapUI project %.1f MB; best of 3 runs\n", fs::file_size(openapiFile) / 1e6,
               fs::file_size(soapuiFile) / 1e6);
 
-  std::string location = definitions::normaliseAddress(openapiFile.string());
   std::size_t operations = 0;
+  // The whole import as the user starts it: the file through the import's loader, detection, conversion.
   double ours = bestMs([&] {
-    auto service = imports::convertOpenApi(readFile(openapiFile), location, definitions::loadFile, text::Language::en);
-    if (auto* converted = std::get_if<model::RestService>(&service))
-      for (const auto& resource : converted->resources) operations += resource.methods.size();
+    auto imported = imports::importLocation(openapiFile.string(), definitions::loadFile, text::Language::en);
+    if (auto* result = std::get_if<imports::LocationImport>(&imported))
+      if (auto* converted = std::get_if<model::RestService>(result))
+        for (const auto& resource : converted->resources) operations += resource.methods.size();
   });
   // How much of that is reading the JSON text into a document, the part the conversion cannot skip.
-  double parsing = bestMs([&] { operations += imports::parseStructured(readFile(openapiFile)).has_value() ? 0 : 1; });
+  const std::string openapiText = readFile(openapiFile);
+  double parsing = bestMs([&] { operations += imports::parseStructured(openapiText).has_value() ? 0 : 1; });
   double peer = -1;
   // The peer's script beside the tests that use the same peer.
   std::string script = (fs::path(__FILE__).parent_path().parent_path() / "tests/peers/openapi_dereference_time.mjs").string();
