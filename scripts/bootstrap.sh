@@ -43,7 +43,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm ci only when a lock file changed since the last install there.
-for dir in ui tests/e2e tests/peers; do
+for dir in ui tests/e2e tests/peers bench/peers; do
   lock=$dir/package-lock.json stamp=$dir/node_modules/.velmora-lock
   [ -f "$lock" ] || continue
   if ! cmp -s "$lock" "$stamp" 2>/dev/null; then

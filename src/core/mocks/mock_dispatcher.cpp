@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -23,21 +24,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using net::mock::MockRequestEvent;
 
-// One running service: immutable once made; an update replaces it as a whole.
-struct Running {
-  ServiceRecords records;
-  bool mayBlock = false;  // a script or an inline expression may run: dispatch off the listener thread
-};
-
-bool mayBlock(const ServiceRecords& records) {
+std::vector<std::string> allReplyTexts(const model::MockService& service) {
   std::vector<std::string> texts;
-  for (const auto& operation : records.service.operations) {
-    if (operation.dispatch == model::MockDispatch::script) return true;
+  for (const auto& operation : service.operations)
     for (const auto& response : operation.responses)
       for (std::string& text : replyTexts(response)) texts.push_back(std::move(text));
-  }
-  return execution::needsEvaluator(texts, records.snapshot);
+  return texts;
 }
+
+// One running service: immutable once made; an update replaces it as a whole.
+struct Running {
+  explicit Running(ServiceRecords given) : records(std::move(given)) {
+    const std::vector<std::string> texts = allReplyTexts(records.service);
+    const bool scripted = std::ranges::any_of(records.service.operations, [](const auto& operation) {
+      return operation.dispatch == model::MockDispatch::script;
+    });
+    mayBlock = scripted || execution::needsEvaluator(texts, records.snapshot);
+    // Replies name few environment variables; copying only those keeps each request cheap.
+    replySnapshot = execution::restrictEnvironment(texts, records.snapshot);
+  }
+  ServiceRecords records;           // scripts see the whole snapshot
+  execution::ExpansionSnapshot replySnapshot;
+  bool mayBlock = false;  // a script or an inline expression may run: dispatch off the listener thread
+};
 
 execution::ValueMap lowerCaseHeaders(const std::vector<net::mock::Header>& headers) {
   execution::ValueMap map;
@@ -139,7 +148,7 @@ struct MockDispatcher::Impl {
     if (choice.error) return fail(entry, *choice.error);
     if (!choice.response) return fail(entry, text::message(language, "mock.noResponse", {{"name", operation.name}}));
     entry.response = choice.response->name;
-    return expandReply(*choice.response, snapshot, std::move(choice.context), entry, language);
+    return expandReply(*choice.response, running->replySnapshot, std::move(choice.context), entry, language);
   }
 
   Reply expandReply(const model::MockResponse& response, const execution::ExpansionSnapshot& snapshot,
@@ -211,7 +220,7 @@ net::mock::StartResult MockDispatcher::start(ServiceRecords records, std::option
   const std::uint16_t chosen = port.value_or(
       std::isfinite(configured) && configured >= 0 && configured <= 65535 ? static_cast<std::uint16_t>(configured) : 0);
   const bool isPublic = records.service.isPublic;
-  auto running = std::make_shared<const Running>(Running{records, mayBlock(records)});
+  auto running = std::make_shared<const Running>(records);
   {
     std::lock_guard lock(impl_->runningMutex);
     if (impl_->runningServices.contains(id)) return {std::nullopt, net::mock::kAlreadyRunning};
@@ -229,7 +238,7 @@ net::mock::StartResult MockDispatcher::start(ServiceRecords records, std::option
 }
 
 bool MockDispatcher::update(ServiceRecords records) {
-  auto running = std::make_shared<const Running>(Running{records, mayBlock(records)});
+  auto running = std::make_shared<const Running>(records);
   std::lock_guard lock(impl_->runningMutex);
   auto found = impl_->runningServices.find(records.service.id);
   if (found == impl_->runningServices.end()) return false;
