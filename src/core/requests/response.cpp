@@ -5,11 +5,14 @@
 #include "core/requests/send.h"
 #include "core/text/js.h"
 
+#include <libxml/xmlreader.h>
 #include <unicode/numberformatter.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
+#include <memory>
 
 namespace velmora::requests {
 namespace {
@@ -186,8 +189,17 @@ bool looksBinary(std::string_view contentType, std::string_view body) {
 
 bool isXml(std::string_view text) {
   const std::string_view start = text::jsTrim(text);
-  if (!startsWith(start, "<")) return false;
-  return definitions::parseXml(text, "body").doc != nullptr;
+  if (!startsWith(start, "<") || text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  // The reader's parser with the description reader's options, node by node: a large answer
+  // is checked without holding its whole tree.
+  constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+      xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "body", nullptr, options), xmlFreeTextReader);
+  if (!reader) return false;
+  bool root = false;
+  int step = 0;
+  while ((step = xmlTextReaderRead(reader.get())) == 1) root = root || xmlTextReaderNodeType(reader.get()) == 1;
+  return step == 0 && root;
 }
 
 std::string prettyXml(std::string_view text, std::size_t indent) {

@@ -1,5 +1,8 @@
 #include "core/requests/response.h"
 
+#include "core/definitions/xml_document.h"
+#include "core/text/js.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,30 @@ TEST(PrettyXml, LinesAndIndentation) {
       {"<!DOCTYPE a><a/>", 2, "<!DOCTYPE a>\n<a/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(prettyXml(c.in, c.indent), c.out) << c.in;
+}
+
+TEST(IsXml, AgreesWithTheDescriptionReader) {
+  const char* cases[] = {
+      "<a/>",
+      "  \n<?xml version='1.0' encoding='UTF-8'?><a><b x='1'>t</b></a>",
+      "<a><b></a>",
+      "<a/><b/>",
+      "<a/>trailing",
+      "<a>&amp;&lt;&#228;</a>",
+      "<a>&undefined;</a>",
+      "<!DOCTYPE a [<!ENTITY e 'v'>]><a>&e;</a>",
+      "<p:a/>",  // undeclared prefix: a namespace error, still well-formed
+      "<a xmlns:p='urn:p'><p:b/></a>",
+      "<!-- only a comment -->",
+      "<",
+      "text",
+      "",
+  };
+  for (const char* text : cases) {
+    const bool expected = std::string_view(text).find('<') != std::string_view::npos &&
+                          text::jsTrim(text).starts_with("<") && definitions::parseXml(text, "t").doc != nullptr;
+    EXPECT_EQ(isXml(text), expected) << text;
+  }
 }
 
 TEST(PrettyJson, WrittenAgainOrNothing) {
