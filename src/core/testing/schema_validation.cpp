@@ -7,7 +7,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace velmora::testing {
 namespace {
@@ -23,10 +25,12 @@ constexpr std::string_view xsiNamespace = "http://www.w3.org/2001/XMLSchema-inst
 constexpr std::string_view xmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // Bounds for hostile schemas and instances: nesting of particles and simple types (a group
-// or type that refers to itself ends here as if empty), and the total work of one validation.
+// or type that refers to itself ends here as if empty), and the total work of one validation,
+// which grows with the response (a few steps per element suffice for sound schemas).
 constexpr int maxParticleNesting = 64;
 constexpr int maxTypeNesting = 64;
-constexpr std::size_t maxWork = 20'000'000;
+constexpr std::size_t baseWork = 2'000'000;
+constexpr std::size_t workPerByte = 20;
 
 // A schema element (particle, attribute, type) with the schema it belongs to.
 struct Node {
@@ -40,8 +44,17 @@ struct ValueType {
   Node inlineType;
 };
 
+// An attribute the model allows, with the name and namespace an instance must use.
+struct DeclaredAttribute {
+  std::string name;
+  std::string ns;
+  Node typeHolder;  // the declaration that carries `type` or an inline simple type
+  bool required = false;
+};
+
 struct ContentModel {
   std::vector<Node> particles;
+  std::vector<DeclaredAttribute> declared;  // from `attributes`, without the prohibited ones
   std::vector<Node> attributes;
   std::vector<Node> anyAttributes;  // the wildcards, each with its namespace rule
   bool mixed = false;
@@ -51,6 +64,28 @@ struct ContentModel {
 struct Match {
   const xmlNode* instance = nullptr;
   Node declaration;
+};
+
+// What matching needs of a particle, read from its schema element once per validation.
+enum class ParticleKind { element, sequence, choice, all, group, any, other };
+struct ParticleInfo {
+  ParticleKind kind = ParticleKind::other;
+  std::size_t min = 1;
+  std::size_t max = 1;
+  std::vector<Node> children;  // model groups: their particles; a group reference: the group's first one
+  std::string local;           // element: the name the instance must have
+  std::string ns;
+  std::string display;
+};
+
+// What validating against an element declaration needs, read once per validation.
+struct DeclarationInfo {
+  bool isRef = false;
+  Node refTarget;  // the referenced global element, when found
+  bool nillable = false;
+  std::optional<QName> type;
+  Node inlineComplex;
+  Node inlineSimple;
 };
 
 // The capped error list.
@@ -67,6 +102,8 @@ class Errors {
     items_.push_back(std::move(error));
   }
   bool full() const { return closed_; }
+  // Nothing more is recorded.
+  void close() { closed_ = true; }
   std::vector<std::string> take() { return std::move(items_); }
 
  private:
@@ -165,9 +202,39 @@ std::size_t maxOccurs(const xmlNode* el) {
   return trimmed.empty() ? 1 : n;
 }
 
+// A named type looked up from a referring schema.
+struct NamedType {
+  enum class Kind { builtin, complex, simple, missing } kind = Kind::missing;
+  Node node;
+};
+
+// A restriction's base and facets as written.
+struct Restriction {
+  Node inlineBase;
+  std::optional<QName> base;
+  std::string baseName = "string";
+  std::vector<detail::Facet> facets;
+};
+
+// What validations learn of a schema set, reusable by later ones on the same set.
+struct Learned {
+  std::map<std::pair<const SchemaInfo*, QName>, NamedType> namedTypes;
+  std::unordered_map<const xmlNode*, Restriction> restrictions;
+  detail::PatternCache patterns;
+  std::map<const xmlNode*, ContentModel> models;
+  std::map<const xmlNode*, bool> matchesEmpty;
+  std::unordered_map<const xmlNode*, ParticleInfo> particles;
+  std::unordered_map<const xmlNode*, DeclarationInfo> declarations;
+};
+
 class Validator {
  public:
-  Validator(const SchemaSet& schemas, Language language) : schemas_(schemas), language_(language), errors_(language) {}
+  Validator(const SchemaSet& schemas, Learned& learned, Language language, std::size_t responseBytes)
+      : schemas_(schemas),
+        language_(language),
+        errors_(language),
+        learned_(learned),
+        maxWork_(baseWork + workPerByte * responseBytes) {}
 
   Errors& errors() { return errors_; }
   Language language() const { return language_; }
@@ -178,18 +245,34 @@ class Validator {
     return schemas_.get(kind, name, referring);
   }
 
+  const DeclarationInfo& declaration(Node decl) {
+    auto it = learned_.declarations.find(decl.el);
+    if (it != learned_.declarations.end()) return it->second;
+    DeclarationInfo info;
+    if (auto ref = xml::attribute(decl.el, "ref")) {
+      info.isRef = true;
+      if (const auto* target = find(SchemaKind::element, xml::resolveQName(decl.el, *ref), decl.schema))
+        info.refTarget = {target->el, target->schema};
+    }
+    info.nillable = xml::attributeOr(decl.el, "nillable") == "true";
+    if (auto type = xml::attribute(decl.el, "type")) info.type = xml::resolveQName(decl.el, *type);
+    info.inlineComplex = {xml::firstChild(decl.el, definitions::ns::xsd, "complexType"), decl.schema};
+    info.inlineSimple = {xml::firstChild(decl.el, definitions::ns::xsd, "simpleType"), decl.schema};
+    return learned_.declarations.emplace(decl.el, std::move(info)).first->second;
+  }
+
   // Validating an element against a declaration.
   void validateElement(const xmlNode* e, Node decl, const std::string& path) {
     if (!spend()) return;
-    if (auto ref = xml::attribute(decl.el, "ref")) {
-      if (++refNesting_ > maxTypeNesting) return;
-      const auto* target = find(SchemaKind::element, xml::resolveQName(decl.el, *ref), decl.schema);
-      if (target) validateElement(e, {target->el, target->schema}, path);
+    const DeclarationInfo& info = declaration(decl);
+    if (info.isRef) {
+      if (!info.refTarget.el || ++refNesting_ > maxTypeNesting) return;
+      validateElement(e, info.refTarget, path);
       --refNesting_;
       return;
     }
     if (auto nil = instanceAttribute(e, xsiNamespace, "nil"); nil && detail::trimXml(*nil) == "true") {
-      if (xml::attributeOr(decl.el, "nillable") != "true")
+      if (!info.nillable)
         error("validate.nilNotAllowed", {{"path", path}});
       else if (firstChildElement(e) || !detail::trimXml(directText(e)).empty())
         error("validate.nilNotEmpty", {{"path", path}});
@@ -199,16 +282,16 @@ class Validator {
       validateNamedType(e, xml::resolveQName(e, detail::trimXml(*type)), decl.schema, path);
       return;
     }
-    if (auto type = xml::attribute(decl.el, "type")) {
-      validateNamedType(e, xml::resolveQName(decl.el, *type), decl.schema, path);
+    if (info.type) {
+      validateNamedType(e, *info.type, decl.schema, path);
       return;
     }
-    if (const auto* complex = xml::firstChild(decl.el, definitions::ns::xsd, "complexType")) {
-      validateComplex(e, {complex, decl.schema}, path);
+    if (info.inlineComplex.el) {
+      validateComplex(e, info.inlineComplex, path);
       return;
     }
-    if (const auto* simple = xml::firstChild(decl.el, definitions::ns::xsd, "simpleType")) {
-      if (textOnly(e, path)) addAll(simpleErrors(directText(e), {simple, decl.schema}, path));
+    if (info.inlineSimple.el) {
+      if (textOnly(e, path)) addAll(simpleErrors(directText(e), info.inlineSimple, path));
     }
   }
 
@@ -221,15 +304,29 @@ class Validator {
         errors_.add(path + ": " + *message);
       return;
     }
-    if (const auto* complex = find(SchemaKind::complexType, type, referring)) {
-      validateComplex(e, {complex->el, complex->schema}, path);
+    const NamedType& named = namedType(type, referring);
+    if (named.kind == NamedType::Kind::complex) {
+      validateComplex(e, named.node, path);
       return;
     }
-    if (const auto* simple = find(SchemaKind::simpleType, type, referring)) {
-      if (textOnly(e, path)) addAll(simpleErrors(directText(e), {simple->el, simple->schema}, path));
+    if (named.kind == NamedType::Kind::simple) {
+      if (textOnly(e, path)) addAll(simpleErrors(directText(e), named.node, path));
       return;
     }
     error("validate.noType", {{"path", path}, {"type", type}});
+  }
+
+  // A global complex type of that name, else a global simple type (not for built-ins).
+  const NamedType& namedType(const QName& type, const SchemaInfo* referring) {
+    auto key = std::make_pair(referring, type);
+    auto it = learned_.namedTypes.find(key);
+    if (it != learned_.namedTypes.end()) return it->second;
+    NamedType named;
+    if (const auto* complex = find(SchemaKind::complexType, type, referring))
+      named = {NamedType::Kind::complex, {complex->el, complex->schema}};
+    else if (const auto* simple = find(SchemaKind::simpleType, type, referring))
+      named = {NamedType::Kind::simple, {simple->el, simple->schema}};
+    return learned_.namedTypes.emplace(std::move(key), named).first->second;
   }
 
   // Validating complex content.
@@ -279,10 +376,11 @@ class Validator {
 
  private:
   bool spend() {
-    if (++work_ <= maxWork) return true;
+    if (++work_ <= maxWork_) return true;
     if (!exhausted_) {
       exhausted_ = true;
       error("validate.tooMuchWork");
+      errors_.close();  // what follows would be an artefact of stopping
     }
     return false;
   }
@@ -306,13 +404,14 @@ class Validator {
       if (auto message = detail::builtinError(text, xml::localPart(type), language_)) out.push_back(path + ": " + *message);
       return;
     }
-    if (const auto* simple = find(SchemaKind::simpleType, type, referring)) {
-      auto found = simpleErrors(text, {simple->el, simple->schema}, path);
+    const NamedType& named = namedType(type, referring);
+    if (named.kind == NamedType::Kind::simple) {
+      auto found = simpleErrors(text, named.node, path);
       out.insert(out.end(), found.begin(), found.end());
       return;
     }
-    if (const auto* complex = find(SchemaKind::complexType, type, referring)) {
-      const ContentModel& model = contentModel({complex->el, complex->schema});
+    if (named.kind == NamedType::Kind::complex) {
+      const ContentModel& model = contentModel(named.node);
       if (model.simpleContent && simpleNesting_ < maxTypeNesting) {
         ++simpleNesting_;
         checkValueInto(text, *model.simpleContent, path, out);
@@ -380,30 +479,38 @@ class Validator {
     return {text::message(language_, "validate.union", {{"path", path}, {"value", text}})};
   }
 
-  std::vector<std::string> restrictionErrors(const std::string& text, Node restriction, const std::string& path) {
-    std::string baseName = "string";
-    std::vector<std::string> found;
-    if (const auto* inline_ = xml::firstChild(restriction.el, definitions::ns::xsd, "simpleType")) {
-      found = simpleErrors(text, {inline_, restriction.schema}, path);
-    } else if (auto base = xml::attribute(restriction.el, "base")) {
-      QName name = xml::resolveQName(restriction.el, *base);
-      baseName = str(xml::localPart(name));
-      checkNamed(text, name, restriction.schema, path, found);
+  const Restriction& restrictionOf(Node node) {
+    auto it = learned_.restrictions.find(node.el);
+    if (it != learned_.restrictions.end()) return it->second;
+    Restriction r;
+    if (const auto* inline_ = xml::firstChild(node.el, definitions::ns::xsd, "simpleType")) {
+      r.inlineBase = {inline_, node.schema};
+    } else if (auto base = xml::attribute(node.el, "base")) {
+      r.base = xml::resolveQName(node.el, *base);
+      r.baseName = str(xml::localPart(*r.base));
     }
+    for (const xmlNode* child : xml::schemaChildren(node.el))
+      r.facets.push_back({str(xml::localName(child)), xml::attributeOr(child, "value")});
+    return learned_.restrictions.emplace(node.el, std::move(r)).first->second;
+  }
+
+  std::vector<std::string> restrictionErrors(const std::string& text, Node node, const std::string& path) {
+    const Restriction& restriction = restrictionOf(node);
+    std::vector<std::string> found;
+    if (restriction.inlineBase.el) found = simpleErrors(text, restriction.inlineBase, path);
+    else if (restriction.base) checkNamed(text, *restriction.base, node.schema, path, found);
     if (!found.empty()) return found;
-    std::vector<detail::Facet> facets;
-    for (const xmlNode* child : xml::schemaChildren(restriction.el))
-      facets.push_back({str(xml::localName(child)), xml::attributeOr(child, "value")});
-    return detail::facetErrors(text, baseName, facets, path, patterns_, language_);
+    return detail::facetErrors(text, restriction.baseName, restriction.facets, path, learned_.patterns, language_);
   }
 
   // Content model of a complex type, built once per type and validation.
   const ContentModel& contentModel(Node type) {
-    auto it = models_.find(type.el);
-    if (it != models_.end()) return it->second;
+    auto it = learned_.models.find(type.el);
+    if (it != learned_.models.end()) return it->second;
     std::set<const xmlNode*> visited;
     ContentModel model = buildModel(type, visited);
-    return models_.emplace(type.el, std::move(model)).first->second;
+    model.declared = declaredAttributes(model);
+    return learned_.models.emplace(type.el, std::move(model)).first->second;
   }
 
   ContentModel buildModel(Node type, std::set<const xmlNode*>& visited) {
@@ -461,17 +568,13 @@ class Validator {
     }
   }
 
-  // Attributes of an instance element.
-  void checkAttributes(const xmlNode* e, const ContentModel& model, const std::string& path) {
-    struct Declared {
-      std::string name;
-      std::string ns;
-      Node typeHolder;
-    };
-    std::vector<Declared> declared;
+  std::vector<DeclaredAttribute> declaredAttributes(const ContentModel& model) {
+    std::vector<DeclaredAttribute> declared;
     for (const Node& attribute : model.attributes) {
-      if (xml::attributeOr(attribute.el, "use") == "prohibited") continue;
-      Declared d;
+      std::string use = xml::attributeOr(attribute.el, "use");
+      if (use == "prohibited") continue;
+      DeclaredAttribute d;
+      d.required = use == "required";
       if (auto ref = xml::attribute(attribute.el, "ref")) {
         QName name = xml::resolveQName(attribute.el, *ref);
         d.name = str(xml::localPart(name));
@@ -485,16 +588,22 @@ class Validator {
         d.ns = qualified ? attribute.schema->targetNamespace : "";
         d.typeHolder = attribute;
       }
-      if (xml::attributeOr(attribute.el, "use") == "required" && !instanceAttribute(e, d.ns, d.name))
-        errors_.add(path + ": Pflicht-Attribut " + d.name + " fehlt");
       declared.push_back(std::move(d));
     }
+    return declared;
+  }
+
+  // Attributes of an instance element.
+  void checkAttributes(const xmlNode* e, const ContentModel& model, const std::string& path) {
+    const auto& declared = model.declared;
+    for (const auto& d : declared)
+      if (d.required && !instanceAttribute(e, d.ns, d.name)) errors_.add(path + ": Pflicht-Attribut " + d.name + " fehlt");
     for (const xmlAttr* attr = e->properties; attr; attr = attr->next) {
       std::string_view ns = attr->ns && attr->ns->href ? reinterpret_cast<const char*>(attr->ns->href) : "";
       if (ns == xsiNamespace || ns == xmlNamespace) continue;
       std::string_view local = reinterpret_cast<const char*>(attr->name);
       auto it = std::find_if(declared.begin(), declared.end(),
-                             [&](const Declared& d) { return d.name == local && d.ns == ns; });
+                             [&](const DeclaredAttribute& d) { return d.name == local && d.ns == ns; });
       if (it == declared.end()) {
         bool open = std::any_of(model.anyAttributes.begin(), model.anyAttributes.end(),
                                 [&](const Node& wildcard) { return wildcardAllows(wildcard, ns); });
@@ -541,9 +650,56 @@ class Validator {
     return std::move(state.matches);
   }
 
+  const ParticleInfo& info(Node particle) {
+    auto it = learned_.particles.find(particle.el);
+    if (it != learned_.particles.end()) return it->second;
+    ParticleInfo info;
+    info.min = minOccurs(particle.el);
+    info.max = maxOccurs(particle.el);
+    static const std::pair<std::string_view, ParticleKind> kinds[] = {
+        {"element", ParticleKind::element}, {"sequence", ParticleKind::sequence}, {"choice", ParticleKind::choice},
+        {"all", ParticleKind::all},         {"group", ParticleKind::group},       {"any", ParticleKind::any},
+    };
+    for (auto [name, kind] : kinds)
+      if (xml::localName(particle.el) == name) info.kind = kind;
+    if (info.kind == ParticleKind::sequence || info.kind == ParticleKind::choice || info.kind == ParticleKind::all) {
+      for (const xmlNode* child : xml::schemaChildren(particle.el))
+        if (isParticle(child)) info.children.push_back({child, particle.schema});
+    } else if (info.kind == ParticleKind::group) {
+      auto ref = xml::attribute(particle.el, "ref");
+      const auto* group = ref ? find(SchemaKind::group, xml::resolveQName(particle.el, *ref), particle.schema) : nullptr;
+      if (group)
+        for (const xmlNode* child : xml::schemaChildren(group->el))
+          if (isParticle(child)) {
+            info.children.push_back({child, group->schema});
+            break;
+          }
+    } else if (info.kind == ParticleKind::element) {
+      elementTarget(particle, info);
+    }
+    return learned_.particles.emplace(particle.el, std::move(info)).first->second;
+  }
+
+  void elementTarget(Node particle, ParticleInfo& info) {
+    if (auto ref = xml::attribute(particle.el, "ref")) {
+      QName name = xml::resolveQName(particle.el, *ref);
+      info.local = str(xml::localPart(name));
+      const auto* target = find(SchemaKind::element, name, particle.schema);
+      info.ns = target ? target->schema->targetNamespace : str(xml::namespacePart(name));
+    } else {
+      info.local = xml::attributeOr(particle.el, "name");
+      bool global = particle.el->parent && xml::is(particle.el->parent, definitions::ns::xsd, "schema");
+      auto form = xml::attribute(particle.el, "form");
+      bool qualified = global || (form ? *form == "qualified" : particle.schema->elementsQualified);
+      info.ns = qualified ? particle.schema->targetNamespace : "";
+    }
+    info.display = displayName(info.ns, info.local);
+  }
+
   std::optional<std::size_t> matchBounded(MatchState& state, Node particle, std::size_t position, int depth) {
-    std::size_t min = minOccurs(particle.el);
-    std::size_t max = maxOccurs(particle.el);
+    const ParticleInfo& particleInfo = info(particle);
+    std::size_t min = particleInfo.min;
+    std::size_t max = particleInfo.max;
     std::size_t count = 0;
     std::size_t current = position;
     while (count < max) {
@@ -564,65 +720,46 @@ class Validator {
 
   std::optional<std::size_t> matchOnce(MatchState& state, Node particle, std::size_t position, int depth) {
     if (!spend() || depth > maxParticleNesting) return position;
-    std::string_view kind = xml::localName(particle.el);
-    if (kind == "element") return matchElement(state, particle, position);
-    if (kind == "sequence") {
-      for (const xmlNode* child : xml::schemaChildren(particle.el)) {
-        if (!isParticle(child)) continue;
-        auto next = matchBounded(state, {child, particle.schema}, position, depth + 1);
-        if (!next) return std::nullopt;
-        position = *next;
+    const ParticleInfo& particleInfo = info(particle);
+    switch (particleInfo.kind) {
+      case ParticleKind::element: return matchElement(state, particle, particleInfo, position);
+      case ParticleKind::sequence:
+        for (const Node& child : particleInfo.children) {
+          auto next = matchBounded(state, child, position, depth + 1);
+          if (!next) return std::nullopt;
+          position = *next;
+        }
+        return position;
+      case ParticleKind::choice: {
+        bool empty = false;
+        for (const Node& child : particleInfo.children) {
+          std::size_t saved = state.matches.size();
+          auto next = matchBounded(state, child, position, depth + 1);
+          if (next && *next > position) return next;
+          state.matches.resize(saved);
+          empty = empty || next.has_value();
+        }
+        if (empty) return position;
+        return std::nullopt;
       }
-      return position;
-    }
-    if (kind == "choice") {
-      bool empty = false;
-      for (const xmlNode* child : xml::schemaChildren(particle.el)) {
-        if (!isParticle(child)) continue;
-        std::size_t saved = state.matches.size();
-        auto next = matchBounded(state, {child, particle.schema}, position, depth + 1);
-        if (next && *next > position) return next;
-        state.matches.resize(saved);
-        empty = empty || next.has_value();
-      }
-      if (empty) return position;
-      return std::nullopt;
-    }
-    if (kind == "all") return matchAll(state, particle, position, depth);
-    if (kind == "group") {
-      auto ref = xml::attribute(particle.el, "ref");
-      const auto* group = ref ? find(SchemaKind::group, xml::resolveQName(particle.el, *ref), particle.schema) : nullptr;
-      if (!group) return position;
-      for (const xmlNode* child : xml::schemaChildren(group->el))
-        if (isParticle(child)) return matchOnce(state, {child, group->schema}, position, depth + 1);
-      return position;
-    }
-    if (kind == "any") {
-      if (position < state.children.size() && wildcardAllows(particle, xml::namespaceOf(state.children[position])))
-        return position + 1;
-      return std::nullopt;
+      case ParticleKind::all: return matchAll(state, particleInfo, position, depth);
+      case ParticleKind::group:
+        if (particleInfo.children.empty()) return position;
+        return matchOnce(state, particleInfo.children.front(), position, depth + 1);
+      case ParticleKind::any:
+        if (position < state.children.size() && wildcardAllows(particle, xml::namespaceOf(state.children[position])))
+          return position + 1;
+        return std::nullopt;
+      case ParticleKind::other: break;
     }
     return position;
   }
 
-  std::optional<std::size_t> matchElement(MatchState& state, Node particle, std::size_t position) {
-    std::string local;
-    std::string ns;
-    if (auto ref = xml::attribute(particle.el, "ref")) {
-      QName name = xml::resolveQName(particle.el, *ref);
-      local = str(xml::localPart(name));
-      const auto* target = find(SchemaKind::element, name, particle.schema);
-      ns = target ? target->schema->targetNamespace : str(xml::namespacePart(name));
-    } else {
-      local = xml::attributeOr(particle.el, "name");
-      bool global = particle.el->parent && xml::is(particle.el->parent, definitions::ns::xsd, "schema");
-      auto form = xml::attribute(particle.el, "form");
-      bool qualified = global || (form ? *form == "qualified" : particle.schema->elementsQualified);
-      ns = qualified ? particle.schema->targetNamespace : "";
-    }
+  std::optional<std::size_t> matchElement(MatchState& state, Node particle, const ParticleInfo& target,
+                                          std::size_t position) {
     if (position < state.children.size()) {
       const xmlNode* child = state.children[position];
-      if (xml::localName(child) == local && xml::namespaceOf(child) == ns) {
+      if (xml::localName(child) == target.local && xml::namespaceOf(child) == target.ns) {
         state.matches.push_back({child, particle});
         return position + 1;
       }
@@ -631,17 +768,14 @@ class Validator {
     if (at >= state.furthest) {
       if (at > state.furthest) state.expected.clear();
       state.furthest = at;
-      std::string name = displayName(ns, local);
-      if (std::find(state.expected.begin(), state.expected.end(), name) == state.expected.end())
-        state.expected.push_back(std::move(name));
+      if (std::find(state.expected.begin(), state.expected.end(), target.display) == state.expected.end())
+        state.expected.push_back(target.display);
     }
     return std::nullopt;
   }
 
-  std::optional<std::size_t> matchAll(MatchState& state, Node particle, std::size_t position, int depth) {
-    std::vector<Node> remaining;
-    for (const xmlNode* child : xml::schemaChildren(particle.el))
-      if (isParticle(child)) remaining.push_back({child, particle.schema});
+  std::optional<std::size_t> matchAll(MatchState& state, const ParticleInfo& all, std::size_t position, int depth) {
+    std::vector<Node> remaining = all.children;
     bool progress = true;
     while (progress && position < state.children.size()) {
       progress = false;
@@ -657,28 +791,27 @@ class Validator {
         state.matches.resize(saved);
       }
     }
-    bool done = std::all_of(remaining.begin(), remaining.end(), [](const Node& n) { return minOccurs(n.el) == 0; });
+    bool done = std::all_of(remaining.begin(), remaining.end(), [this](const Node& n) { return info(n).min == 0; });
     if (done) return position;
     return std::nullopt;
   }
 
   bool canMatchEmpty(Node particle, int depth) {
-    auto it = matchesEmpty_.find(particle.el);
-    if (it != matchesEmpty_.end()) return it->second;
-    matchesEmpty_[particle.el] = false;  // a cycle through this particle does not make it empty
+    auto it = learned_.matchesEmpty.find(particle.el);
+    if (it != learned_.matchesEmpty.end()) return it->second;
+    learned_.matchesEmpty[particle.el] = false;  // a cycle through this particle does not make it empty
     MatchState empty;
     auto end = matchOnce(empty, particle, 0, depth);
     bool result = end && *end == 0;
-    matchesEmpty_[particle.el] = result;
+    learned_.matchesEmpty[particle.el] = result;
     return result;
   }
 
   const SchemaSet& schemas_;
   Language language_;
   Errors errors_;
-  detail::PatternCache patterns_;
-  std::map<const xmlNode*, ContentModel> models_;
-  std::map<const xmlNode*, bool> matchesEmpty_;
+  Learned& learned_;
+  std::size_t maxWork_;
   std::size_t work_ = 0;
   bool exhausted_ = false;
   int refNesting_ = 0;
@@ -690,7 +823,7 @@ std::string bodyExpected(Language language, const std::string& expected, const s
   return text::message(language, "validate.bodyExpected", {{"expected", expected}, {"found", found}});
 }
 
-void validateRpc(Validator& v, const definitions::ParsedWsdl& wsdl, const definitions::ParsedOperation& operation,
+void validateRpc(Validator& v, const std::string& targetNamespace, const definitions::ParsedOperation& operation,
                  const std::vector<const xmlNode*>& body) {
   std::string wrapperName = operation.name + "Response";
   if (body.empty()) {
@@ -699,7 +832,7 @@ void validateRpc(Validator& v, const definitions::ParsedWsdl& wsdl, const defini
   }
   for (std::size_t i = 1; i < body.size(); ++i) v.errors().add("/Body: unerwartetes Element " + displayName(body[i]));
   const xmlNode* wrapper = body.front();
-  std::string ns = operation.output->namespace_.value_or(wsdl.targetNamespace);
+  std::string ns = operation.output->namespace_.value_or(targetNamespace);
   if (xml::localName(wrapper) != wrapperName || xml::namespaceOf(wrapper) != ns)
     v.errors().add(bodyExpected(v.language(), "{" + ns + "}" + wrapperName, displayName(wrapper)));
   std::string wrapperPath = "/" + str(xml::localName(wrapper));
@@ -741,9 +874,11 @@ void validateDocument(Validator& v, const definitions::ParsedOperation& operatio
 
 }  // namespace
 
-std::vector<std::string> validateSoapResponse(std::string_view response, const definitions::ParsedWsdl& wsdl,
-                                              const definitions::ParsedOperation& operation,
-                                              std::string_view soapVersion, Language language) {
+namespace {
+
+std::vector<std::string> validateWith(std::string_view response, const SchemaSet& schemas, const std::string& targetNamespace,
+                                      Learned& learned, const definitions::ParsedOperation& operation,
+                                      std::string_view soapVersion, Language language) {
   auto one = [&](std::string_view key, text::Arguments args = {}) {
     return std::vector<std::string>{text::message(language, key, args)};
   };
@@ -766,10 +901,36 @@ std::vector<std::string> validateSoapResponse(std::string_view response, const d
   auto children = xml::children(body);
   if (!xml::children(body, envelopeNs, "Fault").empty()) return {};
   if (!operation.output) return children.empty() ? std::vector<std::string>{} : one("validate.noOutput");
-  Validator validator(wsdl.schemas, language);
-  if (operation.style == "rpc") validateRpc(validator, wsdl, operation, children);
-  else validateDocument(validator, operation, children, wsdl.schemas);
+  Validator validator(schemas, learned, language, response.size());
+  if (operation.style == "rpc") validateRpc(validator, targetNamespace, operation, children);
+  else validateDocument(validator, operation, children, schemas);
   return validator.errors().take();
+}
+
+}  // namespace
+
+std::vector<std::string> validateSoapResponse(std::string_view response, const definitions::ParsedWsdl& wsdl,
+                                              const definitions::ParsedOperation& operation,
+                                              std::string_view soapVersion, Language language) {
+  Learned learned;
+  return validateWith(response, wsdl.schemas, wsdl.targetNamespace, learned, operation, soapVersion, language);
+}
+
+struct SchemaValidator::Cache {
+  std::mutex mutex;
+  Learned learned;
+};
+
+SchemaValidator::SchemaValidator(const definitions::ParsedWsdl& wsdl)
+    : schemas_(wsdl.schemas), targetNamespace_(wsdl.targetNamespace), cache_(std::make_unique<Cache>()) {}
+SchemaValidator::~SchemaValidator() = default;
+SchemaValidator::SchemaValidator(SchemaValidator&&) noexcept = default;
+SchemaValidator& SchemaValidator::operator=(SchemaValidator&&) noexcept = default;
+
+std::vector<std::string> SchemaValidator::validate(std::string_view response, const definitions::ParsedOperation& operation,
+                                                   std::string_view soapVersion, Language language) const {
+  std::lock_guard lock(cache_->mutex);
+  return validateWith(response, schemas_, targetNamespace_, cache_->learned, operation, soapVersion, language);
 }
 
 std::optional<OperationOf> findOperation(const definitions::ParsedWsdl& wsdl, std::string_view binding,

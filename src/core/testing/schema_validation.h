@@ -6,6 +6,7 @@
 #include "core/text/catalogue.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,25 @@ inline constexpr std::size_t maxSchemaErrors = 50;
 std::vector<std::string> validateSoapResponse(std::string_view response, const definitions::ParsedWsdl& wsdl,
                                               const definitions::ParsedOperation& operation,
                                               std::string_view soapVersion, text::Language language);
+
+// The same check for many responses against one description: keeps what it learns of the
+// schemas (content models, declarations, compiled patterns) between validations. Validations
+// on one instance take turns.
+class SchemaValidator {
+ public:
+  explicit SchemaValidator(const definitions::ParsedWsdl& wsdl);
+  ~SchemaValidator();
+  SchemaValidator(SchemaValidator&&) noexcept;
+  SchemaValidator& operator=(SchemaValidator&&) noexcept;
+  std::vector<std::string> validate(std::string_view response, const definitions::ParsedOperation& operation,
+                                    std::string_view soapVersion, text::Language language) const;
+
+ private:
+  struct Cache;
+  definitions::SchemaSet schemas_;  // shares the description's documents, so they outlive the cache
+  std::string targetNamespace_;
+  std::unique_ptr<Cache> cache_;
+};
 
 // The operation `operation` of the first interface that `binding` names (its `bindingName` or
 // its name; empty: any interface); nothing when there is none.

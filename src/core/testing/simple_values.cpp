@@ -67,12 +67,14 @@ int signOf(const BigInt& n) { return n.digits == "0" ? 0 : (n.negative ? -1 : 1)
 
 std::optional<std::string> integerError(std::string_view value, const IntegerRange& range, Language language) {
   auto n = parseInteger(value);
-  text::Arguments args{{"value", std::string(value)}, {"type", std::string(range.type)}};
-  if (!n) return text::message(language, "validate.notInteger", args);
+  auto fail = [&](std::string_view key) {
+    return text::message(language, key, {{"value", std::string(value)}, {"type", std::string(range.type)}});
+  };
+  if (!n) return fail("validate.notInteger");
   auto outside = [&](std::string_view bound, int side) {
     return !bound.empty() && compare(*n, *parseInteger(bound)) * side > 0;
   };
-  if (outside(range.min, -1) || outside(range.max, 1)) return text::message(language, "validate.range", args);
+  if (outside(range.min, -1) || outside(range.max, 1)) return fail("validate.range");
   // The sign rules of the four unbounded kinds, by type.
   static constexpr std::array<std::tuple<std::string_view, int, std::string_view>, 4> signs{{
       {"nonNegativeInteger", -1, "validate.notNegative"},
@@ -84,7 +86,7 @@ std::optional<std::string> integerError(std::string_view value, const IntegerRan
     if (type != range.type) continue;
     int sign = signOf(*n);
     bool wrong = type == "positiveInteger" ? sign <= 0 : type == "negativeInteger" ? sign >= 0 : sign == bad;
-    if (wrong) return text::message(language, key, args);
+    if (wrong) return fail(key);
   }
   return std::nullopt;
 }

@@ -391,6 +391,13 @@ TEST(SchemaHostile, CyclesAndDepthEndWithoutHanging) {
       {"type derived from itself", schema, "<l/><s>v</s>", {}},
       {"undefined type", schema, "<t/>", {"/getResponse/t: type {urn:a}T isn't defined in the schema"}},
   });
+  // A group that refers to itself twice would branch at every level: the work budget ends it.
+  auto branching = service(root + R"(<xs:group name="B"><xs:sequence><xs:group ref="a:B"/><xs:group ref="a:B"/>
+      </xs:sequence></xs:group><xs:simpleType name="U"><xs:union memberTypes="a:U a:U"/></xs:simpleType>
+      <xs:complexType name="R"><xs:sequence><xs:group ref="a:B"/><xs:element name="u" type="a:U"/></xs:sequence>
+      </xs:complexType>)");
+  EXPECT_EQ(check(branching, envelope(R"(<getResponse xmlns="urn:a"><u>1</u></getResponse>)")),
+            Errors{"Check stopped: the schema or the response needs too much work"});
   auto s = service(root + schema);
   std::string open;
   std::string close;
@@ -403,6 +410,33 @@ TEST(SchemaHostile, CyclesAndDepthEndWithoutHanging) {
   std::string tooDeep;
   for (int i = 0; i < 5000; ++i) tooDeep += "<deep>";
   EXPECT_EQ(check(s, envelope(R"(<getResponse xmlns="urn:a">)" + tooDeep)), Errors{"The response isn't well-formed XML"});
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+TEST(SchemaValidatorReuse, LearnedSchemaGivesTheSameErrorsAsAFreshCheck) {
+  auto s = fixture::service(R"(<xs:element name="getResponse" type="a:R"/><xs:complexType name="R"><xs:sequence>
+      <xs:element name="v" type="a:Small" maxOccurs="unbounded"/></xs:sequence><xs:attribute name="id" type="xs:int"/>
+      </xs:complexType><xs:simpleType name="Small"><xs:restriction base="xs:int"><xs:maxInclusive value="9"/>
+      </xs:restriction></xs:simpleType>)");
+  SchemaValidator validator(s.wsdl);
+  const std::string responses[] = {
+      R"(<getResponse xmlns="urn:a" id="1"><v>1</v><v>2</v></getResponse>)",
+      R"(<getResponse xmlns="urn:a" id="x"><v>10</v><w/></getResponse>)",
+      R"(<getResponse xmlns="urn:a"/>)",
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& body : responses) {
+      auto response = fixture::envelope(body);
+      EXPECT_EQ(validator.validate(response, s.operation, s.soapVersion, text::Language::en),
+                validateSoapResponse(response, s.wsdl, s.operation, s.soapVersion, text::Language::en))
+          << body;
+    }
+  EXPECT_EQ(validator.validate(fixture::envelope(responses[1]), s.operation, s.soapVersion, text::Language::en).size(), 3u);
 }
 
 }  // namespace
