@@ -114,12 +114,17 @@ test('a request of the imported service is sent to the server the description na
   assert.ok(received.some((r) => r.method === 'GET' && r.url === '/v1/pets/7'), JSON.stringify(received));
 });
 
-test('Mod+I opens the dialog again, and Escape closes it', async () => {
+test('Mod+I and the sidebar button open the dialog again, and Escape closes it', async () => {
   const { driver } = app;
   // The window's menu owns the accelerator: the key goes through the X server like a keyboard's.
   pressWindowKeys('Mod', 'i');
   const dialog = await byTestId(driver, 'import-dialog');
   assert.ok(await dialog.isDisplayed());
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 10000);
+  // The sidebar's import button opens the same dialog, empty again.
+  await (await byTestId(driver, 'sidebar-import')).click();
+  assert.equal(await (await byTestId(driver, 'import-location')).getAttribute('value'), '');
   await pressKeys(driver, 'Escape');
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 10000);
 });

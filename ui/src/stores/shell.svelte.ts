@@ -251,6 +251,9 @@ export class Shell {
         case 'saveAs':
           await this.ws.saveProject(undefined, true);
           break;
+        case 'importWsdl':
+          imports.openDialog();
+          break;
         case 'closeTab':
           await ide.call('close_editor', {});
           break;

@@ -8,6 +8,7 @@ import {
   Clock,
   Code,
   Copy,
+  Download,
   FileText,
   FlaskConical,
   FolderOpen,
@@ -71,12 +72,14 @@ export type ActionIcon =
   | 'mock'
   | 'expanded'
   | 'collapsed'
-  | 'file';
+  | 'file'
+  | 'import';
 
 export const actionIcons: Record<ActionIcon, IconComponent> = {
   add: Plus as IconComponent,
   close: X as IconComponent,
   open: FolderOpen as IconComponent,
+  import: Download as IconComponent,
   run: Play as IconComponent,
   stop: Square as IconComponent,
   duplicate: Copy as IconComponent,
