@@ -136,6 +136,27 @@ std::optional<RunOutcome> RunSession::run(model::Project& project, const RunTarg
   return runTarget(project, target, environmentId, deps, *signal, observer, hooks);
 }
 
+bool RunSession::runExclusive(const model::Project& project, text::Language language,
+                              const std::function<void(const RunDependencies&, const RunSignal&)>& body) {
+  std::shared_ptr<RunSignal> signal;
+  {
+    std::lock_guard lock(mutex_);
+    if (active_) return false;
+    signal = active_ = std::make_shared<RunSignal>();
+  }
+  struct Release {
+    RunSession& session;
+    ~Release() {
+      std::lock_guard lock(session.mutex_);
+      session.active_.reset();
+    }
+  } release{*this};
+  RunDependencies deps = dependencies(language);
+  deps.schemaErrors = schemaCheck(project, language);
+  body(deps, *signal);
+  return true;
+}
+
 RunOutcome RunSession::runTarget(model::Project& project, const RunTarget& target, const std::string& environmentId,
                                  const RunDependencies& deps, const RunSignal& signal, const RunObserver& observer,
                                  const CaseHooks& hooks) {

@@ -53,6 +53,11 @@ class RunSession {
   std::optional<RunOutcome> run(model::Project& project, const RunTarget& target, const std::string& environmentId,
                                 text::Language language, const RunObserver& observer, const CaseHooks& hooks = {});
 
+  // Runs `body` as the one active run (a load test), with the session's dependencies and
+  // schema checks on `project`; false, without calling it, when another run is active.
+  bool runExclusive(const model::Project& project, text::Language language,
+                    const std::function<void(const RunDependencies&, const RunSignal&)>& body);
+
   // Sets the signal of the active run; false when none is active.
   bool cancel();
   bool running() const;

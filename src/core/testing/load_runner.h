@@ -1,0 +1,49 @@
+#pragma once
+// Running a load test: virtual users that run the test case again and again, each run on a
+// copy of the case and of the property lists (the project stays unchanged), with ramp-up,
+// pause and a limit by time or by count; statistics published at an interval and at the end.
+#include "core/testing/load_stats.h"
+#include "core/testing/run_context.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora::runner {
+
+// A load test and its owners within a project.
+struct LoadTarget {
+  const model::TestSuite* suite = nullptr;
+  const model::TestCase* testCase = nullptr;
+  const model::LoadTest* loadTest = nullptr;
+};
+
+// By id; all null when the project has no such load test.
+LoadTarget findLoadTest(const model::Project& project, std::string_view loadTestId);
+// By the load test's name, or "CASE/LOADTEST"; all null when none or more than one match.
+LoadTarget findLoadTestByName(const model::Project& project, std::string_view name);
+
+// The users a load test starts: `threads` clamped to 1 … 500 (the view's range).
+std::size_t loadUsers(const model::LoadTest& settings);
+inline constexpr std::size_t maxLoadUsers = 500;
+
+struct LoadSetup {
+  const model::Project& project;
+  std::string environmentId;
+  const model::TestSuite& suite;
+  const model::TestCase& testCase;
+  model::LoadTest settings;
+};
+
+// The dependencies virtual user `user` runs with (users may share them).
+using DependenciesFor = std::function<const RunDependencies&(std::size_t user)>;
+using PublishStats = std::function<void(const LoadStats&)>;
+
+// Runs the load test on the calling thread's watch and returns the final statistics;
+// `publish` is called on the calling thread every `interval` while it runs and at the end.
+LoadStats runLoad(const LoadSetup& setup, const DependenciesFor& dependencies, const RunSignal& signal,
+                  const PublishStats& publish, std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+
+}  // namespace velmora::runner

@@ -1,0 +1,100 @@
+#pragma once
+// The statistics of a load test: the working counters the virtual users fill and the plain
+// record published from them (per step, per second of the timeline, for the whole test).
+#include "core/model/records.h"
+#include "core/testing/run_records.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace velmora::runner {
+
+enum class LoadStatus { running, cancelled, done };
+
+std::string_view toText(LoadStatus status);
+
+struct StepStats {
+  std::string stepId;
+  std::string name;
+  std::int64_t count = 0;
+  std::int64_t errors = 0;
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+  std::int64_t avg = 0;
+  std::int64_t p90 = 0;
+  std::int64_t last = 0;
+  bool operator==(const StepStats&) const = default;
+};
+
+struct TimelinePoint {
+  std::int64_t second = 0;
+  std::int64_t runs = 0;
+  std::int64_t errors = 0;
+  std::int64_t avgMs = 0;
+  bool operator==(const TimelinePoint&) const = default;
+};
+
+struct LoadStats {
+  LoadStatus status = LoadStatus::running;
+  std::int64_t elapsedMs = 0;
+  std::int64_t runs = 0;
+  std::int64_t failedRuns = 0;
+  std::int64_t activeUsers = 0;
+  double tps = 0;
+  std::int64_t avgRunMs = 0;
+  std::vector<StepStats> steps;
+  std::vector<TimelinePoint> timeline;
+};
+
+// Step times kept per step for the percentile; later times still count for the rest.
+inline constexpr std::size_t maxSamplesPerStep = 100000;
+
+// The 90th percentile by nearest rank (0 without samples). Takes its own copy to sort.
+std::int64_t percentile90(std::vector<std::int64_t> samples);
+
+// The working counters of one load test. Not synchronised: the caller holds its lock.
+class LoadCounters {
+ public:
+  explicit LoadCounters(const model::TestCase& testCase);
+
+  std::int64_t startedRuns() const { return startedRuns_; }
+  void countStarted() { ++startedRuns_; }
+  void userActive(bool active) { activeUsers_ += active ? 1 : -1; }
+  // A completed (not cancelled) run that ended `endMs` after the start.
+  void countCompleted(const CaseResult& result, double endMs);
+
+  LoadStats publish(double elapsedMs, LoadStatus status) const;
+
+ private:
+  struct Step {
+    std::string stepId;
+    std::string name;
+    std::int64_t count = 0;
+    std::int64_t errors = 0;
+    std::int64_t total = 0;
+    std::int64_t min = INT64_MAX;
+    std::int64_t max = 0;
+    std::int64_t last = 0;
+    std::vector<std::int64_t> samples;
+  };
+  struct Second {
+    std::int64_t runs = 0;
+    std::int64_t errors = 0;
+    std::int64_t total = 0;
+  };
+  std::vector<Step> steps_;
+  std::vector<Second> seconds_;
+  std::int64_t runs_ = 0;
+  std::int64_t startedRuns_ = 0;
+  std::int64_t failedRuns_ = 0;
+  std::int64_t runTimeTotal_ = 0;
+  std::int64_t activeUsers_ = 0;
+};
+
+nlohmann::ordered_json toJson(const LoadStats& stats);
+
+}  // namespace velmora::runner
