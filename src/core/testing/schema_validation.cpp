@@ -78,12 +78,19 @@ struct ParticleInfo {
   std::string display;
 };
 
+// A named type looked up from a referring schema.
+struct NamedType {
+  enum class Kind { builtin, complex, simple, missing } kind = Kind::missing;
+  Node node;
+};
+
 // What validating against an element declaration needs, read once per validation.
 struct DeclarationInfo {
   bool isRef = false;
   Node refTarget;  // the referenced global element, when found
   bool nillable = false;
   std::optional<QName> type;
+  const NamedType* named = nullptr;  // `type` looked up, once needed
   Node inlineComplex;
   Node inlineSimple;
 };
@@ -202,12 +209,6 @@ std::size_t maxOccurs(const xmlNode* el) {
   return trimmed.empty() ? 1 : n;
 }
 
-// A named type looked up from a referring schema.
-struct NamedType {
-  enum class Kind { builtin, complex, simple, missing } kind = Kind::missing;
-  Node node;
-};
-
 // A restriction's base and facets as written.
 struct Restriction {
   Node inlineBase;
@@ -283,7 +284,12 @@ class Validator {
       return;
     }
     if (info.type) {
-      validateNamedType(e, *info.type, decl.schema, path);
+      if (xml::namespacePart(*info.type) == definitions::ns::xsd) {
+        validateNamedType(e, *info.type, decl.schema, path);
+        return;
+      }
+      if (!info.named) resolveDeclaredType(decl, info);
+      validateResolved(e, *info.type, *info.named, path);
       return;
     }
     if (info.inlineComplex.el) {
@@ -304,7 +310,14 @@ class Validator {
         errors_.add(path + ": " + *message);
       return;
     }
-    const NamedType& named = namedType(type, referring);
+    validateResolved(e, type, namedType(type, referring), path);
+  }
+
+  void resolveDeclaredType(Node decl, const DeclarationInfo& info) {
+    learned_.declarations[decl.el].named = &namedType(*info.type, decl.schema);
+  }
+
+  void validateResolved(const xmlNode* e, const QName& type, const NamedType& named, const std::string& path) {
     if (named.kind == NamedType::Kind::complex) {
       validateComplex(e, named.node, path);
       return;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -65,7 +67,30 @@ int compare(const BigInt& a, const BigInt& b) {
 
 int signOf(const BigInt& n) { return n.digits == "0" ? 0 : (n.negative ? -1 : 1); }
 
+// Optional sign and 1 to 18 digits: fits an int64 and is compared as one.
+std::optional<std::int64_t> smallInteger(std::string_view value) {
+  std::size_t i = value.empty() || (value[0] != '+' && value[0] != '-') ? 0 : 1;
+  if (value.size() - i == 0 || value.size() - i > 18) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t j = i; j < value.size(); ++j) {
+    if (value[j] < '0' || value[j] > '9') return std::nullopt;
+    n = n * 10 + (value[j] - '0');
+  }
+  return i && value[0] == '-' ? -n : n;
+}
+
+// Bounds that fit an int64 (unbounded sides and unsignedLong's top do not).
+bool insideSmall(std::int64_t n, const IntegerRange& range) {
+  auto fits = [](std::string_view bound) { return !bound.empty() && bound.size() <= 19 + (bound[0] == '-'); };
+  if (!fits(range.min) || !fits(range.max) || range.max == "18446744073709551615" || range.max == "9223372036854775807" ||
+      range.min == "-9223372036854775808")
+    return false;
+  auto parse = [](std::string_view bound) { return *smallInteger(bound); };
+  return n >= parse(range.min) && n <= parse(range.max);
+}
+
 std::optional<std::string> integerError(std::string_view value, const IntegerRange& range, Language language) {
+  if (auto small = smallInteger(value); small && insideSmall(*small, range)) return std::nullopt;
   auto n = parseInteger(value);
   auto fail = [&](std::string_view key) {
     return text::message(language, key, {{"value", std::string(value)}, {"type", std::string(range.type)}});
@@ -199,6 +224,9 @@ std::optional<std::string> builtinError(std::string_view text, std::string_view 
   std::string_view value = keepsWhiteSpace(type) ? text : trimXml(text);
   for (const auto& range : integerTypes)
     if (range.type == type) return integerError(value, range, language);
+  if (type == "boolean") {  // the most common check, without the regular-expression engine
+    if (value == "true" || value == "false" || value == "1" || value == "0") return std::nullopt;
+  }
   const auto& table = lexicalTypes();
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i].type != type) continue;
@@ -249,40 +277,50 @@ std::vector<std::string> facetErrors(std::string_view text, std::string_view bas
     args.emplace("path", path);
     errors.push_back(text::message(language, key, args));
   };
-  std::vector<std::string> allowed;
-  std::vector<std::string> patternList;
+  std::vector<const std::string*> allowed;
+  std::vector<const std::string*> patternList;
   for (const auto& facet : facets) {
-    if (facet.name == "enumeration") allowed.push_back(facet.value);
-    if (facet.name == "pattern") patternList.push_back(facet.value);
+    if (facet.name == "enumeration") allowed.push_back(&facet.value);
+    if (facet.name == "pattern") patternList.push_back(&facet.value);
   }
-  if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), value) == allowed.end())
-    add("validate.enum", {{"value", value}, {"allowed", quotedList(allowed, 8)}});
+  if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(), [&](const std::string* a) { return *a == value; })) {
+    std::vector<std::string> shown;
+    for (const std::string* a : allowed) shown.push_back(*a);
+    add("validate.enum", {{"value", value}, {"allowed", quotedList(shown, 8)}});
+  }
   if (!patternList.empty() &&
-      std::none_of(patternList.begin(), patternList.end(), [&](const std::string& p) { return patterns.matches(p, value); })) {
+      std::none_of(patternList.begin(), patternList.end(), [&](const std::string* p) { return patterns.matches(*p, value); })) {
     std::string joined;
-    for (const auto& p : patternList) joined += (joined.empty() ? "" : " | ") + p;
+    for (const std::string* p : patternList) joined += (joined.empty() ? "" : " | ") + *p;
     add("validate.pattern", {{"value", value}, {"pattern", joined}});
   }
-  std::size_t length = codePointCount(value);
-  double number = numberOf(value);
+  // Lengths and the value as a number, worked out only when a facet asks.
+  std::optional<std::size_t> length;
+  std::optional<double> number;
+  auto lengthOf = [&] { return length ? *length : *(length = codePointCount(value)); };
+  auto numberOfValue = [&] { return number ? *number : *(number = numberOf(value)); };
   for (const auto& facet : facets) {
     const std::string& limit = facet.value;
-    auto count = [&] { return static_cast<std::size_t>(std::max(0.0, text::jsNumberFromText(trimXml(limit)))); };
+    const std::string& name = facet.name;
+    if (name == "enumeration" || name == "pattern") continue;
+    if (name == "length" || name == "minLength" || name == "maxLength") {
+      auto count = static_cast<std::size_t>(std::max(0.0, text::jsNumberFromText(trimXml(limit))));
+      if (name == "length" && lengthOf() != count) add("validate.length", {{"n", limit}});
+      else if (name == "minLength" && lengthOf() < count)
+        errors.push_back(path + ": mindestens " + limit + " Zeichen erforderlich");
+      else if (name == "maxLength" && lengthOf() > count)
+        add("validate.maxLength", {{"n", limit}, {"value", firstCodePoints(value, 30)}});
+      continue;
+    }
+    static constexpr std::string_view numeric[] = {"minInclusive", "maxInclusive", "minExclusive", "maxExclusive"};
+    if (std::find(std::begin(numeric), std::end(numeric), name) == std::end(numeric)) continue;
+    double n = numberOfValue();
     double bound = numberOf(limit);
-    bool comparable = !std::isnan(number) && !std::isnan(bound);
-    if (facet.name == "length" && length != count()) add("validate.length", {{"n", limit}});
-    else if (facet.name == "minLength" && length < count())
-      errors.push_back(path + ": mindestens " + limit + " Zeichen erforderlich");
-    else if (facet.name == "maxLength" && length > count())
-      add("validate.maxLength", {{"n", limit}, {"value", firstCodePoints(value, 30)}});
-    else if (facet.name == "minInclusive" && comparable && number < bound)
-      add("validate.min", {{"value", value}, {"limit", limit}});
-    else if (facet.name == "maxInclusive" && comparable && number > bound)
-      add("validate.max", {{"value", value}, {"limit", limit}});
-    else if (facet.name == "minExclusive" && comparable && number <= bound)
-      add("validate.minExclusive", {{"value", value}, {"limit", limit}});
-    else if (facet.name == "maxExclusive" && comparable && number >= bound)
-      add("validate.maxExclusive", {{"value", value}, {"limit", limit}});
+    if (std::isnan(n) || std::isnan(bound)) continue;
+    if (name == "minInclusive" && n < bound) add("validate.min", {{"value", value}, {"limit", limit}});
+    else if (name == "maxInclusive" && n > bound) add("validate.max", {{"value", value}, {"limit", limit}});
+    else if (name == "minExclusive" && n <= bound) add("validate.minExclusive", {{"value", value}, {"limit", limit}});
+    else if (name == "maxExclusive" && n >= bound) add("validate.maxExclusive", {{"value", value}, {"limit", limit}});
   }
   return errors;
 }
