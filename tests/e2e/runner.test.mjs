@@ -1,6 +1,6 @@
 // Test runs from the tree in the real window: a case runs from its row's Run button against a
 // local server and its steps' dots turn green and red; a long case is cancelled from the same
-// button while its delay runs.
+// button while its delay runs; a transfer shows its result and is tried again into another property.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { openProject, startApp } from './harness.mjs';
+import { clickText, openProject, pressKeys, startApp, typeText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/runs/run-board.velmora.yaml');
 
@@ -21,7 +21,7 @@ before(async () => {
   server = createServer((request, response) => {
     request.resume();
     response.writeHead(request.url === '/ok' ? 200 : 500, { 'Content-Type': 'application/json' });
-    response.end('{}');
+    response.end('{"token": "T-7"}');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   folder = mkdtempSync(join(tmpdir(), 'velmora-runner-'));
@@ -106,4 +106,26 @@ test('a long case is cancelled from its Run button', async () => {
   await waitForDot(driver, 'Afterwards', 'warn');
   const title = await (await rowOf(driver, 'Long wait')).findElement(By.css('.dot')).getAttribute('title');
   assert.equal(title, 'Cancelled');
+});
+
+test('a transfer step shows its last result and a changed transfer is tried again', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Checks', 'Handover');
+  await unfold(driver, 'Handover', 'Keep token');
+  await clickRowButton(driver, 'Handover', 'run');
+  await waitForDot(driver, 'Keep token', 'ok');
+
+  await clickText(driver, 'Keep token', { selector: '[data-testid=tree-label]' });
+  const message = () => driver.findElement(By.css('[data-testid=transfer-message]')).getText();
+  await driver.wait(async () => (await message().catch(() => '')) === '„T-7“ → #TestCase#token', 10000);
+
+  const property = await driver.findElement(By.css('[data-testid=transfer-target-property]'));
+  await property.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, 'other');
+  await (await driver.findElement(By.css('[data-testid=transfer-try]'))).click();
+  await driver.wait(async () => (await message()) === '„T-7“ → #TestCase#other', 10000);
+  // The edit and the tried write make the project unsaved.
+  const dirty = await driver.findElements(By.css('[data-testid=tree-dirty]'));
+  assert.equal(dirty.length, 1);
 });
