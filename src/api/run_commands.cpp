@@ -1,6 +1,7 @@
 // Test runs over the bridge: one run at a time on the project the page sends, its progress
 // and property writes streamed as events, and a transfer tried alone.
 #include "api/commands.h"
+#include "api/load_commands.h"
 #include "core/model/json.h"
 #include "core/model/record_tree.h"
 #include "core/requests/exchange_json.h"
@@ -138,6 +139,8 @@ void registerRunCommands(CommandTable& table, Services& services) {
                   project, stepId, transfer, std::move(exchanges), environmentId, language, eventObserver(services.events));
               respond(Reply::value(runner::toJson(result)));
             }});
+
+  registerLoadCommands(table, services, session);
 }
 
 }  // namespace velmora::api

@@ -1,0 +1,16 @@
+#pragma once
+// Load tests over the bridge; they share the run commands' session, so `run_cancel` ends them
+// and no other run starts meanwhile.
+#include "api/commands.h"
+
+#include <memory>
+
+namespace velmora::runner {
+class RunSession;
+}
+
+namespace velmora::api {
+
+void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<runner::RunSession> session);
+
+}  // namespace velmora::api

@@ -1,0 +1,145 @@
+// Load tests through the command table: load_start with its load-stats events, cancelled by
+// run_cancel, sharing the one-run-at-a-time rule with run_start.
+#include "api/command_table.h"
+#include "api/commands.h"
+#include "command_call.h"
+#include "core/model/json.h"
+#include "core/testing/run_fixture.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <mutex>
+
+namespace velmora::api {
+namespace {
+
+using velmora::testing::LoopbackServer;
+using velmora::testing::ServedRequest;
+using velmora::testing::ServedResponse;
+
+class StatsEvents : public EventSink {
+ public:
+  void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
+    {
+      std::lock_guard lock(mutex);
+      events.emplace_back(event, payload);
+    }
+    if (onEvent) onEvent(event, payload);
+    if (report) report(true);
+  }
+  std::vector<Json> named(const std::string& name) {
+    std::lock_guard lock(mutex);
+    std::vector<Json> found;
+    for (const auto& e : events)
+      if (e.first == name) found.push_back(e.second);
+    return found;
+  }
+  std::function<void(const std::string&, const Json&)> onEvent;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+struct LoadCommands : ::testing::Test {
+  StatsEvents events;
+  Services services{events};
+  CommandTable table = buildCommandTable(services);
+  LoopbackServer server{[](const ServedRequest&) { return ServedResponse{200, "", {}, R"({"id": "A-1"})"}; }};
+
+  Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
+
+  // Case "C" (a GET and a transfer into #TestCase#id) with load test "L".
+  Json project(model::LoadTest load, std::vector<model::TestStep> extra = {}) {
+    std::string address = server.url("/");
+    address.pop_back();
+    model::TestCase c;
+    c.id = "c";
+    c.name = "C";
+    c.properties = {{"id", "before"}};
+    c.steps = {runner::restStep("Get", address, "/get"),
+               runner::transferStep("Move", {runner::transfer({"Get", "Response", "$.id"}, {"#TestCase#", "id", ""})})};
+    for (auto& step : extra) c.steps.push_back(step);
+    load.id = "l";
+    load.name = "L";
+    c.loadTests = {load};
+    model::TestSuite suite;
+    suite.id = "s";
+    suite.name = "S";
+    suite.testCases = {c};
+    model::Project p;
+    p.id = "p";
+    p.name = "Shop";
+    p.testSuites = {suite};
+    return model::toJson(p);
+  }
+};
+
+TEST_F(LoadCommands, ALoadTestRepliesWithTheFinalStatisticsAndPublishesThem) {
+  Reply reply = call("load_start", {{"project", project({"", "", 3, model::LimitType::count, 8, 0, 0})}, {"loadTestId", "l"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& stats = reply.result();
+  EXPECT_EQ(stats["status"], "done");
+  EXPECT_EQ(stats["runs"], 8);
+  EXPECT_EQ(stats["failedRuns"], 0);
+  EXPECT_EQ(stats["activeUsers"], 0);
+  ASSERT_EQ(stats["steps"].size(), 2u);
+  EXPECT_EQ(stats["steps"][0]["name"], "Get");
+  EXPECT_EQ(stats["steps"][1]["count"], 8);
+  for (const char* field : {"stepId", "count", "errors", "min", "max", "avg", "p90", "last"})
+    EXPECT_TRUE(stats["steps"][0].contains(field)) << field;
+  EXPECT_TRUE(stats["timeline"][0].contains("avgMs"));
+  const auto published = events.named("load-stats");
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back()["loadTestId"], "l");
+  EXPECT_EQ(published.back()["stats"], stats);
+  EXPECT_TRUE(events.named("run-property").empty()) << "runs write into copies, never into the page's project";
+}
+
+TEST_F(LoadCommands, RunCancelEndsItAndNoOtherRunStartsMeanwhile) {
+  std::promise<void> publishedOnce;
+  std::once_flag once;
+  events.onEvent = [&](const std::string& name, const Json&) {
+    if (name == "load-stats") std::call_once(once, [&] { publishedOnce.set_value(); });
+  };
+  std::promise<Reply> first;
+  table.dispatch("load_start",
+                 {{"project", project({"", "", 2, model::LimitType::time, 600, 0, 0}, {runner::delayStep("Wait", 600000)})},
+                  {"loadTestId", "l"}},
+                 services.runtime, [&first](Reply reply) { first.set_value(std::move(reply)); });
+  ASSERT_EQ(publishedOnce.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  Reply other = call("run_start", {{"project", project({})}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(other.result().is_null());
+  Reply second = call("load_start", {{"project", project({})}, {"loadTestId", "l"}});
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second.result().is_null());
+  ASSERT_TRUE(call("run_cancel", Json::object()).ok());
+  auto done = first.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  Reply cancelled = done.get();
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_EQ(cancelled.result()["status"], "cancelled");
+  EXPECT_EQ(cancelled.result()["runs"], 0) << "runs cut short by the cancel are not counted";
+}
+
+TEST_F(LoadCommands, BadArguments) {
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"project", project({})}, {"loadTestId", "nope"}}, "No load test"},
+      {{{"project", project({})}}, "invalid args `loadTestId`"},
+      {{{"project", Json::array()}, {"loadTestId", "l"}}, "invalid args `project`"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = call("load_start", c.args);
+    ASSERT_FALSE(reply.ok()) << c.args.dump();
+    EXPECT_NE(reply.error().find(c.error), std::string::npos) << reply.error();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::api
