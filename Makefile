@@ -21,7 +21,8 @@ build: configure
 # With a display: the desktop app. Without one: the engine headless through velmora-cli.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/src/host/velmora; \
-	else echo "No display: running the engine headless."; exec $(BUILD)/src/cli/velmora-cli call app_info; fi
+	else echo "No display: the example's test suite against its own mock services."; \
+	exec scripts/run-example.sh $(BUILD)/src/cli/velmora-cli; fi
 
 test: build test-cpp test-ui test-e2e
 

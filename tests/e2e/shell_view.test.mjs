@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
@@ -118,4 +118,21 @@ test('settings from Ctrl+, switch the language at once in the page and the engin
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=settings-dialog]'))).length === 0, 5000);
   assert.equal((await driver.findElements(By.css('[data-testid=tab-strip]'))).length, 0);
   await waitForText(driver, 'Engine Velmora 1.1.0 antwortet.');
+});
+
+test('"Open example" on the welcome page opens the example with its mocks running: its request answers offline', async () => {
+  const other = await startApp();
+  try {
+    const { driver } = other;
+    await driver.executeScript(`localStorage.setItem('language', '"en"'); location.reload();`);
+    await clickText(driver, 'Open example', { selector: 'button', timeoutMs: 15000 });
+    await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 10000);
+    await waitForText(driver, 'Example');
+    await quickOpen(driver, 'pet store list');
+    await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Example / Pet store / /pets / GET / List pets', 5000);
+    await clickText(driver, /Send/, { selector: '[data-testid=send]' });
+    await waitForText(driver, '"Rex"', 15000);
+  } finally {
+    await other.close();
+  }
 });

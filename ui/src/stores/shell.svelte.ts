@@ -7,6 +7,8 @@ import { imports } from './imports.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { requests } from './requests.svelte';
 import { updates } from './updates.svelte';
+import { isFirstStart, markExampleShown, openExample, parseExample } from './example';
+import { mocks } from './mocks.svelte';
 import { view } from './view.svelte';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
 
@@ -125,6 +127,9 @@ export class Shell {
       case 'settings':
         view.settingsOpen = true;
         return;
+      case 'openExample':
+        await this.openExample();
+        return;
       case 'checkUpdates':
         view.settingsOpen = true;
         await updates.checkNow(false);
@@ -142,6 +147,15 @@ export class Shell {
       handbook: 'menu.handbook',
     };
     return t(keys[action] ?? action).replace(/ …$/, '');
+  }
+
+  openExample(): Promise<void> {
+    return openExample({
+      parse: parseExample,
+      open: (project) => this.ws.openUnsaved(project),
+      startMock: (id) => mocks.start(id),
+      error: (error) => this.ui.error(error),
+    });
   }
 
   // The window closes only when nothing unsaved is lost.
@@ -199,12 +213,18 @@ export class Shell {
     }
     const ide = hostBindings.host.ide;
     if (ide) removers.push(...this.startInIde(ide));
-    else
+    else {
+      // The very first start shows the example (not under automation, whose sessions each start fresh).
+      const storage = this.ws.host.storage;
+      const first = this.host.inShell && isFirstStart(storage, storageKeys.openProjects) && !globalThis.navigator?.webdriver;
+      if (this.host.inShell) markExampleShown(storage);
       void this.ws
         .restoreOpenProjects()
+        .then(() => (first ? this.openExample() : undefined))
         .catch((error) => this.ui.error(error))
         .then(() => (this.host.inShell ? updates.startup() : undefined))
         .catch((error) => this.ui.error(error));
+    }
     return () => removers.forEach((remove) => remove());
   }
 

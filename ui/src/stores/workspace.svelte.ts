@@ -135,6 +135,17 @@ export class Workspace {
     return entry;
   }
 
+  // A project that comes as text rather than from a file (the bundled example); saving asks for a
+  // place. Already open: selected instead of opened twice.
+  openUnsaved(project: Project): OpenProject {
+    const open = this.projects.find((entry) => entry.project.id === project.id);
+    if (open) {
+      this.select(project.id);
+      return open;
+    }
+    return this.addOpen(project, null, false);
+  }
+
   private unwatch(entry: OpenProject): void {
     const watch = this.watches.get(entry);
     if (watch?.timer) clearTimeout(watch.timer);
@@ -524,4 +535,3 @@ function boardEntries(entry: OpenProject, index: Map<string, NodeEntry>): BoardE
 }
 
 export const workspace = new Workspace();
-

@@ -15,6 +15,7 @@ export type ShellAction =
   | 'settings'
   | 'quit'
   | 'checkUpdates'
+  | 'openExample'
   | 'handbook';
 
 const separator: MenuItem = { separator: true };
