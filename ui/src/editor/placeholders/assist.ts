@@ -1,0 +1,227 @@
+// Placeholder help for CodeMirror: marks (missing ones in addition), hover with the current
+// value, completion after `${` and on Insert property, and Create property from selection.
+// Marking runs 150 ms after the last change; only the newest run may apply its result.
+import { type Completion, type CompletionContext, type CompletionResult, startCompletion } from '@codemirror/autocomplete';
+import { EditorState, type Extension, RangeSetBuilder, StateEffect, StateField } from '@codemirror/state';
+import { Decoration, type DecorationSet, EditorView, hoverTooltip, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { expandTexts, placeholdersList } from '../../bridge/host';
+import type { ExpansionResult, ExpansionSnapshot, PlaceholderOccurrence } from '../../bridge/records';
+import { i18n } from '../../i18n/i18n.svelte';
+import { completionEntries, hoverText, insertAfterOpen, insertAsked, marks, occurrenceAt, proposeName, typedAfterOpen } from './logic';
+
+export interface PlaceholderEngine {
+  list(text: string): Promise<PlaceholderOccurrence[]>;
+  expand(texts: string[], snapshot: ExpansionSnapshot): Promise<ExpansionResult[]>;
+}
+
+export const hostEngine: PlaceholderEngine = { list: placeholdersList, expand: expandTexts };
+
+export interface PlaceholderOptions {
+  // Builds a fresh snapshot for the editor's project, suite and case.
+  snapshot: () => Promise<ExpansionSnapshot>;
+  // Opens the prompt for a project property.
+  editProperty?: (name: string) => void;
+  // Stores the selected text as a property; the placeholder's inner text, or nothing.
+  extractProperty?: (selected: string, proposed: string) => Promise<string | undefined>;
+  engine?: PlaceholderEngine;
+  delayMs?: number;
+}
+
+export const markDelayMs = 150;
+
+const setMarks = StateEffect.define<DecorationSet>();
+const asked = StateEffect.define<boolean>();
+
+const markField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(value, tr) {
+    let next = value.map(tr.changes);
+    for (const effect of tr.effects) if (effect.is(setMarks)) next = effect.value;
+    return next;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+// Set while completion was asked for with Insert property.
+const askedField = StateField.define<boolean>({
+  create: () => false,
+  update(value, tr) {
+    for (const effect of tr.effects) if (effect.is(asked)) return effect.value;
+    return tr.docChanged ? false : value;
+  },
+});
+
+const placeholderMark = Decoration.mark({ class: 'cm-placeholder' });
+const missingMark = Decoration.mark({ class: 'cm-placeholder cm-placeholder-missing' });
+
+// The last snapshot and occurrences seen, shared by hover, completion and extract.
+class Memory {
+  snapshot: ExpansionSnapshot | undefined;
+}
+
+function markingPlugin(options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine) {
+  return ViewPlugin.fromClass(
+    class {
+      private timer: ReturnType<typeof setTimeout> | undefined;
+      private run = 0;
+      constructor(readonly view: EditorView) {
+        void this.mark();
+      }
+      update(update: ViewUpdate): void {
+        if (!update.docChanged) return;
+        clearTimeout(this.timer);
+        this.timer = setTimeout(() => void this.mark(), options.delayMs ?? markDelayMs);
+      }
+      destroy(): void {
+        clearTimeout(this.timer);
+        this.run = -1;
+      }
+      async mark(): Promise<void> {
+        const run = ++this.run;
+        const doc = this.view.state.doc;
+        const text = doc.toString();
+        try {
+          const found = await engine.list(text);
+          const snapshot = found.length > 0 ? await options.snapshot() : undefined;
+          if (snapshot) memory.snapshot = snapshot;
+          // A newer run, or another text by now: this result is stale.
+          if (run !== this.run || this.view.state.doc !== doc) return;
+          const builder = new RangeSetBuilder<Decoration>();
+          for (const m of snapshot ? marks(found, snapshot) : []) {
+            if (m.to > m.from && m.to <= doc.length) builder.add(m.from, m.to, m.missing ? missingMark : placeholderMark);
+          }
+          this.view.dispatch({ effects: setMarks.of(builder.finish()) });
+        } catch {
+          // No engine (e.g. a page without the host): the editor just shows no marks.
+        }
+      }
+    },
+  );
+}
+
+function hoverDom(inner: string, result: ExpansionResult, options: PlaceholderOptions): HTMLElement {
+  const t = i18n.t;
+  const hover = hoverText(inner, result, options.editProperty !== undefined);
+  const box = document.createElement('div');
+  box.className = 'cm-placeholder-hover';
+  box.dataset['testid'] = 'placeholder-hover';
+  const head = document.createElement('div');
+  const bold = (text: string) => Object.assign(document.createElement('b'), { textContent: text });
+  // Catalogue texts mark bold parts with **…**.
+  const rich = (text: string) => text.split('**').map((part, i) => (i % 2 ? bold(part) : part));
+  if (hover.kind === 'error') head.append(bold(t('scribe.error')), ` ${hover.text}`);
+  else if (hover.kind === 'unresolved') head.append(...rich(t('scribe.unresolved')));
+  else head.append(...rich(hover.property !== undefined ? t('scribe.currentValue', { name: hover.property }) : t('scribe.value')));
+  box.append(head);
+  if (hover.kind === 'value') {
+    const value = document.createElement(hover.empty ? 'em' : 'pre');
+    value.textContent = hover.empty ? t('ws.empty') : hover.text;
+    box.append(value);
+  }
+  if (hover.link && options.editProperty) {
+    const link = document.createElement('button');
+    link.type = 'button';
+    link.className = 'cm-placeholder-link';
+    const { name, create } = hover.link;
+    link.textContent = `${t(create ? 'ws.prop.createTitle' : 'ws.prop.editTitle', { name })} …`;
+    link.onclick = () => options.editProperty?.(name);
+    box.append(link);
+  }
+  return box;
+}
+
+function hover(options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine): Extension {
+  return hoverTooltip(async (view, pos) => {
+    const line = view.state.doc.lineAt(pos);
+    // Placeholders are read per line first: enough for the usual one-line ones and cheap.
+    let found = (await engine.list(line.text)).map((o) => ({ ...o, start: o.start + line.from, end: o.end + line.from }));
+    let at = occurrenceAt(found, pos);
+    if (!at) {
+      found = await engine.list(view.state.doc.toString());
+      at = occurrenceAt(found, pos);
+    }
+    if (!at) return null;
+    const snapshot = await options.snapshot();
+    memory.snapshot = snapshot;
+    const [result] = await engine.expand([view.state.sliceDoc(at.start, at.end)], snapshot);
+    if (!result) return null;
+    const inner = at.expression;
+    return { pos: at.start, end: at.end, above: true, create: () => ({ dom: hoverDom(inner, result, options) }) };
+  });
+}
+
+function completionSource(options: PlaceholderOptions, memory: Memory) {
+  return async (context: CompletionContext): Promise<CompletionResult | null> => {
+    const isAsked = context.state.field(askedField, false) ?? false;
+    const line = context.state.doc.lineAt(context.pos);
+    const typed = typedAfterOpen(line.text.slice(0, context.pos - line.from));
+    if (typed === undefined && !isAsked) return null;
+    const snapshot = await options.snapshot();
+    memory.snapshot = snapshot;
+    const entries = completionEntries(snapshot, i18n.t('scribe.inline'), i18n.locale);
+    const afterOpen = typed !== undefined;
+    const from = afterOpen ? context.pos - typed.length : context.pos;
+    const options_: Completion[] = entries.map((entry, rank) => ({
+      label: entry.label,
+      detail: entry.detail,
+      boost: -rank,
+      apply: (view, _completion, start, end) => {
+        const selection = view.state.selection.main;
+        const insertion = afterOpen
+          ? insertAfterOpen(entry.label, start, end, view.state.sliceDoc(end, end + 1))
+          : insertAsked(entry.label, selection.from, selection.to);
+        view.dispatch({
+          changes: { from: insertion.from, to: insertion.to, insert: insertion.insert },
+          selection: { anchor: insertion.from + insertion.cursor },
+          effects: asked.of(false),
+          userEvent: 'input.complete',
+        });
+      },
+    }));
+    return { from, options: options_, validFor: afterOpen ? /^[A-Za-z0-9_#.]*$/ : undefined, filter: afterOpen };
+  };
+}
+
+// Insert property: completion in the asked-for mode.
+export function askForProperty(view: EditorView): boolean {
+  if (view.state.readOnly) return false;
+  view.dispatch({ effects: asked.of(true) });
+  startCompletion(view);
+  return true;
+}
+
+async function extract(view: EditorView, options: PlaceholderOptions): Promise<void> {
+  const selection = view.state.selection.main;
+  if (!options.extractProperty || selection.empty) return;
+  const line = view.state.doc.lineAt(selection.from);
+  const proposed = proposeName(line.text.slice(0, selection.from - line.from));
+  const doc = view.state.doc;
+  const inner = await options.extractProperty(view.state.sliceDoc(selection.from, selection.to), proposed);
+  if (inner === undefined || view.state.doc !== doc) return;
+  view.dispatch({ changes: { from: selection.from, to: selection.to, insert: `\${${inner}}` }, userEvent: 'input' });
+}
+
+const theme = EditorView.baseTheme({
+  '.cm-placeholder': { textDecoration: 'underline dotted', textDecorationColor: '#2a7ab8' },
+  '.cm-placeholder-missing': { textDecoration: 'underline wavy', textDecorationColor: '#c0392b' },
+  '.cm-placeholder-hover': { padding: '4px 8px', maxWidth: '480px', font: '12px system-ui, sans-serif' },
+  '.cm-placeholder-hover pre': { margin: '4px 0', whiteSpace: 'pre-wrap', wordBreak: 'break-all', fontFamily: 'monospace' },
+  '.cm-placeholder-link': { border: 'none', background: 'none', color: '#2a7ab8', padding: '0', cursor: 'pointer', textDecoration: 'underline' },
+});
+
+export function placeholderAssist(options: PlaceholderOptions): Extension {
+  const memory = new Memory();
+  const engine = options.engine ?? hostEngine;
+  return [
+    markField,
+    askedField,
+    theme,
+    markingPlugin(options, memory, engine),
+    hover(options, memory, engine),
+    EditorState.languageData.of(() => [{ autocomplete: completionSource(options, memory) }]),
+    keymap.of([
+      { key: 'Mod-Shift-p', run: askForProperty },
+      { key: 'Mod-Shift-v', run: (view) => (view.state.readOnly || !options.extractProperty ? false : (void extract(view, options), true)) },
+    ]),
+  ];
+}
