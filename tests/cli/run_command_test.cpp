@@ -154,6 +154,15 @@ TEST_F(RunCommand, ExitCodesLinesAndSummary) {
   }
 }
 
+TEST_F(RunCommand, OnATerminalAProgressLineNamesTheRunningStep) {
+  // `script` gives the program a pseudo-terminal, as a person's shell would.
+  const std::string shown = run("script -qec \"" + std::string(VELMORA_CLI) + " run '" + project() +
+                                "' --case 'Login flow'\" /dev/null 2>&1");
+  EXPECT_NE(shown.find("\r\033[KOrders › Login flow › Login …"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[KOrders › Login flow  Passed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("exit 0"), std::string::npos) << shown;
+}
+
 TEST_F(RunCommand, JUnitReportValidatesAndReadsAsCiToolsReadIt) {
   const auto junit = dir / "report.xml";
   const auto json = dir / "report.json";
