@@ -748,7 +748,7 @@ class Validator {
         for (const Node& child : particleInfo.children) {
           std::size_t saved = state.matches.size();
           auto next = matchBounded(state, child, position, depth + 1);
-          if (next && *next > position) return next;
+          if (next.value_or(position) > position) return next;
           state.matches.resize(saved);
           empty = empty || next.has_value();
         }
@@ -795,7 +795,7 @@ class Validator {
       for (auto it = remaining.begin(); it != remaining.end(); ++it) {
         std::size_t saved = state.matches.size();
         auto next = matchOnce(state, *it, position, depth + 1);
-        if (next && *next > position) {
+        if (next.value_or(position) > position) {
           position = *next;
           remaining.erase(it);
           progress = true;
