@@ -11,6 +11,8 @@ import RequestView from '../requests/RequestView.svelte';
 import RestNodeView from '../requests/RestNodeView.svelte';
 import RestRequestView from '../requests/RestRequestView.svelte';
 import StepView from '../testing/StepView.svelte';
+import TestCaseView from '../testing/TestCaseView.svelte';
+import TestSuiteView from '../testing/TestSuiteView.svelte';
 
 export interface NodeViewProps {
   id: string;
@@ -23,6 +25,8 @@ export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
   restResource: RestNodeView,
   restMethod: RestNodeView,
   restRequest: RestRequestView,
+  testSuite: TestSuiteView,
+  testCase: TestCaseView,
   testStep: StepView,
   mockService: MockServiceView,
   mockOperation: MockOperationView,
