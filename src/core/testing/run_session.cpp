@@ -209,8 +209,10 @@ TransferResult RunSession::tryTransfer(model::Project& project, const std::strin
   if (!at.testCase) return {transfer.name, RunStatus::failed, text::message(language, "tests.noCase")};
   const RunDependencies deps = dependencies(language);
   {
+    // While a run is active its exchanges are changing: a transfer tried meanwhile gets only
+    // those it was given.
     std::lock_guard lock(mutex_);
-    if (!exchanges) exchanges = exchanges_[at.testCase->id];
+    if (!exchanges) exchanges = active_ ? ExchangeMap{} : exchanges_[at.testCase->id];
   }
   const RunSignal signal;
   RunContext context{project, environmentId, *at.suite, *at.testCase, deps, *exchanges, signal, observer, {}};

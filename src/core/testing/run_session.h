@@ -63,7 +63,8 @@ class RunSession {
   bool running() const;
 
   // One transfer of the step's case, at once, on the case's kept exchanges (or `exchanges`
-  // when given); `tests.noCase` when the step is in no test case.
+  // when given; none kept ones while a run is active); `tests.noCase` when the step is in no
+  // test case.
   TransferResult tryTransfer(model::Project& project, const std::string& stepId, const model::PropertyTransfer& transfer,
                              std::optional<ExchangeMap> exchanges, const std::string& environmentId,
                              text::Language language, const RunObserver& observer);
