@@ -36,6 +36,7 @@ class ConsoleEvents : public api::EventSink {
 Subcommand addCall(CLI::App& cli, const GlobalOptions& global);
 Subcommand addImport(CLI::App& cli, const GlobalOptions& global);        // import_command.cpp
 Subcommand addImportSoapui(CLI::App& cli, const GlobalOptions& global);  // import_command.cpp
+Subcommand addLoad(CLI::App& cli, const GlobalOptions& global);  // load_command.cpp
 Subcommand addMock(CLI::App& cli, const GlobalOptions& global);
 Subcommand addRun(CLI::App& cli, const GlobalOptions& global);  // run_command.cpp
 Subcommand addSend(CLI::App& cli, const GlobalOptions& global);  // send_command.cpp

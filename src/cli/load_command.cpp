@@ -1,0 +1,233 @@
+// `velmora-cli load PROJECT_FILE --test NAME`: runs a load test headless with optional
+// overrides, a live line every second on a terminal, the tiles and the step table at the end,
+// the final statistics as JSON; Ctrl+C cancels and still prints and writes them.
+#include "cli/subcommand.h"
+#include "core/persistence/project_file.h"
+#include "core/testing/load_session.h"
+#include "net/http_client.h"
+#include "sys/system_info.h"
+#include "sys/text_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+
+namespace velmora::cli {
+namespace {
+
+using runner::LoadStats;
+
+struct LoadOptions {
+  std::string projectFile;
+  std::string test;
+  std::string env;
+  std::optional<double> users;
+  std::optional<double> seconds;
+  std::optional<double> runs;
+  std::optional<double> rampUp;
+  std::string json;
+  bool failOnErrors = false;
+};
+
+// One decimal, with the language's decimal mark.
+std::string oneDecimal(double value, text::Language language) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  std::string text(buffer);
+  if (language == text::Language::de) std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+double failedRate(const LoadStats& stats) {
+  return stats.runs == 0 ? 0 : static_cast<double>(stats.failedRuns) / static_cast<double>(stats.runs) * 100;
+}
+
+std::string liveLine(const LoadStats& stats, text::Language language) {
+  return oneDecimal(static_cast<double>(stats.elapsedMs) / 1000, language) + " s · " + std::to_string(stats.runs) + " " +
+         text::message(language, "load.tile.runs") + " · " + oneDecimal(stats.tps, language) + " " +
+         text::message(language, "load.tile.perSecond") + " · " +
+         text::message(language, "load.tile.failed", {{"rate", oneDecimal(failedRate(stats), language)}}) + ": " +
+         std::to_string(stats.failedRuns) + " · " + std::to_string(stats.avgRunMs) + " ms " +
+         text::message(language, "load.tile.avg");
+}
+
+std::string tiles(const LoadStats& stats, text::Language language) {
+  const std::string state = stats.status == runner::LoadStatus::cancelled ? "load.tile.cancelled" : "load.tile.done";
+  return std::to_string(stats.runs) + " " + text::message(language, "load.tile.runs") + "\n" +
+         oneDecimal(stats.tps, language) + " " + text::message(language, "load.tile.perSecond") + "\n" +
+         std::to_string(stats.avgRunMs) + " ms " + text::message(language, "load.tile.avg") + "\n" +
+         std::to_string(stats.failedRuns) + " " +
+         text::message(language, "load.tile.failed", {{"rate", oneDecimal(failedRate(stats), language)}}) + "\n" +
+         oneDecimal(static_cast<double>(stats.elapsedMs) / 1000, language) + " s " + text::message(language, state) + "\n";
+}
+
+std::string stepTable(const LoadStats& stats, text::Language language) {
+  std::vector<std::vector<std::string>> rows{{text::message(language, "load.col.step"), text::message(language, "assertions.count"),
+                                              "Min", "Ø", "90 %", "Max", text::message(language, "load.col.last"),
+                                              text::message(language, "load.col.errors")}};
+  for (const auto& step : stats.steps)
+    rows.push_back({step.name, std::to_string(step.count), std::to_string(step.min), std::to_string(step.avg),
+                    std::to_string(step.p90), std::to_string(step.max), std::to_string(step.last), std::to_string(step.errors)});
+  // Widths in code points, so "Ø" and umlauts line up.
+  auto width = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));
+  std::string out = text::message(language, "load.steps") + "\n";
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string pad(widths[i] - width(row[i]), ' ');
+      line += i == 0 ? row[i] + pad : "  " + pad + row[i];  // names left, numbers right
+    }
+    out += line + "\n";
+  }
+  return out + text::message(language, "load.ms") + "\n";
+}
+
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+// Takes the blocked stop signals (in no other thread) and cancels the load test.
+class InterruptWatch {
+ public:
+  InterruptWatch(runner::RunSession& session, sigset_t signals) : signals_(signals) {
+    watcher_ = std::jthread([this, &session](std::stop_token stop) {
+      const timespec tick{0, 100'000'000};
+      while (!stop.stop_requested())
+        if (sigtimedwait(&signals_, nullptr, &tick) > 0) {
+          interrupted_ = true;
+          session.cancel();
+        }
+    });
+  }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  sigset_t signals_{};
+  std::atomic<bool> interrupted_{false};
+  std::jthread watcher_;
+};
+
+// The load test's settings with the command line's overrides, or the usage error.
+std::variant<model::LoadTest, std::string> settingsFor(const model::LoadTest& stored, const LoadOptions& options) {
+  model::LoadTest settings = stored;
+  if (options.seconds && options.runs) return "--seconds and --runs exclude each other";
+  if (options.users) settings.threads = *options.users;
+  if (options.seconds) settings = {settings.id, settings.name, settings.threads, model::LimitType::time, *options.seconds,
+                                   settings.rampUpSec, settings.delayMs};
+  if (options.runs) settings = {settings.id, settings.name, settings.threads, model::LimitType::count, *options.runs,
+                                settings.rampUpSec, settings.delayMs};
+  if (options.rampUp) settings.rampUpSec = *options.rampUp;
+  return settings;
+}
+
+std::variant<std::string, int> environmentId(const model::Project& project, const std::string& name) {
+  if (name.empty()) return std::string();
+  if (project.environments)
+    for (const auto& environment : *project.environments)
+      if (environment.name == name) return environment.id;
+  std::cerr << "velmora-cli load: the project has no environment named \"" << name << "\"\n";
+  return usage;
+}
+
+int runLoadCommand(const LoadOptions& options, text::Language language) {
+  const sigset_t stopSignals = blockStopSignals();
+  auto fileText = sys::readTextFile(options.projectFile);
+  if (auto* error = std::get_if<sys::FileError>(&fileText)) {
+    std::cerr << error->message << '\n';
+    return usage;
+  }
+  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(fileText), language);
+  if (!read.ok()) {
+    std::cerr << options.projectFile << ": " << read.error << '\n';
+    return usage;
+  }
+  const model::Project& project = *read.project;
+  const runner::LoadTarget target = runner::findLoadTestByName(project, options.test);
+  if (!target.loadTest) {
+    std::cerr << "velmora-cli load: the project has no single load test named \"" << options.test
+              << "\" (name one as CASE/LOADTEST)\n";
+    return usage;
+  }
+  if (target.testCase->steps.empty()) {
+    std::cerr << "velmora-cli load: the test case \"" << target.testCase->name << "\" has no steps\n";
+    return usage;
+  }
+  auto settings = settingsFor(*target.loadTest, options);
+  if (auto* error = std::get_if<std::string>(&settings)) {
+    std::cerr << "velmora-cli load: " << *error << '\n';
+    return usage;
+  }
+  auto environment = environmentId(project, options.env);
+  if (auto* code = std::get_if<int>(&environment)) return *code;
+
+  net::HttpClient http;
+  runner::RunSession session(http, [] {
+    sys::SystemInfo info = sys::systemInfo({});
+    return runner::SystemValues{execution::ValueMap(info.properties.begin(), info.properties.end()),
+                                execution::ValueMap(info.env.begin(), info.env.end())};
+  });
+  const runner::LoadWorkers workers;
+  InterruptWatch interrupt(session, stopSignals);
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  std::int64_t shownSecond = 0;
+  auto publish = [&](const LoadStats& stats) {
+    if (!terminal || stats.status != runner::LoadStatus::running || stats.elapsedMs / 1000 <= shownSecond) return;
+    shownSecond = stats.elapsedMs / 1000;
+    std::cout << "\r\033[K" << liveLine(stats, language) << std::flush;
+  };
+  const runner::LoadSetup setup{project, std::get<std::string>(environment), *target.suite, *target.testCase,
+                                std::get<model::LoadTest>(settings)};
+  const auto stats = runner::runLoadTest(session, workers, http, setup, language, publish);
+  if (terminal) std::cout << "\r\033[K";
+  if (!stats) return usage;  // cannot happen: the session is ours alone
+  std::cout << tiles(*stats, language) << '\n' << stepTable(*stats, language) << std::flush;
+  if (!options.json.empty()) {
+    auto written = sys::writeTextFile(options.json, runner::toJson(*stats).dump(2) + "\n");
+    if (auto* error = std::get_if<sys::FileError>(&written)) {
+      std::cerr << error->message << '\n';
+      return usage;
+    }
+  }
+  if (interrupt.interrupted()) return interrupted;
+  return options.failOnErrors && stats->failedRuns > 0 ? failed : success;
+}
+
+}  // namespace
+
+Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
+  auto options = std::make_shared<LoadOptions>();
+  auto* app = cli.add_subcommand("load", "Run a load test (exit 0; 1 with --fail-on-errors when a run failed)");
+  app->add_option("project", options->projectFile, "The project file")->required();
+  app->add_option("--test", options->test, "The load test by name, or CASE/LOADTEST")->required();
+  app->add_option("--users", options->users, "Virtual users (1 to 500)")->check(CLI::Range(1, 500));
+  app->add_option("--seconds", options->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+  app->add_option("--runs", options->runs, "Stop after this many runs")->check(CLI::PositiveNumber);
+  app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(CLI::NonNegativeNumber);
+  app->add_option("--env", options->env, "The environment to run with, by name");
+  app->add_option("--json", options->json, "Write the final statistics with the timeline as JSON to this file");
+  app->add_flag("--fail-on-errors", options->failOnErrors, "Exit 1 when any run failed");
+  return {app, [options, &global] { return runLoadCommand(*options, global.language()); }};
+}
+
+}  // namespace velmora::cli

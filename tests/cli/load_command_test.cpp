@@ -1,0 +1,184 @@
+// `velmora-cli load` against a local server: exit codes, the tiles and the step table, the
+// JSON statistics, overrides, and Ctrl+C during a long load test.
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velmora::testing::LoopbackServer;
+using velmora::testing::ServedRequest;
+using velmora::testing::ServedResponse;
+using velmora::testing::TempDir;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program with standard output and error on one pipe (so no terminal: no live line).
+class CliProcess {
+ public:
+  explicit CliProcess(std::vector<std::string> arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(VELMORA_CLI, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~CliProcess() {
+    if (pid_ > 0 && !exit_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  void interrupt() { kill(pid_, SIGINT); }
+
+  std::optional<int> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0) {
+        std::array<char, 4096> buffer;
+        ssize_t n = read(out_, buffer.data(), buffer.size());
+        if (n > 0) {
+          output.append(buffer.data(), static_cast<std::size_t>(n));
+          continue;
+        }
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_;
+      }
+    }
+    return std::nullopt;
+  }
+  std::string output;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::optional<int> exit_;
+};
+
+class LoadCommand : public ::testing::Test {
+ protected:
+  LoadCommand()
+      : server([this](const ServedRequest& request) -> ServedResponse {
+          ++requests;
+          if (request.target == "/items") return {200, "", {{"Content-Type", "application/json"}}, "[]"};
+          return {500, "", {}, "broken"};
+        }) {
+    std::string text = readFile(std::string(VELMORA_FIXTURES) + "/load/load-shop.velmora.yaml");
+    for (std::size_t at; (at = text.find("@PORT@")) != std::string::npos;) text.replace(at, 6, std::to_string(server.port()));
+    std::ofstream(dir / "shop.velmora.yaml") << text;
+  }
+  std::string project() const { return (dir / "shop.velmora.yaml").string(); }
+
+  std::atomic<int> requests{0};
+  LoopbackServer server;
+  TempDir dir;
+};
+
+TEST_F(LoadCommand, ExitCodesTilesAndTheStepTable) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit;
+    std::vector<std::string> shown;
+    int requests;
+  };
+  const Case cases[] = {
+      {{"load", project(), "--test", "Browse/Steady"}, 0, {"12 runs\n", "0 failed (0.0 %)\n", " s done\n", "Steps\n", "Times in milliseconds."}, 12},
+      {{"load", project(), "--test", "Browse/Steady", "--users", "2", "--runs", "5"}, 0, {"5 runs\n"}, 5},
+      {{"load", project(), "--test", "Checkout/Steady"}, 0, {"3 failed (100.0 %)"}, 3},
+      {{"load", project(), "--test", "Checkout/Steady", "--fail-on-errors"}, 1, {"3 runs"}, 3},
+      {{"--lang", "de", "load", project(), "--test", "Browse/Steady", "--runs", "1"}, 0, {"1 Läufe", "0 fehlgeschlagen (0,0 %)", "Schritt"}, 1},
+      {{"load", project(), "--test", "Steady"}, 2, {"no single load test named \"Steady\""}, 0},
+      {{"load", project(), "--test", "Nope"}, 2, {"no single load test"}, 0},
+      {{"load", project(), "--test", "Nothing"}, 2, {"has no steps"}, 0},
+      {{"load", project(), "--test", "Browse/Steady", "--seconds", "1", "--runs", "2"}, 2, {"exclude each other"}, 0},
+      {{"load", project(), "--test", "Browse/Steady", "--users", "0"}, 2, {}, 0},
+      {{"load", (dir / "missing.yaml").string(), "--test", "Steady"}, 2, {}, 0},
+      {{"load", project()}, 2, {"--test"}, 0},
+  };
+  for (const auto& c : cases) {
+    requests = 0;
+    CliProcess process(c.arguments);
+    const auto code = process.finish();
+    SCOPED_TRACE(process.output);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, c.exit);
+    for (const auto& text : c.shown) EXPECT_NE(process.output.find(text), std::string::npos) << text;
+    EXPECT_EQ(requests.load(), c.requests);
+  }
+}
+
+TEST_F(LoadCommand, StepTableRowsAndJsonStatistics) {
+  const auto json = dir / "stats.json";
+  CliProcess process({"load", project(), "--test", "Browse/Steady", "--json", json.string()});
+  ASSERT_EQ(process.finish(), 0) << process.output;
+  const auto stats = nlohmann::json::parse(readFile(json));
+  EXPECT_EQ(stats["status"], "done");
+  EXPECT_EQ(stats["runs"], 12);
+  EXPECT_EQ(stats["steps"][0]["name"], "List items");
+  EXPECT_EQ(stats["steps"][0]["count"], 12);
+  EXPECT_FALSE(stats["timeline"].empty());
+  // Header and one row per step, numbers in the header's order.
+  const auto row = process.output.find("List items");
+  ASSERT_NE(row, std::string::npos);
+  std::istringstream line(process.output.substr(row + std::string("List items").size()));
+  std::int64_t count = 0, min = 0, avg = 0, p90 = 0, max = 0, last = 0, errors = -1;
+  line >> count >> min >> avg >> p90 >> max >> last >> errors;
+  EXPECT_EQ(count, 12);
+  EXPECT_EQ(errors, 0);
+  EXPECT_LE(min, avg);
+  EXPECT_LE(avg, max);
+  EXPECT_LE(p90, max);
+  EXPECT_NE(process.output.find("Count  Min  Ø  90 %  Max  Last  Errors"), std::string::npos) << process.output;
+}
+
+TEST_F(LoadCommand, CtrlCCancelsAndStillReports) {
+  const auto json = dir / "cancelled.json";
+  CliProcess process({"load", project(), "--test", "Long", "--json", json.string()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the users are in their delay step
+  process.interrupt();
+  const auto code = process.finish(std::chrono::seconds(30));
+  ASSERT_TRUE(code.has_value()) << "a ten-minute delay ends at once";
+  EXPECT_EQ(*code, 130);
+  EXPECT_NE(process.output.find("0 runs\n"), std::string::npos) << process.output;
+  EXPECT_NE(process.output.find("cancelled"), std::string::npos) << process.output;
+  EXPECT_EQ(nlohmann::json::parse(readFile(json))["status"], "cancelled");
+}
+
+}  // namespace
