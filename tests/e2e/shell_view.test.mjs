@@ -96,6 +96,17 @@ test('quick open finds a request by part of its name, opens it in a tab, and his
   await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
 });
 
+test('the collapsed sidebar is a rail whose project button opens a menu of the project’s children', async () => {
+  const { driver } = app;
+  await driver.findElement(By.css('[data-testid=sidebar-collapse]')).click();
+  const shop = await clickText(driver, 'S', { selector: '[data-testid=rail-project]' });
+  await driver.actions({ async: true }).move({ origin: shop }).perform();
+  await clickText(driver, 'Pets', { selector: '[data-testid=menu-top] *' });
+  await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Shop / Pets', 5000);
+  await driver.findElement(By.css('[data-testid=sidebar-expand]')).click();
+  await driver.wait(until.elementLocated(By.css('[data-testid=tree-filter]')), 5000);
+});
+
 test('settings from Ctrl+, switch the language at once in the page and the engine, and hide the tabs', async () => {
   const { driver } = app;
   pressWindowKeys('Mod', ',');
