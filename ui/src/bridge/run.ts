@@ -1,6 +1,7 @@
 // Records of test runs, as the engine's run commands and events carry them.
 import type { PropertyTransfer, Project } from '../model/records';
 import type { Exchange } from './exchange';
+import type { LoadStats, LoadStatsEvent } from './load';
 
 export type RunStatus = 'pending' | 'running' | 'passed' | 'failed' | 'skipped' | 'cancelled';
 
@@ -76,4 +77,6 @@ export interface RunHost {
   tryTransfer(project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string): Promise<TransferResult>;
   onProgress(handler: (event: RunProgress) => void): () => void;
   onProperty(handler: (write: PropertyWrite) => void): () => void;
+  startLoad(project: Project, loadTestId: string, environmentId?: string): Promise<LoadStats | null>;
+  onLoadStats(handler: (event: LoadStatsEvent) => void): () => void;
 }

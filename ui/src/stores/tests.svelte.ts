@@ -3,10 +3,11 @@
 // project (which becomes unsaved), keeps the results in memory and drives the tree's run dots.
 import * as hostBindings from '../bridge/host';
 import type { Envelope } from '../bridge/host';
+import type { LoadStats, LoadStatsEvent } from '../bridge/load';
 import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
 import { t } from '../i18n/i18n.svelte';
 import { applyPropertyWrite } from '../model/runWrites';
-import type { PropertyTransfer, StepType, TestStep, TransferEnd } from '../model/records';
+import type { LoadTest, PropertyTransfer, StepType, TestStep, TransferEnd } from '../model/records';
 import { insertStep, newLoadTest, newStep, newTransfer, type StepSource } from '../model/create';
 import { moveStepBy } from '../model/edit';
 import { scriptFromGroovy } from '../model/transfers';
@@ -21,18 +22,22 @@ export function defaultRunHost(): RunHost {
     tryTransfer: hostBindings.transferTry,
     onProgress: (handler) => hostBindings.host.listen<RunProgress>('run-progress', (e: Envelope<RunProgress>) => handler(e.payload)),
     onProperty: (handler) => hostBindings.host.listen<PropertyWrite>('run-property', (e: Envelope<PropertyWrite>) => handler(e.payload)),
+    startLoad: hostBindings.loadStart,
+    onLoadStats: (handler) => hostBindings.host.listen<LoadStatsEvent>('load-stats', (e: Envelope<LoadStatsEvent>) => handler(e.payload)),
   };
 }
 
 // The running thing: the id it was started with.
 export interface ActiveRun {
   id: string;
-  kind: RunTarget['kind'];
+  kind: RunTarget['kind'] | 'load';
 }
 
 export class TestsStore {
   caseResults = new SvelteMap<string, CaseResult>();
   suiteResults = new SvelteMap<string, SuiteResult>();
+  // Load test id → its statistics, replaced at every update; memory only.
+  loadStats = new SvelteMap<string, LoadStats>();
   active = $state<ActiveRun | null>(null);
   readonly running: boolean = $derived(this.active !== null);
   readonly host: RunHost;
@@ -47,6 +52,38 @@ export class TestsStore {
     this.host = { ...defaultRunHost(), ...host };
     this.host.onProgress((event) => this.progress(event));
     this.host.onProperty((write) => this.written(write));
+    this.host.onLoadStats((event) => {
+      if (this.active?.id === event.loadTestId) this.loadStats.set(event.loadTestId, event.stats);
+    });
+  }
+
+  // Runs a load test on copies (the project stays unchanged); returns after the final update.
+  async runLoad(loadTestId: string): Promise<void> {
+    if (this.active) return;
+    const node = this.ws.index.get(loadTestId);
+    if (node?.kind !== 'loadTest') return;
+    this.active = { id: loadTestId, kind: 'load' };
+    this.loadStats.delete(loadTestId);
+    try {
+      const stats = await this.host.startLoad(node.entry.project, loadTestId, this.ws.activeEnvironment(node.entry.project));
+      if (stats) this.loadStats.set(loadTestId, stats);
+    } catch (error) {
+      this.ui.error(error);
+    } finally {
+      this.active = null;
+    }
+  }
+
+  loadTestRunning(loadTestId: string): boolean {
+    return this.active?.id === loadTestId;
+  }
+
+  // A setting of a load test (users, limit, limit type, ramp-up, delay).
+  setLoadTest(loadTestId: string, patch: Partial<Omit<LoadTest, 'id' | 'name'>>): void {
+    const loadTest = this.ws.index.get(loadTestId)?.loadTest;
+    if (!loadTest || this.loadTestRunning(loadTestId)) return;
+    Object.assign(loadTest, patch);
+    this.ws.touch(loadTestId);
   }
 
   runCase(caseId: string): Promise<void> {
@@ -68,6 +105,7 @@ export class TestsStore {
     if (kind === 'testSuite') return this.runSuite(id);
     if (kind === 'testCase') return this.runCase(id);
     if (kind === 'testStep') return this.runStep(id);
+    if (kind === 'loadTest') return this.runLoad(id);
     return Promise.resolve();
   }
 

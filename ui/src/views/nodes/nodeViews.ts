@@ -3,6 +3,7 @@
 // the workspace index.
 import type { Component } from 'svelte';
 import type { NodeKind } from '../../model/records';
+import LoadTestView from '../load/LoadTestView.svelte';
 import MockOperationView from '../mocks/MockOperationView.svelte';
 import MockResponseView from '../mocks/MockResponseView.svelte';
 import MockServiceView from '../mocks/MockServiceView.svelte';
@@ -28,6 +29,7 @@ export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
   testSuite: TestSuiteView,
   testCase: TestCaseView,
   testStep: StepView,
+  loadTest: LoadTestView,
   mockService: MockServiceView,
   mockOperation: MockOperationView,
   mockResponse: MockResponseView,

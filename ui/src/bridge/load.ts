@@ -1,0 +1,38 @@
+// Load test statistics as `load_start` returns them and `load-stats` carries them.
+export type LoadStatus = 'running' | 'cancelled' | 'done';
+
+export interface StepStats {
+  stepId: string;
+  name: string;
+  count: number;
+  errors: number;
+  min: number;
+  max: number;
+  avg: number;
+  p90: number;
+  last: number;
+}
+
+export interface TimelinePoint {
+  second: number;
+  runs: number;
+  errors: number;
+  avgMs: number;
+}
+
+export interface LoadStats {
+  status: LoadStatus;
+  elapsedMs: number;
+  runs: number;
+  failedRuns: number;
+  activeUsers: number;
+  tps: number;
+  avgRunMs: number;
+  steps: StepStats[];
+  timeline: TimelinePoint[];
+}
+
+export interface LoadStatsEvent {
+  loadTestId: string;
+  stats: LoadStats;
+}

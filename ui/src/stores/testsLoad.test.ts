@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+import type { LoadStats, LoadStatsEvent } from '../bridge/load';
+import type { RunHost } from '../bridge/run';
+import { i18n } from '../i18n/i18n.svelte';
+import { sampleProject } from '../model/fixtures.test-util';
+import { TestsStore } from './tests.svelte';
+import { UiStore } from './ui.svelte';
+import { Workspace } from './workspace.svelte';
+
+i18n.setLanguage('en');
+
+const stats = (status: LoadStats['status'], runs: number): LoadStats => ({
+  status,
+  elapsedMs: 1000,
+  runs,
+  failedRuns: 0,
+  activeUsers: status === 'running' ? 5 : 0,
+  tps: runs,
+  avgRunMs: 3,
+  steps: [],
+  timeline: [{ second: 0, runs, errors: 0, avgMs: 3 }],
+});
+
+// A fake engine: a load test waits until the test finishes it; `load-stats` is fired by the test.
+async function setup() {
+  const loads: { id: string; finish(stats: LoadStats | null): void; fail(error: Error): void }[] = [];
+  let cancels = 0;
+  let publish: (event: LoadStatsEvent) => void = () => {};
+  const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
+  await ws.openProject('/shop.velmora.yaml');
+  const ui = new UiStore();
+  const host: Partial<RunHost> = {
+    start: async () => null,
+    cancel: async () => void cancels++,
+    onProgress: () => () => {},
+    onProperty: () => () => {},
+    startLoad: (_project, id) => new Promise((resolve, reject) => loads.push({ id, finish: resolve, fail: reject })),
+    onLoadStats: (handler) => ((publish = handler), () => {}),
+  };
+  return { ws, ui, store: new TestsStore(ws, host, ui), loads, cancels: () => cancels, publish: (e: LoadStatsEvent) => publish(e) };
+}
+
+describe('load tests from the page', () => {
+  it('runs exclusively, follows the published statistics and keeps the final ones', async () => {
+    const { store, loads, publish } = await setup();
+    store.loadStats.set('lt1', stats('done', 99));
+    const done = store.runNode('lt1');
+    expect(loads.map((l) => l.id)).toEqual(['lt1']);
+    expect(store.loadStats.has('lt1')).toBe(false);
+    expect(store.loadTestRunning('lt1')).toBe(true);
+    void store.runCase('tc1');
+    void store.runLoad('lt1');
+    expect(loads).toHaveLength(1);
+    publish({ loadTestId: 'lt1', stats: stats('running', 4) });
+    publish({ loadTestId: 'other', stats: stats('running', 7) });
+    expect(store.loadStats.get('lt1')?.runs).toBe(4);
+    expect(store.loadStats.has('other')).toBe(false);
+    loads[0]!.finish(stats('done', 10));
+    await done;
+    expect(store.loadStats.get('lt1')?.status).toBe('done');
+    expect(store.running).toBe(false);
+  });
+
+  it('cancels from the same control, refuses setting changes while running and shows failures', async () => {
+    const { store, ws, ui, loads, cancels } = await setup();
+    const loadTest = ws.index.get('lt1')!.loadTest!;
+    store.setLoadTest('lt1', { threads: 20, limitType: 'count' });
+    expect([loadTest.threads, loadTest.limitType]).toEqual([20, 'count']);
+    const done = store.runNode('lt1');
+    store.setLoadTest('lt1', { threads: 3 });
+    expect(loadTest.threads).toBe(20);
+    await store.runNode('lt1');
+    expect(cancels()).toBe(1);
+    loads[0]!.fail(new Error('No load test'));
+    await done;
+    expect(ui.toasts.at(-1)?.text).toBe('No load test');
+    expect(store.running).toBe(false);
+    await store.runLoad('tc1');
+    expect(loads).toHaveLength(1);
+  });
+});

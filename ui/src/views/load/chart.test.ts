@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import type { TimelinePoint } from '../../bridge/load';
+import { averageLine, bars, chart, gridLines, margin, niceCeil, plotHeight, progressFraction, slotAt, timeLabels, y } from './chart';
+
+const point = (second: number, runs: number, errors = 0, avgMs = 0): TimelinePoint => ({ second, runs, errors, avgMs });
+
+describe('load charts', () => {
+  it('rounds the scale up to a nice top', () => {
+    const cases: [number, number][] = [[0, 1], [1, 1], [1.5, 2], [2.2, 2.5], [3, 5], [7, 10], [10, 10], [11, 20], [260, 500], [0.3, 1], [9999, 10000]];
+    for (const [value, top] of cases) expect([value, niceCeil(value)]).toEqual([value, top]);
+  });
+
+  it('lays out slots, heights and labels', () => {
+    // 600 wide: a plot of 534 px for 3 points.
+    const c = chart([point(0, 4, 1, 20), point(1, 0), point(2, 3, 0, 35)], 'runs', 600);
+    expect(c.top).toBe(5);
+    expect(c.slot).toBe(178);
+    expect(y(c, 0)).toBe(margin.top + plotHeight);
+    expect(y(c, 5)).toBe(margin.top);
+    expect(gridLines(c).map((g) => g.label)).toEqual(['0', '2.5', '5']);
+    expect(gridLines(chart([point(0, 1, 0, 180)], 'average', 600)).map((g) => g.label)).toEqual(['0 ms', '100 ms', '200 ms']);
+    expect(timeLabels(c).map((l) => l.label)).toEqual(['1s', '2s', '3s']);
+    const many = chart(Array.from({ length: 20 }, (_, i) => point(i, 1)), 'runs', 600);
+    expect(timeLabels(many).map((l) => l.label)).toEqual(['1s', '4s', '7s', '10s', '13s', '16s', '19s']);
+    expect(chart([], 'runs', 50).width).toBe(200);
+  });
+
+  it('stacks failed runs under passed ones with a gap and skips empty seconds in the line', () => {
+    const c = chart([point(0, 4, 1, 20), point(1, 0), point(2, 2, 2, 35)], 'runs', 600);
+    const [mixed, empty, allFailed] = bars(c);
+    expect(mixed!.width).toBe(176);
+    expect(mixed!.failed).toEqual({ y: y(c, 1), height: 24 });
+    expect(mixed!.passed!.y).toBe(y(c, 4));
+    expect(mixed!.passed!.y + mixed!.passed!.height).toBe(y(c, 1) - 2);
+    expect(empty).toEqual({ x: empty!.x, width: 176 });
+    expect(allFailed!.passed).toBeUndefined();
+    const line = averageLine(chart([point(0, 4, 1, 20), point(1, 0), point(2, 2, 2, 35)], 'average', 600));
+    expect(line.split(' ')).toHaveLength(2);
+  });
+
+  it('finds the slot under the pointer and fills the progress bar', () => {
+    const c = chart([point(0, 1), point(1, 1)], 'runs', 600);
+    expect([slotAt(c, margin.left - 1), slotAt(c, margin.left), slotAt(c, margin.left + c.slot), slotAt(c, 599)]).toEqual([undefined, 0, 1, undefined]);
+    expect(progressFraction('count', 10, 0, 4)).toBe(0.4);
+    expect(progressFraction('count', 0, 0, 0)).toBe(0);
+    expect(progressFraction('time', 10, 2500, 0)).toBe(0.25);
+    expect(progressFraction('time', 10, 12000, 0)).toBe(1);
+  });
+});
