@@ -1,13 +1,21 @@
 #include "host/updater.h"
 
+#include "api/runtime.h"
+#include "host/shell.h"
+#include "support/loopback_server.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace velmora::host {
@@ -147,6 +155,98 @@ TEST(UpdaterVersions, ComparedNumberByNumber) {
   const Case cases[] = {{"1.10.0", "1.9.2", 1}, {"1.1.0", "1.1.0", 0}, {"1.1", "1.1.0", 0},
                         {"2.0.0", "10.0.0", -1}, {"1.1.1", "1.1.0", 1}};
   for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+struct RecordingSink : api::EventSink {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void emit(const std::string& event, const api::Json& payload, api::DeliveryReport) override {
+    std::lock_guard lock(mutex);
+    events.push_back(event + ":" + payload.value("event", ""));
+  }
+};
+
+// Runs one updater command on a pool and waits (bounded) for its reply.
+api::Reply call(api::CommandTable& table, api::Runtime& runtime, const std::string& name) {
+  auto promise = std::make_shared<std::promise<api::Reply>>();
+  auto future = promise->get_future();
+  table.dispatch(name, api::Json::object(), runtime, [promise](api::Reply reply) { promise->set_value(std::move(reply)); });
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return api::Reply::failure("no reply");
+  return future.get();
+}
+
+TEST_F(UpdaterTest, ChecksAgainstALocalUpdateServerAndInstallsNothingWhoseHashDiffers) {
+  const std::string goodText = signedText(fileSha256(download));
+  std::string served = envelope(goodText, key.sign(goodText));
+  std::mutex servedMutex;
+  testing::LoopbackServer server([&](const testing::ServedRequest& request) {
+    testing::ServedResponse response;
+    std::lock_guard lock(servedMutex);
+    if (request.target == "/manifest") response.body = served;
+    else if (request.target == "/download") response.body = "velmora 2.0.0 binarz";  // not what the manifest says
+    else response.status = 404;
+    return response;
+  });
+  auto withUrl = [&](std::string text) {
+    auto json = nlohmann::json::parse(text);
+    json["url"] = server.url("/download");
+    return json.dump();
+  };
+  const std::string text = withUrl(goodText);
+  served = envelope(text, key.sign(text));
+
+  RecordingSink sink;
+  Shell shell(nullptr, sink);
+  Updater updater({server.url("/manifest"), key.publicKey()}, directory / "downloads", sink, shell);
+  api::CommandTable table;
+  updater.registerCommands(table);
+  api::Runtime runtime(2);
+
+  auto checked = call(table, runtime, "updater_check");
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_EQ(checked.result()["version"], "2.0.0");
+  EXPECT_EQ(checked.result()["currentVersion"], "1.1.0");
+
+  auto installed = call(table, runtime, "updater_install");
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("hash differs"), std::string::npos) << installed.error();
+  EXPECT_FALSE(std::filesystem::exists(directory / "downloads" / "velmora-2.0.0.download"));
+  {
+    std::lock_guard lock(sink.mutex);
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events.front(), "updater-progress:Started");
+    EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "updater-progress:Finished"), 0);
+  }
+
+  // A manifest signed by another key is refused, and so is a server that does not answer.
+  {
+    std::lock_guard lock(servedMutex);
+    served = envelope(text, otherKey.sign(text));
+  }
+  auto forged = call(table, runtime, "updater_check");
+  ASSERT_FALSE(forged.ok());
+  EXPECT_NE(forged.error().find("signature"), std::string::npos) << forged.error();
+  Updater silent({server.url("/missing"), key.publicKey()}, directory / "downloads", sink, shell);
+  api::CommandTable silentTable;
+  silent.registerCommands(silentTable);
+  auto unanswered = call(silentTable, runtime, "updater_check");
+  ASSERT_FALSE(unanswered.ok());
+  EXPECT_NE(unanswered.error().find("does not answer"), std::string::npos) << unanswered.error();
+  runtime.join();
+}
+
+TEST(UpdaterConfig, UnconfiguredBuildRefusesWithTheTextThePageRecognises) {
+  RecordingSink sink;
+  Shell shell(nullptr, sink);
+  Updater updater({}, std::filesystem::temp_directory_path(), sink, shell);
+  api::CommandTable table;
+  updater.registerCommands(table);
+  api::Runtime runtime(1);
+  EXPECT_EQ(call(table, runtime, "updater_status").result()["supported"], false);
+  auto checked = call(table, runtime, "updater_check");
+  ASSERT_FALSE(checked.ok());
+  EXPECT_NE(checked.error().find("not allowed"), std::string::npos);
+  runtime.join();
 }
 
 TEST(UpdaterConfig, DefaultBuildHasNoUpdates) { EXPECT_FALSE(buildUpdaterConfig().configured()); }
