@@ -1,0 +1,120 @@
+// A load test in the real window: selected in the tree, its users changed in the field, started
+// with Mod+Enter against a local server; while it runs the tree marks it and the tiles count
+// active users; at the end the tiles, the step table and both charts show the three seconds.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { By, until } from 'selenium-webdriver';
+import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+
+const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
+
+let app;
+let server;
+let folder;
+let served = 0;
+
+before(async () => {
+  server = createServer((request, response) => {
+    request.resume();
+    served++;
+    response.writeHead(request.url === '/items' ? 200 : 500, { 'Content-Type': 'application/json' });
+    response.end('[]');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  folder = mkdtempSync(join(tmpdir(), 'velmora-load-'));
+  const project = join(folder, 'load-shop.velmora.yaml');
+  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(server.address().port)));
+  app = await startApp();
+  await openProject(app, project);
+});
+
+after(async () => {
+  await app?.close();
+  server?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const rowOf = (driver, label) =>
+  driver.wait(
+    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
+    10000,
+  );
+
+async function unfold(driver, label, child) {
+  const shown = await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${child}']`));
+  if (shown.length > 0) return;
+  const row = await rowOf(driver, label);
+  await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
+  await rowOf(driver, child);
+}
+
+async function dotOf(driver, label) {
+  const dots = await (await rowOf(driver, label)).findElements(By.css('.dot'));
+  if (dots.length === 0) return 'none';
+  return (await dots[0].getAttribute('class')).split(' ').find((c) => c.startsWith('dot-'))?.slice(4) ?? 'none';
+}
+
+const textOf = async (driver, testid) => (await driver.findElement(By.css(`[data-testid=${testid}]`))).getText();
+
+test('a three-second load test runs from the window and shows tiles, steps and charts', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Load shop', 'Load');
+  await unfold(driver, 'Load', 'Browse');
+  await unfold(driver, 'Browse', 'Three seconds');
+  await clickText(driver, 'Three seconds', { selector: '[data-testid=tree-label]' });
+  await waitForText(driver, "No run in this session yet. Results aren't saved.");
+  await waitForText(driver, 'Runs “Browse” with several virtual users at once.');
+
+  // Three users instead of two: typed into the field, taken when it is left.
+  const users = await driver.findElement(By.css('[data-testid=load-users]'));
+  await users.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, '3');
+  await (await driver.findElement(By.css('[data-testid=load-delay]'))).click();
+
+  await pressKeys(driver, 'Mod', 'Enter');
+  await driver.wait(async () => (await textOf(driver, 'tile-state').catch(() => '')).includes('users active'), 10000);
+  assert.equal(await textOf(driver, 'tile-state'), '· 3 users active');
+  assert.equal(await dotOf(driver, 'Three seconds'), 'running');
+  const start = await driver.findElement(By.css('[data-testid=load-start]'));
+  assert.equal(await start.getText(), 'Cancel');
+  assert.equal(await (await driver.findElement(By.css('[data-testid=load-users]'))).isEnabled(), false);
+
+  await driver.wait(async () => (await textOf(driver, 'tile-state').catch(() => '')) === 'done', 20000);
+  assert.equal(await dotOf(driver, 'Three seconds'), 'none');
+  const runs = Number(await textOf(driver, 'tile-runs'));
+  assert.ok(runs > 3, `${runs} runs in three seconds`);
+  assert.equal(runs, served, 'every completed run sent its one request');
+  const tiles = await textOf(driver, 'load-tiles');
+  assert.match(tiles, /per second/);
+  assert.match(tiles, /failed \(0\.0 %\)/);
+  assert.match(tiles, /\d+\.\d s\s+done/);
+
+  const rows = await driver.findElements(By.css('[data-testid=load-steps] tbody tr'));
+  assert.equal(rows.length, 1);
+  const cells = await rows[0].findElements(By.css('td'));
+  assert.equal(await cells[0].getText(), 'List items');
+  assert.equal(Number(await cells[1].getText()), runs);
+  assert.equal(await cells[7].getText(), '0');
+
+  const charts = await driver.findElements(By.css('[data-testid=load-chart]'));
+  assert.equal(charts.length, 2);
+  assert.equal(await charts[0].findElement(By.css('svg')).getAttribute('aria-label'), 'Runs per second');
+  assert.equal(await charts[1].findElement(By.css('svg')).getAttribute('aria-label'), 'Avg. time per second');
+  const bars = await charts[0].findElements(By.css('[data-testid=chart-bar] rect'));
+  assert.ok(bars.length >= 3, `${bars.length} bars`);
+  const labels = await charts[0].findElements(By.css('text'));
+  const texts = await Promise.all(labels.map((l) => l.getText()));
+  assert.ok(texts.includes('1s') && texts.includes('3s'), texts.join(' '));
+  assert.equal((await charts[1].findElements(By.css('[data-testid=chart-line]'))).length, 1);
+
+  // Hovering a bar names its second.
+  await driver.actions({ async: true }).move({ origin: bars[0] }).perform();
+  await driver.wait(async () => (await textOf(driver, 'chart-caption').catch(() => '')).startsWith('Second 1:'), 5000);
+  assert.match(await textOf(driver, 'chart-caption'), /^Second 1: \d+ runs, 0 failed$/);
+});
