@@ -1,13 +1,14 @@
 // Schema compliance on a large response and on many small ones. The large one (about 5 MB) is
 // checked against a schema of about 200 types by our validator and by `xmllint --schema --noout`
-// on the same pair; each reads the response from its file and parses it, the best of a few runs
-// counts (aim: ratio at most 1.5). The small ones: 1,000 responses in a row through one reused
+// on the same pair; each reads the response from its file and parses it, the two take turns and
+// the best of a few runs counts (aim: ratio at most 1.5). The small ones: 1,000 responses in a row through one reused
 // validator, printed per response beside the bare XML parse of the same text (aim: under 50 µs
 // each beyond the parse).
 #include "best_time.h"
 #include "core/definitions/xml_document.h"
 #include "core/testing/schema_validation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,18 +122,23 @@ int main() {
   const auto& description = std::get<definitions::ParsedWsdl>(parsed);
   const auto& operation = description.interfaces.at(0).operations.at(0);
 
-  std::printf("schema: %d named types; response %.1f MB; best of 3 runs; ratio = velmora / xmllint\n", typeCount,
+  std::printf("schema: %d named types; response %.1f MB; best of 5 alternating runs; ratio = velmora / xmllint\n", typeCount,
               fs::file_size(folder / "large-envelope.xml") / 1e6);
   std::size_t errors = 0;
-  double ours = bestMs([&] {
-    std::string text = readFile(folder / "large-envelope.xml");
-    errors += testing::validateSoapResponse(text, description, operation, "1.1", text::Language::en).size();
-  });
   std::string command = "xmllint --noout --schema " + (folder / "s.xsd").string() + " " + (folder / "large.xml").string() +
                         " 2>/dev/null";
-  double peer = bestMs([&] {
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "xmllint found the response invalid: %s\n", command.c_str());
-  });
+  // The two take turns, so load from other processes falls on both alike; the best of each counts.
+  double ours = 1e300;
+  double peer = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    ours = std::min(ours, bestMs([&] {
+      std::string text = readFile(folder / "large-envelope.xml");
+      errors += testing::validateSoapResponse(text, description, operation, "1.1", text::Language::en).size();
+    }, 1));
+    peer = std::min(peer, bestMs([&] {
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "xmllint found the response invalid: %s\n", command.c_str());
+    }, 1));
+  }
   std::printf("  5 MB response        velmora %8.1f ms   xmllint %8.1f ms   ratio %.2f (aim <= 1.5)\n", ours, peer,
               ours / peer);
   if (errors) std::fprintf(stderr, "velmora found %zu errors in the large response\n", errors);

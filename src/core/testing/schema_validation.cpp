@@ -221,6 +221,7 @@ struct Restriction {
 struct Learned {
   std::map<std::pair<const SchemaInfo*, QName>, NamedType> namedTypes;
   std::unordered_map<const xmlNode*, Restriction> restrictions;
+  std::unordered_map<const xmlNode*, const xmlNode*> varieties;  // simple type → its list, union or restriction
   detail::PatternCache patterns;
   std::map<const xmlNode*, ContentModel> models;
   std::map<const xmlNode*, bool> matchesEmpty;
@@ -375,13 +376,11 @@ class Validator {
     std::vector<std::string> found;
     if (!spend() || simpleNesting_ >= maxTypeNesting) return found;
     ++simpleNesting_;
-    for (const xmlNode* child : xml::schemaChildren(type.el)) {
+    if (const xmlNode* child = variety(type.el)) {
       std::string_view kind = xml::localName(child);
       if (kind == "list") found = listErrors(text, {child, type.schema}, path);
       else if (kind == "union") found = unionErrors(text, {child, type.schema}, path);
-      else if (kind == "restriction") found = restrictionErrors(text, {child, type.schema}, path);
-      else continue;
-      break;
+      else found = restrictionErrors(text, {child, type.schema}, path);
     }
     --simpleNesting_;
     return found;
@@ -400,6 +399,19 @@ class Validator {
 
   void addAll(const std::vector<std::string>& found) {
     for (const auto& e : found) errors_.add(e);
+  }
+
+  const xmlNode* variety(const xmlNode* simpleType) {
+    auto [it, added] = learned_.varieties.try_emplace(simpleType, nullptr);
+    if (added)
+      for (const xmlNode* child : xml::schemaChildren(simpleType)) {
+        std::string_view kind = xml::localName(child);
+        if (kind == "list" || kind == "union" || kind == "restriction") {
+          it->second = child;
+          break;
+        }
+      }
+    return it->second;
   }
 
   // "No child element": reports the first one and says whether the text may be checked.

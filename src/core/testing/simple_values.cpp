@@ -272,7 +272,7 @@ bool PatternCache::matches(const std::string& pattern, std::string_view value) {
 std::vector<std::string> facetErrors(std::string_view text, std::string_view baseType, const std::vector<Facet>& facets,
                                      const std::string& path, PatternCache& patterns, Language language) {
   std::vector<std::string> errors;
-  std::string value(keepsWhiteSpace(baseType) && baseType != "anySimpleType" ? text : trimXml(text));
+  std::string_view value = keepsWhiteSpace(baseType) && baseType != "anySimpleType" ? text : trimXml(text);
   auto add = [&](std::string_view key, text::Arguments args) {
     args.emplace("path", path);
     errors.push_back(text::message(language, key, args));
@@ -284,15 +284,15 @@ std::vector<std::string> facetErrors(std::string_view text, std::string_view bas
     if (facet.name == "pattern") patternList.push_back(&facet.value);
   }
   if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(), [&](const std::string* a) { return *a == value; })) {
-    std::vector<std::string> shown;
-    for (const std::string* a : allowed) shown.push_back(*a);
-    add("validate.enum", {{"value", value}, {"allowed", quotedList(shown, 8)}});
+    std::vector<std::string> list;
+    for (const std::string* a : allowed) list.push_back(*a);
+    add("validate.enum", {{"value", std::string(value)}, {"allowed", quotedList(list, 8)}});
   }
   if (!patternList.empty() &&
       std::none_of(patternList.begin(), patternList.end(), [&](const std::string* p) { return patterns.matches(*p, value); })) {
     std::string joined;
     for (const std::string* p : patternList) joined += (joined.empty() ? "" : " | ") + *p;
-    add("validate.pattern", {{"value", value}, {"pattern", joined}});
+    add("validate.pattern", {{"value", std::string(value)}, {"pattern", joined}});
   }
   // Lengths and the value as a number, worked out only when a facet asks.
   std::optional<std::size_t> length;
@@ -317,10 +317,10 @@ std::vector<std::string> facetErrors(std::string_view text, std::string_view bas
     double n = numberOfValue();
     double bound = numberOf(limit);
     if (std::isnan(n) || std::isnan(bound)) continue;
-    if (name == "minInclusive" && n < bound) add("validate.min", {{"value", value}, {"limit", limit}});
-    else if (name == "maxInclusive" && n > bound) add("validate.max", {{"value", value}, {"limit", limit}});
-    else if (name == "minExclusive" && n <= bound) add("validate.minExclusive", {{"value", value}, {"limit", limit}});
-    else if (name == "maxExclusive" && n >= bound) add("validate.maxExclusive", {{"value", value}, {"limit", limit}});
+    if (name == "minInclusive" && n < bound) add("validate.min", {{"value", std::string(value)}, {"limit", limit}});
+    else if (name == "maxInclusive" && n > bound) add("validate.max", {{"value", std::string(value)}, {"limit", limit}});
+    else if (name == "minExclusive" && n <= bound) add("validate.minExclusive", {{"value", std::string(value)}, {"limit", limit}});
+    else if (name == "maxExclusive" && n >= bound) add("validate.maxExclusive", {{"value", std::string(value)}, {"limit", limit}});
   }
   return errors;
 }
