@@ -650,6 +650,7 @@ class Validator {
   std::vector<Match> matchChildren(std::vector<const xmlNode*> children, const ContentModel& model,
                                    const std::string& path) {
     MatchState state{std::move(children), {}, -1, {}};
+    state.matches.reserve(state.children.size());
     std::size_t position = 0;
     bool failed = false;
     for (const Node& particle : model.particles) {
