@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# `velmora-cli load` of a one-step REST load test (GET, 1 KiB answer, 64 users, no delay) against
+# a local nginx, beside wrk with 64 connections and autocannon with the same settings, in the
+# same run: runs/s as ratios (aims: ≥ 0.7× wrk, ≥ 2× autocannon), the engine's CPU time per
+# request, and its peak resident memory with 500 users.
+# Needs nginx and wrk; autocannon is used when bench/peers has it installed.
+set -euo pipefail
+build=$(cd "${1:-build-bench}" && pwd)
+cli=$build/src/cli/velmora-cli
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=${LOAD_BENCH_SECONDS:-10}
+autocannon=$here/peers/node_modules/.bin/autocannon
+
+work=$(mktemp -d)
+nginx_pid=
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/logs"
+body=$(python3 -c 'print("x" * 1024, end="")')
+cat > "$work/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$port;
+    location /kib { default_type text/plain; return 200 '$body'; }
+  }
+}
+CONF
+nginx -p "$work" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/kib" >/dev/null && break; sleep 0.1; done
+
+python3 - "$work" "$port" "$seconds" <<'PY'
+import json, sys, uuid
+work, port, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ids = lambda: str(uuid.uuid4())
+sid = ids()
+step = {"id": sid, "name": "Get", "type": "restRequest", "serviceId": "", "resourceId": "", "method": "GET", "path": "/kib",
+        "request": {"id": sid, "name": "Get", "endpoint": f"http://127.0.0.1:{port}", "params": [], "headers": [],
+                    "mediaType": "text/plain", "body": "", "timeoutMs": 10000}, "assertions": []}
+load = {"id": ids(), "name": "Bench", "threads": 64, "limitType": "time", "limit": seconds, "rampUpSec": 0, "delayMs": 0}
+project = {"id": ids(), "name": "Bench", "properties": [], "interfaces": [], "definitions": {}, "board": [], "collections": [],
+           "restServices": [], "mockServices": [], "testSuites": [{"id": ids(), "name": "Suite", "properties": [], "testCases": [
+               {"id": ids(), "name": "One GET", "abortOnError": True, "properties": [], "loadTests": [load], "steps": [step]}]}]}
+json.dump({"project": project}, open(f"{work}/project.json", "w"))
+PY
+"$cli" call project_format - < "$work/project.json" | python3 -c 'import json, sys; sys.stdout.write(json.load(sys.stdin))' > "$work/bench.velmora.yaml"
+
+# Runs a command and prints its CPU seconds (user + system) and peak resident memory in KiB.
+usage() {
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{u.ru_utime + u.ru_stime} {u.ru_maxrss}")
+PY
+}
+
+wrk_rps=$(wrk -t 2 -c 64 -d "${seconds}s" "http://127.0.0.1:$port/kib" | awk '/Requests\/sec/ {print $2}')
+read -r cpu _ < <(usage "$cli" load "$work/bench.velmora.yaml" --test Bench --json "$work/stats.json")
+read -r _ rss500 < <(usage "$cli" load "$work/bench.velmora.yaml" --test Bench --users 500 --seconds 3 --json "$work/stats500.json")
+ac_rps=
+if [ -x "$autocannon" ]; then
+  ac_rps=$("$autocannon" -c 64 -d "$seconds" -j "http://127.0.0.1:$port/kib" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"]["average"])')
+fi
+python3 - "$work/stats.json" "$wrk_rps" "$cpu" "$rss500" "${ac_rps:-}" "$work/stats500.json" <<'PY'
+import json, sys
+stats = json.load(open(sys.argv[1]))
+wrk, cpu, rss500, ac = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+s500 = json.load(open(sys.argv[6]))
+assert stats["failedRuns"] == 0 and s500["failedRuns"] == 0, "runs failed"
+tps = stats["tps"]
+print(f"velmora-cli load: {tps:.0f} runs/s   wrk: {wrk:.0f} req/s   ratio {tps / wrk:.2f} (aim ≥ 0.7)")
+if ac:
+    print(f"autocannon: {float(ac):.0f} req/s   ratio {tps / float(ac):.2f} (aim ≥ 2)")
+else:
+    print("autocannon: not installed in bench/peers (skipped)")
+print(f"engine CPU per request: {cpu / stats['runs'] * 1e6:.0f} µs over {stats['runs']} runs")
+print(f"peak resident memory with 500 users: {rss500 / 1024:.0f} MiB ({s500['runs']} runs in 3 s)")
+PY
