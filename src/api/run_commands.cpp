@@ -82,6 +82,9 @@ runner::RunObserver eventObserver(EventSink& events) {
   };
   observer.stepStarted = progress("stepStarted");
   observer.stepFinished = progress("stepFinished");
+  observer.requestSent = [&events](const std::string& caseId, const runner::StepResult& step) {
+    events.emit("run-progress", Json{{"kind", "stepSent"}, {"caseId", caseId}, {"step", runner::toJson(step)}}, nullptr);
+  };
   observer.propertyWritten = [&events](const runner::PropertyWrite& write) {
     events.emit("run-property", runner::toJson(write), nullptr);
   };

@@ -95,8 +95,15 @@ TEST_F(RunCommands, ACaseRunsWithProgressAndPropertyEvents) {
   std::vector<std::string> progress;
   for (const auto& [name, payload] : events.named("run-progress"))
     progress.push_back(payload["kind"].get<std::string>() + (payload.contains("step") ? " " + payload["step"]["name"].get<std::string>() : ""));
-  EXPECT_EQ(progress, (std::vector<std::string>{"caseStarted", "stepStarted Login", "stepFinished Login", "stepStarted Move",
-                                                "stepFinished Move", "stepStarted Use", "stepFinished Use", "caseFinished"}));
+  EXPECT_EQ(progress, (std::vector<std::string>{"caseStarted", "stepStarted Login", "stepSent Login", "stepFinished Login",
+                                                "stepStarted Move", "stepFinished Move", "stepStarted Use", "stepSent Use",
+                                                "stepFinished Use", "caseFinished"}));
+  for (const auto& [name, payload] : events.named("run-progress"))
+    if (payload["kind"] == "stepSent") {
+      EXPECT_EQ(payload["step"]["status"], "running");
+      EXPECT_FALSE(payload["step"]["exchange"].contains("response"));
+      EXPECT_TRUE(payload["step"]["exchange"]["sent"]["url"].get<std::string>().starts_with(base()));
+    }
 
   // A step alone runs on the kept exchanges; a suite gives the suite result.
   Reply step = call("run_start", {{"project", project()}, {"target", {{"kind", "step"}, {"id", "id-Move"}}}});

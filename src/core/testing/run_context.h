@@ -85,6 +85,8 @@ struct RunObserver {
   std::function<void(const CaseResult&, std::size_t position)> stepStarted;
   std::function<void(const CaseResult&, std::size_t position)> stepFinished;
   std::function<void(const PropertyWrite&)> propertyWritten;
+  // A request step's request is prepared and on its way (case id, step result so far).
+  std::function<void(const std::string& caseId, const StepResult&)> requestSent;
 };
 
 // Step id → the exchange of its last send; kept across runs of a case.

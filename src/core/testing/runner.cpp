@@ -147,9 +147,10 @@ void runRequestStep(RunContext& context, const model::TestStep& step, StepResult
   }
   if (!context.deps.send) throw RunError(message(context, "run.noSender"));
   const execution::ExpansionSnapshot snapshot = runSnapshot(context, requestTexts(step));
-  SendInput input{context.project, step, interface, operation, snapshot, [&result](const requests::SentRecord& sent) {
+  SendInput input{context.project, step, interface, operation, snapshot, [&context, &result](const requests::SentRecord& sent) {
                     if (!result.exchange) result.exchange.emplace();
                     result.exchange->sent = sent;
+                    if (context.observer.requestSent) context.observer.requestSent(context.testCase.id, result);
                   }};
   requests::Exchange exchange = context.deps.send(input);
   finishRequestStep(context, step, std::move(exchange), *assertions, result);

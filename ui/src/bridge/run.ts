@@ -61,7 +61,8 @@ export type RunTarget = { kind: 'case' | 'suite' | 'step'; id: string };
 
 export type RunProgress =
   | { kind: 'caseStarted' | 'caseFinished'; caseId: string; case: CaseResult }
-  | { kind: 'stepStarted' | 'stepFinished'; caseId: string; position: number; step: StepResult; caseStatus: RunStatus };
+  | { kind: 'stepStarted' | 'stepFinished'; caseId: string; position: number; step: StepResult; caseStatus: RunStatus }
+  | { kind: 'stepSent'; caseId: string; step: StepResult };
 
 // One property write of a run; `step` writes address a step by id and name a property of it.
 export interface PropertyWrite {

@@ -298,6 +298,11 @@ export class TestsStore {
       this.caseResults.set(event.caseId, event.case);
       return;
     }
+    if (event.kind === 'stepSent') {
+      // The request is on its way: views show what went out while they wait.
+      if (event.step.exchange) this.ws.responses.set(event.step.stepId, { ...event.step.exchange, running: true });
+      return;
+    }
     const current = this.caseResults.get(event.caseId);
     if (!current) return;
     const steps = current.steps.slice();

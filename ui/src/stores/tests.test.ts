@@ -76,6 +76,10 @@ describe('test runs from the page', () => {
     expect(store.caseStatus('tc1')).toBe('running');
     expect(store.stepResult('st2')?.status).toBe('failed');
 
+    const sent = { method: 'GET', url: 'http://svc/x', headers: [], body: '' };
+    progress({ kind: 'stepSent', caseId: 'tc1', step: { ...step('st3', 'running'), exchange: { fault: null, unresolved: [], expansionErrors: [], sent } } });
+    expect(store.ws.responses.get('st3')).toMatchObject({ running: true, sent });
+
     started[0]!.finish(caseResult('failed', [step('st1', 'passed'), step('st2', 'failed')]));
     await done;
     await settle();
