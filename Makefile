@@ -1,9 +1,10 @@
 # Velmora: `make run` starts the app, `make test` runs every test. Both install what is missing first.
 BUILD ?= build
+, := ,
 CMAKE_FLAGS ?=
 JOBS ?= 2
 
-.PHONY: all run test bench fuzz bootstrap build configure test-cpp test-ui test-e2e clean
+.PHONY: all run test bench fuzz bootstrap build configure test-cpp test-asan test-tsan test-ui test-e2e clean
 
 all: build
 
@@ -24,10 +25,46 @@ run: build
 	else echo "No display: the example's test suite against its own mock services."; \
 	exec scripts/run-example.sh $(BUILD)/src/cli/velmora-cli; fi
 
-test: build test-cpp test-ui test-e2e
+test: build test-cpp test-asan test-ui test-e2e
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+# Sanitizer builds: every test program again in a folder of its own (ccache keeps rebuilds short),
+# optimised lightly with line tables for readable reports. A report ends the test program with a
+# failure: UBSan does not recover, ASan and LSan abort on their first finding.
+ASAN_BUILD ?= $(BUILD)-asan
+TSAN_BUILD ?= $(BUILD)-tsan
+SANITIZER_CFLAGS = -O1 -g1 -fno-omit-frame-pointer -fno-sanitize-recover=all
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
+# Test programs left out of the pass, as a regular expression over program names (each with its
+# reason in tests/sanitizers/README.md); none today.
+ASAN_EXCLUDE ?=
+# ThreadSanitizer covers the threaded parts: HTTP client and mock servers (net), the mock
+# services and the test runner, and the script worker.
+TSAN_PROGRAMS = velmora_net_tests velmora_mocks_tests velmora_testing_tests velmora_execution_tests
+
+define sanitizer_configure
+	cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=Sanitizer -DVELMORA_BUILD_HOST=ON \
+		"-DCMAKE_CXX_FLAGS=-fsanitize=$(2) $(SANITIZER_CFLAGS)" "-DCMAKE_C_FLAGS=-fsanitize=$(2) $(SANITIZER_CFLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$(2)"
+endef
+
+test-asan: configure
+	$(call sanitizer_configure,$(ASAN_BUILD),address$(,)undefined)
+	nice -n 10 cmake --build $(ASAN_BUILD) -j $(JOBS) --target velmora_all_tests
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 \
+		$(if $(ASAN_EXCLUDE),-LE '$(ASAN_EXCLUDE)')
+
+# Run before landing changes to threaded code.
+test-tsan: configure
+	$(call sanitizer_configure,$(TSAN_BUILD),thread)
+	nice -n 10 cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_PROGRAMS)
+	$(SANITIZER_ENV) setarch -R ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 \
+		-L '^($(subst $(eval) ,|,$(TSAN_PROGRAMS)))$$'
 
 test-ui:
 	cd ui && npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings && npx vitest run
@@ -51,4 +88,4 @@ fuzz: bootstrap
 	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(ASAN_BUILD) $(TSAN_BUILD)

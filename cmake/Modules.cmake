@@ -30,5 +30,10 @@ function(velmora_tests)
   target_compile_definitions(${T_NAME} PRIVATE
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The program's name as a label: `ctest -L` picks programs (the sanitizer passes do).
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${T_NAME})
+  # Every test program, for the sanitizer builds that build tests only.
+  if(TARGET velmora_all_tests)
+    add_dependencies(velmora_all_tests ${T_NAME})
+  endif()
 endfunction()

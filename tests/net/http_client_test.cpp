@@ -269,6 +269,8 @@ struct SilentListener {
 
 TEST_F(HttpClientTest, DestroyingTheClientAnswersEverySendAndLeavesNoThread) {
   SilentListener silent;
+  // A client made and gone first: a sanitizer's runtime may start a thread of its own then.
+  { HttpClient warmUp(HttpClient::Options{.eventThreads = 1}); }
   const std::size_t threadsBefore = threadCount();
   std::mutex mutex;
   std::vector<std::string> outcomes;  // one per callback, in any order

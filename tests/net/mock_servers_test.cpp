@@ -111,7 +111,7 @@ TEST_F(MockServersTest, RequestBecomesAnEventAndTheReplyReachesTheClient) {
 }
 
 TEST_F(MockServersTest, TargetWithoutQueryOrPath) {
-  consumer.autoReply = echoPath;
+  consumer.answerWith(echoPath);
   std::uint16_t port = startOrFail("m");
   EXPECT_EQ(curlRequest("GET", url(port, "/")).body, "/");
   EXPECT_EQ(curlRequest("GET", url(port, "")).body, "/");
@@ -126,7 +126,7 @@ TEST_F(MockServersTest, TargetWithoutQueryOrPath) {
 }
 
 TEST_F(MockServersTest, RawBytesInTheTargetReachTheEventAsUtf8) {
-  consumer.autoReply = echoPath;
+  consumer.answerWith(echoPath);
   std::uint16_t port = startOrFail("m");
   std::string raw = rawExchange(port, {"GET /caf\xE9?q=\xFF HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"});
   EXPECT_NE(raw.find("HTTP/1.1 200"), std::string::npos) << raw;
@@ -174,9 +174,9 @@ TEST_F(MockServersTest, RepliesAreCheckedAndFramed) {
 
 TEST_F(MockServersTest, HeadAndNoContentRepliesCarryNoBody) {
   std::uint16_t port = startOrFail("m");
-  consumer.autoReply = [](const MockRequestEvent& event) {
+  consumer.answerWith([](const MockRequestEvent& event) {
     return MockReply{static_cast<std::uint16_t>(event.path == "/none" ? 204 : 200), {}, "twelve bytes"};
-  };
+  });
   // Two requests on one persistent connection: the framing of the first must not spill over.
   std::string raw = rawExchange(port, {"HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n"
                                        "GET /none HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"});
@@ -204,7 +204,7 @@ TEST_F(ShortLimits, UnansweredRequestTimesOutWith504AndALateReplyDoesNothing) {
   ASSERT_EQ(events.size(), 1u);
   servers.respond(events[0].requestId, {200, {}, "too late"});
   // The listener goes on serving.
-  consumer.autoReply = echoPath;
+  consumer.answerWith(echoPath);
   EXPECT_EQ(curlRequest("GET", url(port, "/next")).body, "/next");
 }
 
@@ -247,12 +247,12 @@ TEST_F(MockServersTest, PortCanBeBoundAgainRightAfterStopEvenWhileARequestWaits)
   ClientResponse response = waiting.get();
   EXPECT_EQ(response.status, 202);
   EXPECT_EQ(response.body, "still here");
-  consumer.autoReply = [](const MockRequestEvent& event) { return MockReply{200, {}, event.mockId}; };
+  consumer.answerWith([](const MockRequestEvent& event) { return MockReply{200, {}, event.mockId}; });
   EXPECT_EQ(curlRequest("GET", url(port, "/")).body, "again");
 }
 
 TEST_F(MockServersTest, LoopbackListenerIsNotReachableOnOtherAddresses) {
-  consumer.autoReply = echoPath;
+  consumer.answerWith(echoPath);
   std::uint16_t local = startOrFail("local", 0, false);
   std::uint16_t everywhere = startOrFail("public", 0, true);
   // 127.0.0.2 is another address of this machine: only a listener on all interfaces answers there.
@@ -263,7 +263,7 @@ TEST_F(MockServersTest, LoopbackListenerIsNotReachableOnOtherAddresses) {
 }
 
 TEST_F(MockServersTest, CurlProgramWithExpectContinueAndKeepAlive) {
-  consumer.autoReply = [](const MockRequestEvent& event) { return MockReply{200, {}, event.method + ":" + event.body}; };
+  consumer.answerWith([](const MockRequestEvent& event) { return MockReply{200, {}, event.method + ":" + event.body}; });
   std::uint16_t port = startOrFail("m");
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   // The client waits for the interim 100 Continue before it sends the body.
@@ -278,7 +278,7 @@ TEST_F(MockServersTest, CurlProgramWithExpectContinueAndKeepAlive) {
 }
 
 TEST_F(MockServersTest, Http10ClosesAfterTheAnswer) {
-  consumer.autoReply = echoPath;
+  consumer.answerWith(echoPath);
   std::uint16_t port = startOrFail("m");
   // No Connection header: HTTP/1.0 closes after the answer (the default read time-out is far longer
   // than the limit here).
@@ -290,7 +290,7 @@ TEST_F(MockServersTest, Http10ClosesAfterTheAnswer) {
 }
 
 TEST_F(ShortLimits, HostileClientsGetAnAnswerOrAreDroppedAndTheListenerGoesOn) {
-  consumer.autoReply = echoPath;
+  consumer.answerWith(echoPath);
   std::uint16_t port = startOrFail("m");
   struct Case {
     const char* name;
@@ -335,6 +335,8 @@ std::size_t threadCount() {
 }
 
 TEST(MockServersLifetime, DestroyingWithWaitingRequestsAndOpenConnectionsEndsCleanly) {
+  // A thread made and gone first: a sanitizer's runtime may start a thread of its own then.
+  std::thread([] {}).join();
   const std::size_t threadsBefore = threadCount();
   RecordingConsumer consumer;
   std::future<ClientResponse> waiting;

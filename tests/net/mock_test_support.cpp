@@ -21,7 +21,17 @@ void RecordingConsumer::deliver(const MockRequestEvent& event, DeliveryReport re
   }
   arrived_.notify_all();
   report(accept);
-  if (accept && autoReply && servers) servers->respond(event.requestId, autoReply(event));
+  std::function<MockReply(const MockRequestEvent&)> reply;
+  {
+    std::lock_guard lock(mutex_);
+    reply = autoReply_;
+  }
+  if (accept && reply && servers) servers.load()->respond(event.requestId, reply(event));
+}
+
+void RecordingConsumer::answerWith(std::function<MockReply(const MockRequestEvent&)> reply) {
+  std::lock_guard lock(mutex_);
+  autoReply_ = std::move(reply);
 }
 
 std::vector<MockRequestEvent> RecordingConsumer::waitFor(std::size_t count, std::chrono::milliseconds limit) {

@@ -4,6 +4,7 @@
 #include "net/mock/mock_servers.h"
 #include "support/curl_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,12 +25,14 @@ class RecordingConsumer : public MockConsumer {
   std::size_t count();
 
   // Whether deliveries succeed (false: the page is not there).
-  bool accept = true;
-  // When set, answers every event at once through `servers`.
-  std::function<MockReply(const MockRequestEvent&)> autoReply;
-  MockServers* servers = nullptr;
+  std::atomic<bool> accept = true;
+  // When set, answers every event at once through `servers`. Set while listeners run, so it is
+  // guarded like the events.
+  void answerWith(std::function<MockReply(const MockRequestEvent&)> reply);
+  std::atomic<MockServers*> servers = nullptr;
 
  private:
+  std::function<MockReply(const MockRequestEvent&)> autoReply_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<MockRequestEvent> events_;

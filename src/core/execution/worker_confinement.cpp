@@ -52,6 +52,11 @@ bool allowWhen(void* filter, int call, Conditions... conditions) {
 bool addRules(void* filter) {
   for (int call : anyArguments)
     if (!allow(filter, call)) return false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Sanitizer builds only: the sanitizer runtime probes whether memory is readable by writing it
+  // into a pipe; a pipe reaches nothing outside the process.
+  if (!allow(filter, SCMP_SYS(pipe)) || !allow(filter, SCMP_SYS(pipe2))) return false;
+#endif
   const auto self = static_cast<scmp_datum_t>(::getpid());
   // New threads, never new processes; clone3 hides its flags from the filter, so the C library
   // is told it does not exist and falls back to clone.

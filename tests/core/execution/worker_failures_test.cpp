@@ -37,14 +37,14 @@ class Folder {
   fs::path path_;
 };
 
-// The first start records its process id and does `misbehaviour`; later starts are the real worker.
+// Every start does `misbehaviour` (the first records its process id) until the test puts a file
+// "mended" beside it; from then on it is the real worker.
 std::string standIn(const Folder& folder, const std::string& misbehaviour) {
   const fs::path program = folder.path() / "worker.sh";
   const std::string dir = folder.path().string();
   std::ofstream(program) << "#!/bin/sh\n"
-                         << "if [ ! -e '" << dir << "/started' ]; then\n"
-                         << "  : > '" << dir << "/started'\n"
-                         << "  echo $$ > '" << dir << "/pid'\n"
+                         << "if [ ! -e '" << dir << "/mended' ]; then\n"
+                         << "  [ -e '" << dir << "/pid' ] || echo $$ > '" << dir << "/pid'\n"
                          << "  " << misbehaviour << "\n"
                          << "fi\n"
                          << "exec '" << jsWorkerProgram() << "' \"$@\"\n";
@@ -125,6 +125,7 @@ TEST(WorkerFailures, AScriptEndsWithItsOwnOutcomeAndTheNextScriptWorks) {
       EXPECT_FALSE(outcome.result);
       expectNothingLeft(folder);
       if (!c.misbehaviour.empty()) {
+        std::ofstream(folder.path() / "mended");
         request.code = "return 1 + 1";
         EXPECT_EQ(sandbox.runScript(request, text::Language::en).result, "2");
       }
@@ -147,8 +148,10 @@ TEST(WorkerFailures, AnExpressionBatchEndsWithItsOwnOutcomeAndTheNextBatchWorks)
       EXPECT_EQ(results[0].text, "example.org");
       for (const auto& result : results) EXPECT_EQ(result.errors, std::vector<std::string>{c.expressionError});
       expectNothingLeft(folder);
-      if (!c.misbehaviour.empty())
+      if (!c.misbehaviour.empty()) {
+        std::ofstream(folder.path() / "mended");
         EXPECT_EQ(worker.expandAll({"${=6*7}"}, snapshot, text::Language::en).at(0).text, "42");
+      }
     }
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a worker was left as a child";
   }
