@@ -12,14 +12,13 @@ constexpr const char* handlerName = "velmora";
 
 // Holds the page's reply handle until the command answers.
 struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context) : reply(reply), context(context) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply(reply) {}
   // Owns one reference: a copy would drop it twice and the page would get undefined.
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
   WebKitScriptMessageReply* reply;
-  JSCContext* context;  // the bridge's own; reply values are serialised out of it
 };
 
 void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& reply) {
@@ -28,15 +27,19 @@ void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& 
     return;
   }
   std::string text = reply.resultText();
-  JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+  // A fresh context per reply: one kept for the whole session crashed inside JSC on the first
+  // object reply after the page had been sent a large project (about 1.4 MB of JSON).
+  JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
+  g_object_unref(context);
 }
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bridge = static_cast<Bridge*>(data);
-  // The message's own context dies with this call, so replies are built in the bridge's.
-  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply), bridge->replyContext());
+  // The message's own context dies with this call, so replies are built in one of their own.
+  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply));
   gchar* json = jsc_value_to_json(message, 0);
   std::string text = json ? json : "null";
   g_free(json);
@@ -46,12 +49,7 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 
 }  // namespace
 
-Bridge::~Bridge() {
-  if (replyContext_) g_object_unref(replyContext_);
-}
-
 void Bridge::install(WebKitUserContentManager* manager) {
-  if (!replyContext_) replyContext_ = jsc_context_new();
   g_signal_connect(manager, "script-message-with-reply-received::velmora", G_CALLBACK(onMessage), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handlerName, nullptr);
 }

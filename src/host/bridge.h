@@ -5,14 +5,12 @@
 #include "api/services.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _JSCContext JSCContext;
 
 namespace velmora::host {
 
 class Bridge {
  public:
   Bridge(const api::CommandTable& table, api::Services& services) : table_(table), services_(services) {}
-  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
   void install(WebKitUserContentManager* manager);
@@ -20,13 +18,9 @@ class Bridge {
   // Handles one message (a JSON text); `answer` runs on the main thread with the reply.
   void handle(const std::string& message, std::function<void(const api::Reply&)> answer);
 
-  // A JavaScript context of the main thread in which reply values are built.
-  JSCContext* replyContext() const { return replyContext_; }
-
  private:
   const api::CommandTable& table_;
   api::Services& services_;
-  JSCContext* replyContext_ = nullptr;
 };
 
 }  // namespace velmora::host
