@@ -41,3 +41,18 @@ test('a bad argument is rejected with the decoding message', async () => {
   assert.equal(wrongType.ok, false);
   assert.match(wrongType.error, /expected a string/);
 });
+
+// A reply of about 1.4 MB (a project of 15,200 requests) once crashed the host on the next reply.
+test('a large reply leaves the bridge answering', async () => {
+  const lines = ['velmora: 1', 'id: big', 'name: Big', 'interfaces:', '  - id: if', '    name: Binding', '    soapVersion: "1.1"', '    operations:'];
+  for (let o = 0; o < 800; o++) {
+    lines.push(`      - id: op-${o}`, `        name: Op${o}`, '        requests:');
+    for (let r = 1; r <= 19; r++) lines.push(`          - id: r-${o}-${r}`, `            name: Request ${r}`);
+  }
+  const parsed = await callBridge(app.driver, 'project_parse', { text: lines.join('\n') + '\n' });
+  assert.equal(parsed.ok, true, parsed.error);
+  assert.equal(parsed.value.interfaces[0].operations.length, 800);
+  const info = await callBridge(app.driver, 'app_info', {});
+  assert.equal(info.ok, true, info.error);
+  assert.equal(info.value.name, 'Velmora');
+});
