@@ -129,7 +129,11 @@ async function waitForVisibleText(driver, text, { selector = '*', partial = fals
   let found = [];
   await driver
     .wait(async () => {
-      found = await driver.executeScript(findVisibleText, ...textArgs(text, partial, selector));
+      try {
+        found = await driver.executeScript(findVisibleText, ...textArgs(text, partial, selector));
+      } catch {
+        return false;  // the page is being loaded again; ask once it is there
+      }
       return found.length > 0;
     }, timeoutMs)
     .catch(() => {
