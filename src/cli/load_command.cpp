@@ -113,11 +113,11 @@ class InterruptWatch {
   InterruptWatch(runner::RunSession& session, sigset_t signals) : signals_(signals) {
     watcher_ = std::jthread([this, &session](std::stop_token stop) {
       const timespec tick{0, 100'000'000};
-      while (!stop.stop_requested())
-        if (sigtimedwait(&signals_, nullptr, &tick) > 0) {
-          interrupted_ = true;
-          session.cancel();
-        }
+      while (!stop.stop_requested()) {
+        if (sigtimedwait(&signals_, nullptr, &tick) > 0) interrupted_ = true;
+        // Again at every tick: a Ctrl+C before the load test became the active run still ends it.
+        if (interrupted_) session.cancel();
+      }
     });
   }
   bool interrupted() const { return interrupted_; }

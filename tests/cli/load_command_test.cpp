@@ -63,6 +63,13 @@ class CliProcess {
     if (out_ >= 0) close(out_);
   }
   void interrupt() { kill(pid_, SIGINT); }
+  // Whether the program has blocked SIGINT (taken by its watcher from then on).
+  bool interruptBlocked() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+    return false;
+  }
 
   std::optional<int> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -165,13 +172,19 @@ TEST_F(LoadCommand, StepTableRowsAndJsonStatistics) {
   EXPECT_LE(min, avg);
   EXPECT_LE(avg, max);
   EXPECT_LE(p90, max);
-  EXPECT_NE(process.output.find("Count  Min  Ø  90 %  Max  Last  Errors"), std::string::npos) << process.output;
+  const auto header = process.output.find("\nStep ");
+  ASSERT_NE(header, std::string::npos) << process.output;
+  std::istringstream words(process.output.substr(header + 1, process.output.find('\n', header + 1) - header - 1));
+  std::vector<std::string> columns;
+  for (std::string word; words >> word;) columns.push_back(word);
+  EXPECT_EQ(columns, (std::vector<std::string>{"Step", "Count", "Min", "Ø", "90", "%", "Max", "Last", "Errors"}));
 }
 
 TEST_F(LoadCommand, CtrlCCancelsAndStillReports) {
   const auto json = dir / "cancelled.json";
   CliProcess process({"load", project(), "--test", "Long", "--json", json.string()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the users are in their delay step
+  for (int i = 0; i < 500 && !process.interruptBlocked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(process.interruptBlocked());
   process.interrupt();
   const auto code = process.finish(std::chrono::seconds(30));
   ASSERT_TRUE(code.has_value()) << "a ten-minute delay ends at once";
