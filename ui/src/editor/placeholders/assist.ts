@@ -51,8 +51,8 @@ const askedField = StateField.define<boolean>({
   },
 });
 
-const placeholderMark = Decoration.mark({ class: 'cm-placeholder' });
-const missingMark = Decoration.mark({ class: 'cm-placeholder cm-placeholder-missing' });
+const placeholderMark = Decoration.mark({ class: 'cm-ph-mark' });
+const missingMark = Decoration.mark({ class: 'cm-ph-mark cm-ph-missing' });
 
 // The last snapshot and occurrences seen, shared by hover, completion and extract.
 class Memory {
@@ -103,7 +103,7 @@ function hoverDom(inner: string, result: ExpansionResult, options: PlaceholderOp
   const t = i18n.t;
   const hover = hoverText(inner, result, options.editProperty !== undefined);
   const box = document.createElement('div');
-  box.className = 'cm-placeholder-hover';
+  box.className = 'cm-ph-hover';
   box.dataset['testid'] = 'placeholder-hover';
   const head = document.createElement('div');
   const bold = (text: string) => Object.assign(document.createElement('b'), { textContent: text });
@@ -121,7 +121,7 @@ function hoverDom(inner: string, result: ExpansionResult, options: PlaceholderOp
   if (hover.link && options.editProperty) {
     const link = document.createElement('button');
     link.type = 'button';
-    link.className = 'cm-placeholder-link';
+    link.className = 'cm-ph-link';
     const { name, create } = hover.link;
     link.textContent = `${t(create ? 'ws.prop.createTitle' : 'ws.prop.editTitle', { name })} …`;
     link.onclick = () => options.editProperty?.(name);
@@ -202,23 +202,27 @@ async function extract(view: EditorView, options: PlaceholderOptions): Promise<v
 }
 
 const theme = EditorView.baseTheme({
-  '.cm-placeholder': { textDecoration: 'underline dotted', textDecorationColor: '#2a7ab8' },
-  '.cm-placeholder-missing': { textDecoration: 'underline wavy', textDecorationColor: '#c0392b' },
-  '.cm-placeholder-hover': { padding: '4px 8px', maxWidth: '480px', font: '12px system-ui, sans-serif' },
-  '.cm-placeholder-hover pre': { margin: '4px 0', whiteSpace: 'pre-wrap', wordBreak: 'break-all', fontFamily: 'monospace' },
-  '.cm-placeholder-link': { border: 'none', background: 'none', color: '#2a7ab8', padding: '0', cursor: 'pointer', textDecoration: 'underline' },
+  // Backgrounds and borders rather than text decorations: cheaper to draw over long texts.
+  '.cm-ph-mark': { backgroundColor: 'rgba(42, 122, 184, 0.12)', borderRadius: '2px' },
+  '.cm-ph-missing': { backgroundColor: 'rgba(192, 57, 43, 0.12)', borderBottom: '1px dashed #c0392b' },
+  '.cm-ph-hover': { padding: '4px 8px', maxWidth: '480px', font: '12px system-ui, sans-serif' },
+  '.cm-ph-hover pre': { margin: '4px 0', whiteSpace: 'pre-wrap', wordBreak: 'break-all', fontFamily: 'monospace' },
+  '.cm-ph-link': { border: 'none', background: 'none', color: '#2a7ab8', padding: '0', cursor: 'pointer', textDecoration: 'underline' },
 });
 
 export function placeholderAssist(options: PlaceholderOptions): Extension {
   const memory = new Memory();
   const engine = options.engine ?? hostEngine;
+  // One source for the editor's life: completion tells sources apart by identity and would
+  // query a new one on every update.
+  const source = completionSource(options, memory);
   return [
     markField,
     askedField,
     theme,
     markingPlugin(options, memory, engine),
     hover(options, memory, engine),
-    EditorState.languageData.of(() => [{ autocomplete: completionSource(options, memory) }]),
+    EditorState.languageData.of(() => [{ autocomplete: source }]),
     keymap.of([
       { key: 'Mod-Shift-p', run: askForProperty },
       { key: 'Mod-Shift-v', run: (view) => (view.state.readOnly || !options.extractProperty ? false : (void extract(view, options), true)) },

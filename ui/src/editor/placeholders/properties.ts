@@ -35,12 +35,14 @@ export class PlaceholderProperties {
     const node = this.ws.index.get(nodeId);
     if (!node) return { scopes: {}, system: {}, env: {} };
     const system = await this.systemValues();
-    return expansionSnapshot(node.entry.project, {
+    // The scopes come from the engine; the system values are laid in here, so the (large)
+    // environment map is not sent to the engine and back on every keystroke.
+    const snapshot = await expansionSnapshot(node.entry.project, {
       environmentId: this.ws.activeEnvironment(node.entry.project),
       testSuiteId: node.suite?.id,
       testCaseId: node.suite ? node.testCase?.id : undefined,
-      system,
     });
+    return { ...snapshot, system: system?.properties ?? {}, env: system?.env ?? {} };
   }
 
   async editProjectProperty(nodeId: string, name: string): Promise<void> {

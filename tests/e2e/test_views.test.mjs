@@ -1,0 +1,171 @@
+// Test views and placeholder help in the real window: a case is built from the case view (a REST
+// request step from the picker and a transfer into a case property), run against a local server
+// and its result log read; in a body `${#Pro` is completed and a placeholder's hover shows its value.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+
+let app;
+let server;
+let folder;
+
+const project = (port) => `# Velmora-Projekt
+velmora: 1
+id: 7e570000-0000-4000-8000-000000000001
+name: View board
+interfaces: []
+properties:
+  - name: url
+    value: http://127.0.0.1:${port}
+restServices:
+  - id: 7e570000-0000-4000-8000-000000000010
+    name: Tokens
+    endpoints: []
+    resources:
+      - id: 7e570000-0000-4000-8000-000000000011
+        name: Token
+        path: /token
+        methods:
+          - id: 7e570000-0000-4000-8000-000000000012
+            name: Issue
+            method: POST
+            requests:
+              - id: 7e570000-0000-4000-8000-000000000013
+                name: Issue token
+                endpoint: http://127.0.0.1:${port}
+                timeoutMs: 10000
+                mediaType: application/json
+                body: ""
+testSuites:
+  - id: 7e570000-0000-4000-8000-000000000020
+    name: Suite
+    testCases:
+      - id: 7e570000-0000-4000-8000-000000000021
+        name: Flow
+        abortOnError: true
+        steps: []
+definitions: {}
+`;
+
+before(async () => {
+  server = createServer((request, response) => {
+    request.resume();
+    response.writeHead(request.url === '/token' ? 200 : 404, { 'Content-Type': 'application/json' });
+    response.end('{"token": "T-42"}');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  folder = mkdtempSync(join(tmpdir(), 'velmora-test-views-'));
+  const path = join(folder, 'view-board.velmora.yaml');
+  writeFileSync(path, project(server.address().port));
+  app = await startApp();
+  await openProject(app, path);
+});
+
+after(async () => {
+  await app?.close();
+  server?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const rowOf = (driver, label) =>
+  driver.wait(
+    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
+    10000,
+  );
+
+async function unfold(driver, label, child) {
+  const shown = await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${child}']`));
+  if (shown.length > 0) return;
+  const row = await rowOf(driver, label);
+  await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
+  await rowOf(driver, child);
+}
+
+const visible = (driver, css) => driver.wait(until.elementLocated(By.css(css)), 10000).then((e) => driver.wait(until.elementIsVisible(e), 10000));
+
+test('a case built in its view runs and shows its result log', async () => {
+  const { driver } = app;
+  await unfold(driver, 'View board', 'Suite');
+  await unfold(driver, 'Suite', 'Flow');
+  await clickText(driver, 'Flow', { selector: '[data-testid=tree-label]' });
+  await waitForText(driver, 'No steps yet.');
+  assert.equal(await (await visible(driver, '[data-testid=case-run]')).isEnabled(), false);
+
+  // A request step from the picker, found by a word of its path.
+  await (await visible(driver, '[data-testid=add-request-step]')).click();
+  await (await visible(driver, '[data-testid=picker-search]')).click();
+  await typeText(driver, 'token issue');
+  await waitForText(driver, 'POST /token › Issue token');
+  await pressKeys(driver, 'Enter');
+  await visible(driver, '[data-testid=step-view]');
+
+  // Back in the case, a transfer step after it; its transfer reads the response into a case property.
+  await clickText(driver, 'Flow', { selector: '[data-testid=tree-label]' });
+  await (await visible(driver, '[data-testid=add-step-transfer]')).click();
+  await (await visible(driver, '[data-testid=transfer-add]')).click();
+  await (await visible(driver, '[data-testid=transfer-source-path]')).click();
+  await typeText(driver, '$.token');
+  await (await visible(driver, '[data-testid=transfer-target-property]')).click();
+  await typeText(driver, 'token');
+
+  await clickText(driver, 'Flow', { selector: '[data-testid=tree-label]' });
+  const stepNames = async () => {
+    const names = await driver.findElements(By.css('[data-testid=case-view] [data-testid=case-step-name]'));
+    return (await Promise.all(names.map((n) => n.getAttribute('textContent')))).join(', ');
+  };
+  await driver.wait(async () => (await stepNames()) === 'Issue token, Property transfer', 10000).catch(async () => assert.fail(await stepNames()));
+  await (await visible(driver, '[data-testid=case-run]')).click();
+
+  const summary = await visible(driver, '[data-testid=case-summary]');
+  await driver.wait(async () => (await summary.getText()).includes('2 OK · 0 failed · 0 skipped'), 15000);
+  const lines = await driver.findElements(By.css('[data-testid=case-log-line]'));
+  const texts = await Promise.all(lines.map((l) => l.getText()));
+  assert.ok(texts.some((t) => t.startsWith('Issue token')), texts.join('\n'));
+  assert.ok(texts.some((t) => t.startsWith('Property transfer')), texts.join('\n'));
+  // The transfer wrote the case property, which the case's table shows.
+  const values = await driver.findElements(By.css('[data-testid=case-properties] [data-testid=property-value]'));
+  assert.deepEqual(await Promise.all(values.map((v) => v.getAttribute('value'))), ['T-42']);
+
+  // A click on a log line selects that step.
+  await lines[1].click();
+  await visible(driver, '[data-testid=step-header]');
+  assert.equal(await (await driver.findElement(By.css('[data-testid=step-name]'))).getAttribute('value'), 'Property transfer');
+});
+
+test('a body completes ${#Pro and its placeholder shows the value on hover', async () => {
+  const { driver } = app;
+  // Service and resource rows, then the request (the case's step has its name too).
+  for (const n of [10, 11]) {
+    const row = await driver.wait(until.elementLocated(By.css(`[data-row-id='7e570000-0000-4000-8000-0000000000${n}']`)), 10000);
+    if ((await row.getAttribute('aria-expanded')) !== 'true') await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
+  }
+  const request = await driver.wait(until.elementLocated(By.css("[data-row-id='7e570000-0000-4000-8000-000000000013'] [data-testid=tree-label]")), 10000);
+  await driver.wait(until.elementIsVisible(request), 10000);
+  assert.equal(await request.getAttribute('textContent'), 'Issue token');
+  await request.click();
+  const tab = await driver.findElements(By.css('[data-testid=request-tab-body]'));
+  if (tab.length > 0) await tab[0].click();
+  const content = await visible(driver, '[data-testid=body-editor] .cm-content');
+  await content.click();
+  await typeText(driver, '{"to": "${#Pro');
+  const option = await visible(driver, '.cm-tooltip-autocomplete li[aria-selected=true]');
+  assert.match(await option.getText(), /#Project#url/);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await content.getText()).includes('${#Project#url}'), 5000);
+  // The editor closed the brace on typing `{`; the completion adds no second one.
+  assert.equal(await content.getText(), '{"to": "${#Project#url}"}');
+
+  // Marked again after the change, now as a placeholder that resolves.
+  const mark = await driver.wait(until.elementLocated(By.xpath("//*[@data-testid='body-editor']//span[contains(@class,'cm-ph-mark') and not(contains(@class,'cm-ph-missing'))]")), 5000);
+  await driver.actions({ async: true }).move({ origin: mark }).perform();
+  const hover = await visible(driver, '[data-testid=placeholder-hover]');
+  const text = await hover.getText();
+  assert.match(text, /Current value of property url:/);
+  assert.match(text, new RegExp(`http://127\\.0\\.0\\.1:${server.address().port}`));
+  assert.match(text, /Change property “url” …/);
+});
