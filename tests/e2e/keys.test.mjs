@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
@@ -50,16 +50,14 @@ describe('the welcome page', () => {
     }
   });
 
-  // Features still to come answer their shortcut with a notice instead of doing nothing.
-  const notices = [
-    { keys: ['Mod', 'i'], text: 'Import WSDL / OpenAPI: not available in this version yet.' },
-  ];
-  for (const { keys, text } of notices) {
-    test(`${keys.join('+')} answers with “${text}”`, async () => {
-      pressWindowKeys(...keys);
-      await waitForText(app.driver, text);
-    });
-  }
+  test('Ctrl+I opens the import dialog; Escape closes it', async () => {
+    const { driver } = app;
+    pressWindowKeys('Mod', 'i');
+    await waitForText(driver, 'Import WSDL / OpenAPI');
+    await driver.wait(until.elementLocated(By.css('[data-testid=import-dialog]')), 5000);
+    await pressKeys(driver, 'Escape');
+    await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 5000);
+  });
 
   test('Ctrl+, opens the settings; Escape closes them', async () => {
     const { driver } = app;
