@@ -435,14 +435,15 @@ long residentMb(int statm) {
   return std::sscanf(buffer, "%ld %ld", &size, &resident) == 2 ? resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
 }
 
-// What the script engine and the C library load on first use (time zone, collator, regular
-// expressions, the optimising compiler's threads) is loaded here, while files can still be read.
+// What the script engine and the C library read from files on first use (time zone, collator,
+// number and date formats) is loaded here, while files can still be read. Kept short: the first
+// request waits for it.
 void warmUp(Worker& worker) {
   ::tzset();
   const std::string code =
       "${=[new Date(0).toString(), new Date(0).toLocaleString('de-DE'), (1234.5).toLocaleString('en-US'),"
       " new Intl.NumberFormat('de').format(1e6), 'a'.localeCompare('b'), /a(b+)/i.test('ABB'), 'ä'.toUpperCase(),"
-      " JSON.stringify({a: [1]}), Math.random(), (() => { let s = 0; for (let i = 0; i < 1e5; i++) s += i; return s })()].join()}";
+      " JSON.stringify({a: [1]}), Math.random()].join()}";
   worker.handle(Json{{"op", "expand"}, {"texts", {code}}, {"snapshot", toJson(ExpansionSnapshot{})}, {"locale", "en"},
                      {"timeLimitMs", 5000}});
 }
