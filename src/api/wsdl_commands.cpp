@@ -1,5 +1,6 @@
 // The WSDL commands: wsdl_import reads a description with everything it references and answers
-// with the project records; sample_message writes one operation's sample envelope.
+// with the project records; sample_message writes one operation's sample envelope, from the
+// documents the project stores when it has them (offline), else from the description's address.
 #include "api/commands.h"
 #include "api/host_auth.h"
 #include "core/definitions/import.h"
@@ -102,6 +103,21 @@ Reply sampleMessage(const std::string& url, const std::string& binding, const st
   return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
 }
 
+// The optional `definitions` argument: the stored documents of the description, as the project keeps them.
+std::vector<model::DefinitionFile> decodeStoredFiles(const Arguments& args) {
+  std::vector<model::DefinitionFile> files;
+  if (!args.has("definitions") || args.member("definitions", true).is_null()) return files;
+  const Json& list = args.member("definitions", true);
+  if (!list.is_array()) args.fail("definitions", "expected a list of {url, content}");
+  for (const Json& file : list) {
+    if (!file.is_object() || !file.contains("url") || !file["url"].is_string() || !file.contains("content") ||
+        !file["content"].is_string())
+      args.fail("definitions", "expected a list of {url, content}");
+    files.push_back({file["url"].get<std::string>(), file["content"].get<std::string>()});
+  }
+  return files;
+}
+
 }  // namespace
 
 void registerWsdlCommands(CommandTable& table, Services& services) {
@@ -122,8 +138,11 @@ void registerWsdlCommands(CommandTable& table, Services& services) {
               std::string operation = args.text("operation");
               std::string kind = args.text("kind");
               if (kind != "request" && kind != "response") args.fail("kind", "expected \"request\" or \"response\"");
-              respond(sampleMessage(url, binding, operation, kind, hostLoader(*services.http, std::nullopt),
-                                    services.language.load()));
+              text::Language language = services.language.load();
+              auto stored = decodeStoredFiles(args);
+              auto loader = stored.empty() ? hostLoader(*services.http, std::nullopt)
+                                           : definitions::storedLoader(std::move(stored), language);
+              respond(sampleMessage(url, binding, operation, kind, loader, language));
             }});
 }
 

@@ -152,5 +152,38 @@ TEST_F(WsdlCommands, SampleMessageForAGivenBindingUsesItsSoapVersion) {
   EXPECT_EQ(call("sample_message", args).error(), "The WSDL has no operation getOrder.");
 }
 
+// Regenerating offline: the project's stored documents serve the description, nothing is fetched
+// (the address is one no server answers).
+TEST_F(WsdlCommands, SampleMessageReadsTheStoredDocumentsWithoutTheNetwork) {
+  const std::string base = "http://127.0.0.1:1/svc/";
+  Json stored = Json::array({{{"url", base + "orders.wsdl"}, {"content", files["/svc/orders.wsdl"]}},
+                             {{"url", base + "types/orders.xsd"}, {"content", files["/svc/types/orders.xsd"]}},
+                             {{"url", base + "common.xsd"}, {"content", files["/svc/common.xsd"]}}});
+  struct Case {
+    const char* binding;
+    const char* kind;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"{urn:orders}OrderSoap", "request", "<tns:GetOrder>"},
+                        Case{"{urn:orders}OrderSoap12", "request", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""},
+                        Case{"{urn:orders}OrderSoap", "response", "<tns:GetOrderResponse>"}}) {
+    Json args = {{"url", base + "orders.wsdl"}, {"operation", "getOrder"}, {"kind", c.kind},
+                 {"bindingName", c.binding}, {"definitions", stored}};
+    Reply reply = call("sample_message", args);
+    ASSERT_TRUE(reply.ok()) << c.binding << " " << reply.error();
+    EXPECT_THAT(reply.result().get<std::string>(), HasSubstr(c.expected)) << c.binding << " " << c.kind;
+  }
+
+  // A stored set missing a schema fails with the not-cached text instead of going to the network.
+  Json partial = Json::array({stored[0], stored[1]});
+  Reply missing = call("sample_message", {{"url", base + "orders.wsdl"}, {"operation", "getOrder"},
+                                          {"kind", "request"}, {"definitions", partial}});
+  EXPECT_EQ(missing.error(), "Loading failed: " + base + "common.xsd\nNot in the stored WSDL cache: " + base + "common.xsd");
+  EXPECT_THAT(call("sample_message", {{"url", base + "orders.wsdl"}, {"operation", "getOrder"}, {"kind", "request"},
+                                      {"definitions", Json::array({{{"url", base}}})}})
+                  .error(),
+              StartsWith("invalid args `definitions`"));
+}
+
 }  // namespace
 }  // namespace velmora::api

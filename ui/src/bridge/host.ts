@@ -171,8 +171,21 @@ export const wsdlImport = (url: string, auth?: HostAuth) =>
     url,
     ...(auth ? { auth } : {}),
   });
-export const sampleMessage = (url: string, operation: string, kind: 'request' | 'response', bindingName?: string) =>
-  invokeHost<string>('sample_message', { url, operation, kind, ...(bindingName ? { bindingName } : {}) });
+// With the project's stored documents of the description the sample is written offline.
+export const sampleMessage = (
+  url: string,
+  operation: string,
+  kind: 'request' | 'response',
+  bindingName?: string,
+  definitions?: DefinitionFile[],
+) =>
+  invokeHost<string>('sample_message', {
+    url,
+    operation,
+    kind,
+    ...(bindingName ? { bindingName } : {}),
+    ...(definitions?.length ? { definitions } : {}),
+  });
 
 // Property expansion and scripts; expansion never rejects for the texts' sake (see `errors`).
 export const expandTexts = (texts: string[], snapshot: ExpansionSnapshot) =>
