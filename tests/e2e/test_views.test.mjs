@@ -169,3 +169,21 @@ test('a body completes ${#Pro and its placeholder shows the value on hover', asy
   assert.match(text, new RegExp(`http://127\\.0\\.0\\.1:${server.address().port}`));
   assert.match(text, /Change property “url” …/);
 });
+
+test('a header value takes a property from the field menu', async () => {
+  const { driver } = app;
+  await (await visible(driver, '[data-testid=request-tab-headers]')).click();
+  await (await visible(driver, '[data-testid=add-header]')).click();
+  const value = await visible(driver, '[data-testid=header-value]');
+  await value.click();
+  await typeText(driver, 'Bearer ');
+  await pressKeys(driver, 'Mod', 'Shift', 'p');
+  const menu = await visible(driver, '[data-testid=placeholder-menu]');
+  await typeText(driver, 'project#u');
+  let entries = [];
+  await driver.wait(async () => (entries = await menu.findElements(By.css('li[aria-selected]'))).length === 1, 5000);
+  assert.match(await entries[0].getText(), /^url\s+Project · http:\/\/127\.0\.0\.1:\d+$/);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await value.getAttribute('value')) === 'Bearer ${#Project#url}', 5000);
+  assert.equal((await driver.findElements(By.css('[data-testid=placeholder-menu]'))).length, 0);
+});
