@@ -5,6 +5,7 @@
 #include "core/definitions/xml_document.h"
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
+#include "core/requests/rest.h"
 #include "core/text/js.h"
 
 #include <libxml/tree.h>
@@ -119,60 +120,6 @@ struct Tally {
     entries.push_back({key, 1});
   }
 };
-
-// The address split the way a new REST request takes a full address apart: endpoint
-// (scheme://host[:port]), path without trailing slashes, template then query parameters.
-struct SplitAddress {
-  std::string endpoint;
-  std::string path;
-  std::vector<model::RestParam> params;
-};
-
-std::string formDecode(const std::string& text) {
-  std::string plus = text;
-  std::replace(plus.begin(), plus.end(), '+', ' ');
-  std::string out;
-  for (std::size_t i = 0; i < plus.size(); ++i) {
-    if (plus[i] != '%') {
-      out += plus[i];
-      continue;
-    }
-    if (i + 2 >= plus.size() || !std::isxdigit(static_cast<unsigned char>(plus[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(plus[i + 2])))
-      return plus;  // malformed escapes: the text stays
-    out += static_cast<char>(std::stoi(plus.substr(i + 1, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
-std::optional<SplitAddress> splitAddress(std::string_view address) {
-  static const std::regex shape(R"(^([hH][tT][tT][pP][sS]?://[^/?#]+)([^?#]*)(\?[^#]*)?(#.*)?$)");
-  std::string text = trimmed(std::string(address));
-  std::smatch match;
-  if (!std::regex_match(text, match, shape) || match[1].length() <= 8) return std::nullopt;
-  SplitAddress split{match[1].str(), match[2].str(), {}};
-  while (split.path.ends_with('/')) split.path.pop_back();
-  for (std::size_t open = split.path.find('{'); open != std::string::npos; open = split.path.find('{', open + 1)) {
-    auto close = split.path.find('}', open);
-    if (close == std::string::npos) break;
-    std::string name = split.path.substr(open + 1, close - open - 1);
-    if (name.find('{') == std::string::npos) split.params.push_back({name, "", ParamStyle::templated, false});
-  }
-  std::string query = match[3].matched ? match[3].str().substr(1) : "";
-  for (std::size_t start = 0; start <= query.size();) {
-    auto end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
-    std::string piece = query.substr(start, end - start);
-    if (!piece.empty()) {
-      auto eq = piece.find('=');
-      split.params.push_back({formDecode(piece.substr(0, eq)), eq == std::string::npos ? "" : formDecode(piece.substr(eq + 1)),
-                              ParamStyle::query, false});
-    }
-    start = end + 1;
-  }
-  return split;
-}
 
 // ------------------------------------------------------------------ the converter
 
@@ -655,7 +602,8 @@ class Converter {
   model::RestRequestStep httpRequestStep(const xmlNode* config, const model::TestStep& step) {
     model::RestRequestStep out;
     std::string address = trimmed(childText(config, "endpoint"));
-    auto split = splitAddress(address);
+    // Taken apart the way a new REST request takes a full address apart.
+    auto split = requests::parseRestAddress(address);
     std::string endpoint = split ? split->endpoint : address;
     out.path = split ? split->path : "";
     out.request = config ? restRequest(config, endpoint, split ? split->params : std::vector<model::RestParam>{})
