@@ -49,6 +49,18 @@ testSuites:
         name: Flow
         abortOnError: true
         steps: []
+      - id: 7e570000-0000-4000-8000-000000000030
+        name: Orphans
+        abortOnError: false
+        steps:
+          - id: 7e570000-0000-4000-8000-000000000031
+            name: Lost call
+            type: request
+            interfaceId: 7e570000-0000-4000-8000-0000000000ff
+            operationId: 7e570000-0000-4000-8000-0000000000fe
+            endpoint: http://127.0.0.1:1
+            timeoutMs: 1000
+            body: ""
 definitions: {}
 `;
 
@@ -186,4 +198,14 @@ test('a header value takes a property from the field menu', async () => {
   await pressKeys(driver, 'Enter');
   await driver.wait(async () => (await value.getAttribute('value')) === 'Bearer ${#Project#url}', 5000);
   assert.equal((await driver.findElements(By.css('[data-testid=placeholder-menu]'))).length, 0);
+});
+
+test('a SOAP step whose operation is gone says so and can be removed', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Suite', 'Orphans');
+  await unfold(driver, 'Orphans', 'Lost call');
+  await clickText(driver, 'Lost call', { selector: '[data-testid=tree-label]' });
+  await waitForText(driver, 'The interface or operation of this step no longer exists in the project.');
+  await (await visible(driver, '[data-testid=step-remove-missing]')).click();
+  await driver.wait(async () => (await driver.findElements(By.xpath("//*[@data-testid='tree-label' and normalize-space()='Lost call']"))).length === 0, 5000);
 });
