@@ -1,5 +1,5 @@
 // `velmora-cli import LOCATION -o PROJECT` (WSDL, OpenAPI or Swagger into a new or existing
-// project file) and `velmora-cli import-soapui FILE -o PROJECT` (prints the report). Both write
+// project file; secrets also from the environment or standard input) and `velmora-cli import-soapui FILE -o PROJECT` (prints the report). Both write
 // the project file in one step and never replace a file they could not read as a project.
 #include "cli/subcommand.h"
 #include "core/imports/host_loader.h"
@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -55,6 +56,8 @@ struct ImportOptions {
   std::string password;
   std::string domain;
   std::string token;
+  std::string passwordEnv;  // names of environment variables holding the secrets
+  std::string tokenEnv;
   bool keepAuthOut = false;
   bool json = false;
 };
@@ -80,7 +83,33 @@ net::HostAuth hostAuthOf(const model::AuthSettings& auth) {
   return host;
 }
 
-int runImport(const ImportOptions& options, text::Language language) {
+// Secrets given on the command line show in the process list, so they can come from an
+// environment variable (--password-env NAME) or from standard input (--password -), first line.
+std::optional<std::string> readSecrets(ImportOptions& options) {
+  if (options.password == "-" && options.token == "-") return "--password - and --token - cannot both read standard input";
+  struct Secret {
+    std::string& value;
+    const std::string& variable;
+  };
+  for (Secret secret : {Secret{options.password, options.passwordEnv}, Secret{options.token, options.tokenEnv}}) {
+    if (!secret.variable.empty()) {
+      const char* value = std::getenv(secret.variable.c_str());
+      if (!value) return "environment variable " + secret.variable + " is not set";
+      secret.value = value;
+    } else if (secret.value == "-") {
+      secret.value.clear();
+      std::getline(std::cin, secret.value);
+      if (secret.value.ends_with('\r')) secret.value.pop_back();
+    }
+  }
+  return std::nullopt;
+}
+
+int runImport(ImportOptions options, text::Language language) {
+  if (auto error = readSecrets(options)) {
+    std::cerr << *error << '\n';
+    return usage;
+  }
   auto target = openTarget(options.output, language);
   if (auto* refused = std::get_if<std::string>(&target)) {
     std::cerr << *refused << '\n';
@@ -183,9 +212,19 @@ Subcommand addImport(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--auth", options->authType, "Authentication for loading: basic, bearer, digest or ntlm")
       ->check(CLI::IsMember({"basic", "bearer", "digest", "ntlm"}));
   app->add_option("--user", options->user, "User name for --auth");
-  app->add_option("--password", options->password, "Password for --auth (stored in the project as given)");
+  // Secrets on the command line are visible in the process list: prefer the -env forms or "-".
+  auto* password = app->add_option(
+      "--password", options->password,
+      "Password for --auth (stored in the project as given); \"-\" reads it from the first line of standard input");
+  app->add_option("--password-env", options->passwordEnv, "Name of the environment variable holding the password")
+      ->excludes(password);
   app->add_option("--domain", options->domain, "Domain for --auth ntlm");
-  app->add_option("--token", options->token, "Token for --auth bearer");
+  auto* token = app->add_option(
+      "--token", options->token, "Token for --auth bearer; \"-\" reads it from the first line of standard input");
+  app->add_option("--token-env", options->tokenEnv, "Name of the environment variable holding the token")->excludes(token);
+  app->footer(
+      "Secrets given as --password VALUE or --token VALUE show in the process list; use --password-env NAME /\n"
+      "--token-env NAME, or --password - / --token - to read the value from standard input.");
   app->add_flag("--keep-auth-out", options->keepAuthOut, "Use the authentication only for loading, not for the imported requests");
   app->add_flag("--json", options->json, "Print what was imported as JSON");
   return {app, [options, &global] { return runImport(*options, global.language()); }};

@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,9 +36,11 @@ class ImportCommand : public ::testing::Test {
   velmora::testing::TempDir dir;
 
   // Runs the program through the shell (the arguments are our own paths and words).
-  Result run(const std::string& arguments) {
+  // `prefix` sets environment variables or pipes standard input ("NAME=value " or "printf ... | ").
+  Result run(const std::string& arguments, const std::string& prefix = "") {
     std::string out = (dir / "out.txt").string();
-    std::string command = "timeout 30 " + std::string(VELMORA_CLI) + " " + arguments + " >" + out + " 2>&1";
+    std::string command = prefix + "timeout 30 " + std::string(VELMORA_CLI) + " " + arguments +
+                          (prefix.find('|') == std::string::npos ? " </dev/null" : "") + " >" + out + " 2>&1";
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out)};
   }
@@ -70,6 +73,43 @@ TEST_F(ImportCommand, SendsCredentialsAndKeepsThemForTheRequests) {
   Result allowed = run("import '" + server.url("/spec.yaml") + "' -o '" + project + "' --auth bearer --token t0k");
   EXPECT_EQ(allowed.exit, 0) << allowed.out;
   EXPECT_THAT(readAll(project), HasSubstr("token: t0k"));
+}
+
+// The secret reaches the server from the environment or standard input just as from the command line.
+TEST_F(ImportCommand, ReadsSecretsFromTheEnvironmentOrStandardInput) {
+  velmora::testing::LoopbackServer server([](const velmora::testing::ServedRequest& request) {
+    const auto auth = request.values("Authorization");
+    const bool allowed = auth == std::vector<std::string>{"Bearer t0k"} ||
+                         auth == std::vector<std::string>{"Basic dTpzM2NyZXQ="};  // u:s3cret
+    if (!allowed) return velmora::testing::ServedResponse{401, "", {}, ""};
+    return velmora::testing::ServedResponse{200, "", {}, readAll(fixtures + "/imports/openapi/legacy-2.0.yaml")};
+  });
+  const std::string target = "import '" + server.url("/spec.yaml") + "' -o '" + path("secret.velmora.yaml") + "' ";
+  struct Case {
+    std::string prefix;  // environment and standard input of the command
+    std::string options;
+    int exit;
+    std::string output;  // part of what it prints
+  };
+  const Case cases[] = {
+      {"VELMORA_T=t0k ", "--auth bearer --token-env VELMORA_T", 0, "added to"},
+      {"printf 't0k\\r\\n' | ", "--auth bearer --token -", 0, "added to"},
+      {"VELMORA_P=s3cret ", "--auth basic --user u --password-env VELMORA_P", 0, "added to"},
+      {"printf 's3cret\\nrest\\n' | ", "--auth basic --user u --password -", 0, "added to"},
+      {"VELMORA_T=wrong ", "--auth bearer --token-env VELMORA_T", 2, "returned HTTP 401"},
+      {"", "--auth bearer --token-env VELMORA_UNSET_NAME", 2, "environment variable VELMORA_UNSET_NAME is not set"},
+      {"", "--auth basic --user u --password - --token -", 2, "cannot both read standard input"},
+      {"", "--auth bearer --token t0k --token-env VELMORA_T", 2, "excludes"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path("secret.velmora.yaml"));
+    Result result = run(target + c.options, c.prefix);
+    EXPECT_EQ(result.exit, c.exit) << c.options << "\n" << result.out;
+    EXPECT_THAT(result.out, HasSubstr(c.output)) << c.options;
+  }
+  Result help = run("import --help");
+  EXPECT_THAT(help.out, HasSubstr("--password-env"));
+  EXPECT_THAT(help.out, HasSubstr("process list"));
 }
 
 TEST_F(ImportCommand, ConvertsSoapUiProjectsAndPrintsTheReport) {
