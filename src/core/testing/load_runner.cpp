@@ -1,10 +1,14 @@
 #include "core/testing/load_runner.h"
 
+#include "core/testing/run_pool.h"
 #include "core/testing/runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,10 +72,9 @@ class LoadState {
   }
 
   void userDone() {
-    {
-      std::lock_guard lock(mutex_);
-      ++finishedUsers_;
-    }
+    // Notified under the lock: the waiter may end the load test (and this state) at once.
+    std::lock_guard lock(mutex_);
+    ++finishedUsers_;
     changed_.notify_all();
   }
 
@@ -104,50 +107,104 @@ class LoadState {
   const Clock::time_point start_;
 };
 
-struct User {
-  std::size_t number;
-  std::size_t users;
-  const LoadSetup& setup;
-  const model::Project& project;  // the slim project each run copies
-  const model::TestSuite& suite;  // the slim suite each run copies
-  const RunDependencies& deps;
-  const RunSignal& signal;
-  LoadState& state;
+// One virtual user: runs the case again and again, each run on fresh copies, as a run in
+// flight that holds no thread while it waits (its requests go out on the HTTP client's event
+// loops, its pauses are timers of the pool).
+class User : public std::enable_shared_from_this<User> {
+ public:
+  User(std::size_t number, std::size_t users, const LoadSetup& setup, const model::Project& project,
+       const model::TestSuite& suite, const RunDependencies& deps, const RunSignal& signal, LoadState& state,
+       RunPool& pool)
+      : number_(number), users_(users), setup_(setup), project_(project), suite_(suite), deps_(deps),
+        signal_(signal), state_(state), pool_(pool) {}
 
-  void rampUp() const {
-    if (users <= 1) return;
-    const double rampMs = std::max(0.0, finiteOr(setup.settings.rampUpSec, 0)) * 1000;
-    const double waitMs = rampMs * static_cast<double>(number) / static_cast<double>(users);
-    if (waitMs > 0) signal.waitFor(std::chrono::milliseconds(std::llround(waitMs)));
+  void start() {
+    const double waitMs = users_ <= 1 ? 0
+                                      : std::max(0.0, finiteOr(setup_.settings.rampUpSec, 0)) * 1000 *
+                                            static_cast<double>(number_) / static_cast<double>(users_);
+    pool_.after(std::chrono::milliseconds(std::llround(waitMs)), [self = shared_from_this()] { self->begin(); });
   }
 
-  // One run on fresh copies; false when the run was cancelled.
-  bool runOnce() const {
-    model::Project runProject = project;
-    model::TestSuite runSuite = suite;
-    model::TestCase copy = setup.testCase;
+ private:
+  // One run's own copies of what it may change.
+  struct Run {
+    explicit Run(const User& user)
+        : project(user.project_), suite(user.suite_), testCase(user.setup_.testCase),
+          context{project, user.setup_.environmentId, suite, testCase, user.deps_, exchanges, user.signal_, observer, {}},
+          result(pendingCaseResult(testCase)) {}
+    model::Project project;
+    model::TestSuite suite;
+    model::TestCase testCase;
     ExchangeMap exchanges;
     const RunObserver observer;
-    RunContext context{runProject, setup.environmentId, runSuite, copy, deps, exchanges, signal, observer, {}};
-    CaseResult result = pendingCaseResult(copy);
-    runCase(context, result);
-    if (result.status == RunStatus::cancelled) return false;
-    state.completed(result);
+    RunContext context;
+    CaseResult result;
+  };
+
+  void begin() {
+    if (state_.stopOrClaim(false)) {
+      state_.userDone();
+      return;
+    }
+    state_.userActive(true);
+    next();
+  }
+
+  // Starts runs while they end at once; returns when one is under way or the user left.
+  void next() {
+    while (!state_.stopOrClaim(true)) {
+      handoff_.store(0);
+      run_ = std::make_unique<Run>(*this);
+      startCase(run_->context, run_->result, [self = shared_from_this()] { self->runEnded(); });
+      // Whoever comes second of this thread and the run's end goes on.
+      if (handoff_.fetch_add(1) == 0) return;
+      if (!ranOn()) return;
+    }
+    leave();
+  }
+
+  void runEnded() {
+    if (handoff_.fetch_add(1) == 0) return;
+    if (ranOn()) next();
+  }
+
+  // Counts the run that ended; true when the next one starts now (not cancelled, no pause).
+  bool ranOn() {
+    const bool cancelled = run_->result.status == RunStatus::cancelled;
+    if (!cancelled) state_.completed(run_->result);
+    run_.reset();
+    if (cancelled) {
+      leave();
+      return false;
+    }
+    const double delayMs = std::max(0.0, finiteOr(setup_.settings.delayMs, 0));
+    if (delayMs > 0 && !state_.stopOrClaim(false)) {
+      pool_.after(std::chrono::milliseconds(std::llround(delayMs)), [self = shared_from_this()] { self->next(); });
+      return false;
+    }
     return true;
   }
 
-  void operator()() const {
-    rampUp();
-    state.userActive(true);
-    const double delayMs = std::max(0.0, finiteOr(setup.settings.delayMs, 0));
-    while (!state.stopOrClaim(true)) {
-      if (!runOnce()) break;
-      if (delayMs > 0 && !state.stopOrClaim(false)) signal.waitFor(std::chrono::milliseconds(std::llround(delayMs)));
-    }
-    state.userActive(false);
-    state.userDone();
+  void leave() {
+    state_.userActive(false);
+    state_.userDone();
   }
+
+  const std::size_t number_;
+  const std::size_t users_;
+  const LoadSetup& setup_;
+  const model::Project& project_;  // the slim project each run copies
+  const model::TestSuite& suite_;  // the slim suite each run copies
+  const RunDependencies& deps_;
+  const RunSignal& signal_;
+  LoadState& state_;
+  RunPool& pool_;
+  std::unique_ptr<Run> run_;
+  std::atomic<int> handoff_{0};
 };
+
+// The pool's threads: enough for scripts and expressions of several users at once.
+std::size_t poolThreads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
 
 }  // namespace
 
@@ -187,13 +244,24 @@ LoadStats runLoad(const LoadSetup& setup, const DependenciesFor& dependencies, c
   const model::TestSuite suite = slimSuite(setup.suite);
   LoadState state(setup, signal);
   const std::size_t users = loadUsers(setup.settings);
-  std::vector<std::jthread> threads;
-  threads.reserve(users);
+  // The users' dependencies with the pool's workers and timers (one copy per shared set);
+  // the pool goes first at the end, so no task of it still reads them.
+  std::map<const RunDependencies*, RunDependencies> inFlight;
+  RunPool pool(poolThreads());
+  for (std::size_t i = 0; i < users; ++i) {
+    const RunDependencies& given = dependencies(i);
+    if (inFlight.contains(&given)) continue;
+    RunDependencies deps = given;
+    deps.offload = [&pool](std::function<void()> task) { pool.post(std::move(task)); };
+    deps.after = [&pool](std::chrono::milliseconds wait, std::function<void()> task) { pool.after(wait, std::move(task)); };
+    inFlight.emplace(&given, std::move(deps));
+  }
   for (std::size_t i = 0; i < users; ++i)
-    threads.emplace_back(User{i, users, setup, project, suite, dependencies(i), signal, state});
-  while (!state.waitForUsers(users, interval))
+    std::make_shared<User>(i, users, setup, project, suite, inFlight.at(&dependencies(i)), signal, state, pool)->start();
+  while (!state.waitForUsers(users, interval)) {
+    if (signal.cancelled()) pool.hurry();
     if (publish) publish(state.publish(LoadStatus::running));
-  threads.clear();
+  }
   const LoadStats final = state.publish(signal.cancelled() ? LoadStatus::cancelled : LoadStatus::done);
   if (publish) publish(final);
   return final;

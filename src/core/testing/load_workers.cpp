@@ -42,6 +42,9 @@ std::vector<RunDependencies> LoadWorkers::dependencies(const RunDependencies& ba
     deps.send = [&http, expand = deps.expandAll, language](const SendInput& input) {
       return sendStep(input, requests::SendDependencies{&http, expand, language});
     };
+    deps.sendAsync = [&http, expand = deps.expandAll, language](const SendInput& input, requests::ExchangeDone done) {
+      sendStepAsync(input, requests::SendDependencies{&http, expand, language}, std::move(done));
+    };
     if (schemaErrors)
       deps.schemaErrors = [schemaLock, schemaErrors](const model::SoapInterface& interface, const model::SoapOperation& operation,
                                                      const std::string& body) {

@@ -11,6 +11,7 @@
 #include "core/testing/run_signal.h"
 #include "core/text/catalogue.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -49,6 +50,15 @@ struct RunDependencies {
   const paths::JsonPaths* jsonPaths = nullptr;  // required
   // Sends one request step and waits for its exchange; absent: request steps fail.
   std::function<requests::Exchange(const SendInput&)> send;
+  // Sends one request step and calls back with its exchange on any thread; when set, request
+  // steps use it instead of `send` and the run goes on in the callback.
+  std::function<void(const SendInput&, std::function<void(requests::Exchange)>)> sendAsync;
+  // Runs a task on a worker thread (scripts, transfers, inline expressions), so it never holds
+  // an event loop; absent: on the current thread.
+  std::function<void(std::function<void()>)> offload;
+  // Calls a task after a wait, at once when the run is cancelled; absent: delay steps wait on
+  // the current thread.
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
   // Expands texts against a snapshot (inline expressions included); absent: in place, without
   // inline expressions.
   std::function<std::vector<execution::ExpansionResult>(const std::vector<std::string>&,

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <exception>
+#include <future>
+#include <memory>
 #include <variant>
 
 namespace velmora::runner {
@@ -133,36 +136,58 @@ void finishRequestStep(RunContext& context, const model::TestStep& step, request
   result.status = failed ? RunStatus::failed : RunStatus::passed;
 }
 
-void runRequestStep(RunContext& context, const model::TestStep& step, StepResult& result) {
+// What a request step sends with, resolved before the send.
+struct RequestTarget {
   const model::SoapInterface* interface = nullptr;
   const model::SoapOperation* operation = nullptr;
   const std::vector<model::Assertion>* assertions = nullptr;
+};
+
+RequestTarget requestTarget(const RunContext& context, const model::TestStep& step) {
+  RequestTarget target;
   if (auto* soap = std::get_if<model::RequestStep>(&step.body)) {
-    interface = findById(context.project.interfaces, soap->interfaceId);
-    operation = interface ? findById(interface->operations, soap->operationId) : nullptr;
-    if (!operation) throw RunError(message(context, "step.targetMissing"));
-    assertions = &soap->assertions;
+    target.interface = findById(context.project.interfaces, soap->interfaceId);
+    target.operation = target.interface ? findById(target.interface->operations, soap->operationId) : nullptr;
+    if (!target.operation) throw RunError(message(context, "step.targetMissing"));
+    target.assertions = &soap->assertions;
   } else {
-    assertions = &std::get<model::RestRequestStep>(step.body).assertions;
+    target.assertions = &std::get<model::RestRequestStep>(step.body).assertions;
   }
-  if (!context.deps.send) throw RunError(message(context, "run.noSender"));
+  if (!context.deps.send && !context.deps.sendAsync) throw RunError(message(context, "run.noSender"));
+  return target;
+}
+
+SendInput sendInput(RunContext& context, const model::TestStep& step, const RequestTarget& target,
+                    const execution::ExpansionSnapshot& snapshot, StepResult& result) {
+  return SendInput{context.project, step, target.interface, target.operation, snapshot,
+                   [&context, &result](const requests::SentRecord& sent) {
+                     if (!result.exchange) result.exchange.emplace();
+                     result.exchange->sent = sent;
+                     if (context.observer.requestSent) context.observer.requestSent(context.testCase.id, result);
+                   }};
+}
+
+void runRequestStep(RunContext& context, const model::TestStep& step, StepResult& result) {
+  const RequestTarget target = requestTarget(context, step);
   const execution::ExpansionSnapshot snapshot = runSnapshot(context, requestTexts(step));
-  SendInput input{context.project, step, interface, operation, snapshot, [&context, &result](const requests::SentRecord& sent) {
-                    if (!result.exchange) result.exchange.emplace();
-                    result.exchange->sent = sent;
-                    if (context.observer.requestSent) context.observer.requestSent(context.testCase.id, result);
-                  }};
-  requests::Exchange exchange = context.deps.send(input);
-  finishRequestStep(context, step, std::move(exchange), *assertions, result);
+  requests::Exchange exchange = context.deps.send(sendInput(context, step, target, snapshot, result));
+  finishRequestStep(context, step, std::move(exchange), *target.assertions, result);
 }
 
 // ---- delay, goto ----
 
-void runDelay(const RunContext& context, const model::DelayStep& delay, StepResult& result) {
+std::chrono::milliseconds delayOf(const model::DelayStep& delay) {
   const double ms = std::isfinite(delay.delayMs) ? std::clamp(delay.delayMs, 0.0, 1e9) : 0.0;
-  const bool cancelled = context.signal.waitFor(std::chrono::milliseconds(std::llround(ms)));
+  return std::chrono::milliseconds(std::llround(ms));
+}
+
+void delayEnded(const model::DelayStep& delay, bool cancelled, StepResult& result) {
   result.status = cancelled ? RunStatus::cancelled : RunStatus::passed;
   result.messages.push_back(text::jsNumberText(delay.delayMs) + " ms gewartet");
+}
+
+void runDelay(const RunContext& context, const model::DelayStep& delay, StepResult& result) {
+  delayEnded(delay, context.signal.waitFor(delayOf(delay)), result);
 }
 
 bool isRequestStep(const model::TestStep& step) {
@@ -302,35 +327,233 @@ Jump runStepBody(RunContext& context, const model::TestStep& step, std::size_t p
       step.body);
 }
 
-// Runs the step at `position` into the case result; its status and the jump go back.
-std::pair<RunStatus, Jump> runStepAt(RunContext& context, CaseResult& caseResult, std::size_t position) {
-  // A copy: the step's own writes (a transfer into its case) must not pull the record away.
-  const model::TestStep step = context.testCase.steps[position];
+// A step under way: its own copy (the step's writes, a transfer into its case, must not pull
+// the record away), its result so far and its start.
+struct StepRun {
+  model::TestStep step;
+  StepResult result;
+  Clock::time_point start;
+};
+
+StepRun beginStep(RunContext& context, CaseResult& caseResult, std::size_t position) {
+  StepRun run{context.testCase.steps[position], {}, {}};
   if (caseResult.steps.size() <= position) caseResult.steps.resize(position + 1);
-  caseResult.steps[position] = freshResult(step, RunStatus::running);
+  caseResult.steps[position] = freshResult(run.step, RunStatus::running);
   if (context.observer.stepStarted) context.observer.stepStarted(caseResult, position);
-  const Clock::time_point start = Clock::now();
-  StepResult result = freshResult(step, RunStatus::running);
-  Jump jump;
-  try {
-    jump = runStepBody(context, step, position, result);
-  } catch (const std::exception& error) {
-    result.status = RunStatus::failed;
-    result.messages.push_back(error.what());
-    jump.reset();
-  }
+  run.result = freshResult(run.step, RunStatus::running);
+  run.start = Clock::now();
+  return run;
+}
+
+void stepFailed(StepRun& run, const std::exception& error) {
+  run.result.status = RunStatus::failed;
+  run.result.messages.push_back(error.what());
+}
+
+RunStatus endStep(RunContext& context, CaseResult& caseResult, std::size_t position, StepRun& run) {
+  StepResult& result = run.result;
   if (result.status == RunStatus::running) result.status = RunStatus::passed;
-  result.timeMs = elapsedMs(start);
-  caseResult.log.push_back({step.id, step.name, result.status, result.timeMs, summaryMessage(result, context.deps.language)});
+  result.timeMs = elapsedMs(run.start);
+  caseResult.log.push_back({run.step.id, run.step.name, result.status, result.timeMs, summaryMessage(result, context.deps.language)});
   caseResult.steps[position] = std::move(result);
   if (context.observer.stepFinished) context.observer.stepFinished(caseResult, position);
-  return {caseResult.steps[position].status, jump};
+  return caseResult.steps[position].status;
+}
+
+// Runs the step at `position` into the case result; its status and the jump go back.
+std::pair<RunStatus, Jump> runStepAt(RunContext& context, CaseResult& caseResult, std::size_t position) {
+  StepRun run = beginStep(context, caseResult, position);
+  Jump jump;
+  try {
+    jump = runStepBody(context, run.step, position, run.result);
+  } catch (const std::exception& error) {
+    stepFailed(run, error);
+    jump.reset();
+  }
+  return {endStep(context, caseResult, position, run), jump};
 }
 
 void skipOrCancelFrom(CaseResult& result, std::size_t from, RunStatus status, bool onlyPending) {
   for (std::size_t i = from; i < result.steps.size(); ++i)
     if (!onlyPending || result.steps[i].status == RunStatus::pending) result.steps[i].status = status;
 }
+
+// Whether a request step's texts or assertion fields need the expression worker.
+bool requestNeedsWorker(const model::TestStep& step, const std::vector<model::Assertion>& assertions,
+                        const execution::ExpansionSnapshot& snapshot) {
+  std::vector<std::string> texts = requestTexts(step);
+  testing::expandAssertionFields(assertions, [&texts](const std::vector<std::string>& fields) {
+    texts.insert(texts.end(), fields.begin(), fields.end());
+    return fields;
+  });
+  return execution::needsEvaluator(texts, snapshot);
+}
+
+// One case run as a machine that advances step by step. A step that waits (a send through
+// an asynchronous sender, a delay on a timer, work handed to a worker) returns at once and
+// its completion continues the run on the thread it arrives on; with synchronous
+// dependencies the whole run happens inside begin().
+class CaseRun : public std::enable_shared_from_this<CaseRun> {
+ public:
+  CaseRun(RunContext& context, CaseResult& result, std::function<void()> done)
+      : context_(context), result_(result), done_(std::move(done)) {}
+
+  void begin() {
+    context_.exchanges.clear();
+    context_.scriptResults.clear();
+    start_ = Clock::now();
+    result_.status = RunStatus::running;
+    result_.startedAt = nowEpochMs();
+    result_.log.clear();
+    result_.steps = pendingCaseResult(context_.testCase).steps;
+    advance();
+  }
+
+ private:
+  // Runs steps while they finish at once; returns when one waits.
+  void advance() {
+    while (nextStep()) {
+      handoff_.store(0);
+      offloaded_ = false;
+      jump_.reset();
+      step_ = beginStep(context_, result_, position_);
+      // Whoever comes second of this thread and the step's completion goes on.
+      if (startBody() && handoff_.fetch_add(1) == 0) return;
+      afterStep();
+    }
+    finish();
+  }
+
+  // The completion of a step that waited.
+  void resume() {
+    if (handoff_.fetch_add(1) == 0) return;
+    afterStep();
+    advance();
+  }
+
+  bool nextStep() {
+    if (position_ >= context_.testCase.steps.size()) return false;
+    if (context_.signal.cancelled()) {
+      skipOrCancelFrom(result_, position_, RunStatus::cancelled, true);
+      result_.status = RunStatus::cancelled;
+      return false;
+    }
+    if (++executions_ > maxStepExecutions) {
+      result_.log.push_back({"", "", RunStatus::failed, 0,
+                             message(context_, "run.tooMany", {{"n", std::to_string(maxStepExecutions)}})});
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  void afterStep() {
+    const RunStatus status = endStep(context_, result_, position_, step_);
+    if (status == RunStatus::failed) {
+      failed_ = true;
+      if (context_.testCase.abortOnError) {
+        skipOrCancelFrom(result_, position_ + 1, RunStatus::skipped, false);
+        result_.log.push_back({"", "", RunStatus::failed, 0, message(context_, "run.aborted")});
+        position_ = context_.testCase.steps.size();
+        return;
+      }
+    }
+    position_ = jump_ ? *jump_ : position_ + 1;
+  }
+
+  void finish() {
+    // A cancel during the last step (a delay cut short) still cancels the case.
+    if (result_.status != RunStatus::cancelled && context_.signal.cancelled() && !failed_ &&
+        std::any_of(result_.steps.begin(), result_.steps.end(), [](const StepResult& s) { return s.status == RunStatus::cancelled; }))
+      result_.status = RunStatus::cancelled;
+    if (result_.status != RunStatus::cancelled) result_.status = failed_ ? RunStatus::failed : RunStatus::passed;
+    result_.timeMs = elapsedMs(start_);
+    auto done = std::move(done_);
+    if (done) done();
+  }
+
+  bool canOffload() const { return context_.deps.offload && !offloaded_; }
+
+  void offload() {
+    offloaded_ = true;
+    context_.deps.offload([self = shared_from_this()] {
+      if (!self->startBody()) self->resume();
+    });
+  }
+
+  // Starts the current step; true when it waits (its completion calls resume()).
+  bool startBody() {
+    const model::TestStep& step = step_.step;
+    try {
+      if (step.disabled) {
+        jump_ = runStepBody(context_, step, position_, step_.result);
+        return false;
+      }
+      const bool scripted = std::holds_alternative<model::ScriptStep>(step.body) ||
+                            std::holds_alternative<model::TransferStep>(step.body);
+      if (scripted && canOffload()) {
+        offload();
+        return true;
+      }
+      if (isRequestStep(step) && context_.deps.sendAsync) return startSend();
+      if (auto* delay = std::get_if<model::DelayStep>(&step.body); delay && context_.deps.after) {
+        context_.deps.after(delayOf(*delay), [self = shared_from_this(), delay] {
+          delayEnded(*delay, self->context_.signal.cancelled(), self->step_.result);
+          self->resume();
+        });
+        return true;
+      }
+      jump_ = runStepBody(context_, step, position_, step_.result);
+    } catch (const std::exception& error) {
+      stepFailed(step_, error);
+      jump_.reset();
+    }
+    return false;
+  }
+
+  bool startSend() {
+    target_ = requestTarget(context_, step_.step);
+    const execution::ExpansionSnapshot snapshot = runSnapshot(context_, requestTexts(step_.step));
+    if (canOffload() && requestNeedsWorker(step_.step, *target_.assertions, snapshot)) {
+      offload();
+      return true;
+    }
+    context_.deps.sendAsync(sendInput(context_, step_.step, target_, snapshot, step_.result),
+                            [self = shared_from_this()](requests::Exchange exchange) { self->answered(std::move(exchange)); });
+    return true;
+  }
+
+  void answered(requests::Exchange exchange) {
+    auto finishSend = [self = shared_from_this(), exchange = std::move(exchange)]() mutable {
+      try {
+        finishRequestStep(self->context_, self->step_.step, std::move(exchange), *self->target_.assertions,
+                          self->step_.result);
+      } catch (const std::exception& error) {
+        stepFailed(self->step_, error);
+      }
+      self->resume();
+    };
+    // The assertions of a step that needed the worker need it too; off the event loop.
+    if (offloaded_ && context_.deps.offload) {
+      context_.deps.offload(std::move(finishSend));
+    } else {
+      finishSend();
+    }
+  }
+
+  RunContext& context_;
+  CaseResult& result_;
+  std::function<void()> done_;
+  Clock::time_point start_;
+  std::size_t position_ = 0;
+  int executions_ = 0;
+  bool failed_ = false;
+  StepRun step_;
+  RequestTarget target_;
+  Jump jump_;
+  bool offloaded_ = false;
+  std::atomic<int> handoff_{0};
+};
 
 }  // namespace
 
@@ -342,46 +565,16 @@ CaseResult pendingCaseResult(const model::TestCase& testCase) {
   return result;
 }
 
+void startCase(RunContext& context, CaseResult& result, std::function<void()> done) {
+  std::make_shared<CaseRun>(context, result, std::move(done))->begin();
+}
+
 void runCase(RunContext& context, CaseResult& result) {
-  context.exchanges.clear();
-  context.scriptResults.clear();
-  const Clock::time_point start = Clock::now();
-  result.status = RunStatus::running;
-  result.startedAt = nowEpochMs();
-  result.log.clear();
-  result.steps = pendingCaseResult(context.testCase).steps;
-  std::size_t position = 0;
-  int executions = 0;
-  bool failed = false;
-  while (position < context.testCase.steps.size()) {
-    if (context.signal.cancelled()) {
-      skipOrCancelFrom(result, position, RunStatus::cancelled, true);
-      result.status = RunStatus::cancelled;
-      break;
-    }
-    if (++executions > maxStepExecutions) {
-      result.log.push_back({"", "", RunStatus::failed, 0,
-                            message(context, "run.tooMany", {{"n", std::to_string(maxStepExecutions)}})});
-      failed = true;
-      break;
-    }
-    const auto [status, jump] = runStepAt(context, result, position);
-    if (status == RunStatus::failed) {
-      failed = true;
-      if (context.testCase.abortOnError) {
-        skipOrCancelFrom(result, position + 1, RunStatus::skipped, false);
-        result.log.push_back({"", "", RunStatus::failed, 0, message(context, "run.aborted")});
-        break;
-      }
-    }
-    position = jump ? *jump : position + 1;
-  }
-  // A cancel during the last step (a delay cut short) still cancels the case.
-  if (result.status != RunStatus::cancelled && context.signal.cancelled() && !failed &&
-      std::any_of(result.steps.begin(), result.steps.end(), [](const StepResult& s) { return s.status == RunStatus::cancelled; }))
-    result.status = RunStatus::cancelled;
-  if (result.status != RunStatus::cancelled) result.status = failed ? RunStatus::failed : RunStatus::passed;
-  result.timeMs = elapsedMs(start);
+  // Shared: the completion may still be inside set_value when this returns.
+  auto finished = std::make_shared<std::promise<void>>();
+  auto future = finished->get_future();
+  startCase(context, result, [finished] { finished->set_value(); });
+  future.wait();
 }
 
 void runSingleStep(RunContext& context, CaseResult& result, std::size_t position) {

@@ -16,6 +16,10 @@ CaseResult pendingCaseResult(const model::TestCase& testCase);
 // Runs the context's test case into `result` (Clears the case's exchanges first).
 void runCase(RunContext& context, CaseResult& result);
 
+// The same run without waiting: it advances as its steps complete and calls `done` once at
+// the end, on the thread the last step completed on. `context` and `result` must live until then.
+void startCase(RunContext& context, CaseResult& result, std::function<void()> done);
+
 // Runs the step at `position` alone into `result` (the case's last result, or a fresh
 // one); a jump is ignored and the case status stays as it was.
 void runSingleStep(RunContext& context, CaseResult& result, std::size_t position);

@@ -11,10 +11,7 @@
 
 namespace velmora::runner {
 
-requests::Exchange sendStep(const SendInput& input, const requests::SendDependencies& deps) {
-  auto answered = std::make_shared<std::promise<requests::Exchange>>();
-  auto future = answered->get_future();
-  requests::ExchangeDone done = [answered](requests::Exchange exchange) { answered->set_value(std::move(exchange)); };
+void sendStepAsync(const SendInput& input, const requests::SendDependencies& deps, requests::ExchangeDone done) {
   const auto& projectAuth = input.project.auth;
   if (auto* soap = std::get_if<model::RequestStep>(&input.step.body)) {
     requests::SoapSettings settings{input.interface->soapVersion, input.operation->soapAction,
@@ -26,6 +23,12 @@ requests::Exchange sendStep(const SendInput& input, const requests::SendDependen
                               requests::effectiveAuth(rest.request.auth, projectAuth), input.snapshot, deps,
                               input.onSent, std::move(done));
   }
+}
+
+requests::Exchange sendStep(const SendInput& input, const requests::SendDependencies& deps) {
+  auto answered = std::make_shared<std::promise<requests::Exchange>>();
+  auto future = answered->get_future();
+  sendStepAsync(input, deps, [answered](requests::Exchange exchange) { answered->set_value(std::move(exchange)); });
   return future.get();
 }
 

@@ -9,4 +9,8 @@ namespace velmora::runner {
 // Sends the step and waits for its exchange (the request's own time-out bounds the wait).
 requests::Exchange sendStep(const SendInput& input, const requests::SendDependencies& deps);
 
+// Sends the step; `done` gets the exchange on the client's thread (or at once when the
+// request cannot be built).
+void sendStepAsync(const SendInput& input, const requests::SendDependencies& deps, requests::ExchangeDone done);
+
 }  // namespace velmora::runner

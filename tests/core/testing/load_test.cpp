@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -313,6 +314,36 @@ TEST_F(LoadRunTest, AnotherRunBlocksALoadTest) {
     inner = runLoadTest(session, workers, http, setup, text::Language::en, {}).has_value();
   });
   EXPECT_FALSE(inner);
+}
+
+TEST_F(LoadRunTest, FiveHundredUsersHoldNoThreadEach) {
+  auto threads = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+  };
+  const std::size_t before = threads();
+  std::atomic<std::size_t> most{0};
+  std::atomic<std::int64_t> mostActive{0};
+  // Samples the thread count while the users are under way (bounded: 5 s).
+  auto sample = [&] {
+    for (int i = 0; i < 500 && !session.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && session.running(); ++i) {
+      most = std::max(most.load(), threads());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  testCase.steps = {propertiesStep("Set", {{"a", "1"}}), delayStep("Wait", 200)};
+  settings(500, model::LimitType::count, 2500);
+  const LoadStats stats = run(sample);
+  for (const auto& s : published) mostActive = std::max(mostActive.load(), s.activeUsers);
+  EXPECT_EQ(stats.status, LoadStatus::done);
+  EXPECT_EQ(stats.runs, 2500);
+  EXPECT_EQ(stats.failedRuns, 0);
+  EXPECT_EQ(mostActive.load(), 500) << "every user was under way at once";
+  ASSERT_GT(most.load(), 0u);
+  // The sampler and a small worker pool come and go; nothing grows with the users.
+  EXPECT_LE(most.load(), before + 16) << before << " threads before the load test";
 }
 
 TEST(LoadTargets, ByIdNameOrCaseSlashName) {

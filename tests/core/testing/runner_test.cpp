@@ -1,11 +1,14 @@
 #include "core/execution/script_sandbox.h"
 #include "core/testing/assertions.h"
 #include "core/testing/run_fixture.h"
+#include "core/testing/run_pool.h"
+#include "core/testing/runner_send.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 namespace velmora::runner {
@@ -316,6 +319,112 @@ TEST_F(RunnerTest, EventsFollowTheSteps) {
   h.testCase.steps = {propertiesStep("P", {}), restStep("R", base(server), "/ok")};
   h.run();
   EXPECT_EQ(h.events, (std::vector<std::string>{"start P", "end P passed", "start R", "end R passed"}));
+}
+
+// The same cases as runs in flight (sends answered in the client's callbacks, scripts and
+// transfers on a worker pool, delays on its timers) end exactly as runs that wait: the same
+// statuses, log, property writes in the same order, and the same requests.
+TEST_F(RunnerTest, RunsInFlightEndLikeRunsThatWait) {
+  execution::ScriptSandbox sandbox;
+  h.deps.runScript = [&sandbox](const execution::ScriptRequest& request) { return sandbox.runScript(request, text::Language::en); };
+  const std::string b = base(server);
+  model::Assertion status;
+  status.type = model::AssertionType::httpStatus;
+  status.name = "Status";
+  status.codes = "${#TestCase#want}";
+  auto asserted = [&](model::TestStep step) {
+    std::get<model::RestRequestStep>(step.body).assertions = {status};
+    return step;
+  };
+  struct Case {
+    const char* name;
+    std::vector<model::TestStep> steps;
+  };
+  const Case cases[] = {
+      {"scripts between requests",
+       {restStep("Login", b, "/ok"),
+        scriptStep("Make", "testCase.setPropertyValue('n', Number(testCase.getPropertyValue('n')) + 1);\n"
+                           "project.setPropertyValue('fresh', 'yes');\n"
+                           "return steps['Login'].jsonPath('$.session.id')"),
+        restStep("Use", b, "/echo?v=${Make#result}&n=${#TestCase#n}"), scriptStep("Boom", "testCase.setPropertyValue('after', 'x'); throw new Error('boom')"),
+        restStep("Last", b, "/echo?after=${#TestCase#after}")}},
+      {"transfers into later requests",
+       {restStep("Login", b, "/ok"),
+        transferStep("Move", {transfer({"Login", "Response", "$.session.id"}, {"#TestCase#", "sid", ""}, "sid"),
+                              transfer({"#TestCase#", "sid", ""}, {"Order", "Request", "$.user.id"}, "json")}),
+        restStep("Order", b, "/echo", model::HttpMethod::POST, R"({"user": {"id": 0}})")}},
+      {"a goto loop with delays and failed assertions",
+       {restStep("Poll", b, "/again"), delayStep("Pause", 5), gotoStep("Loop", {{"again", "$.again", "Poll"}}),
+        asserted(restStep("Bad", b, "/fail")), asserted(restStep("Good", b, "/ok")), restStep("Refused", "http://127.0.0.1:1", "/x")}},
+      {"only local steps", {propertiesStep("P", {{"a", "1"}}), delayStep("Pause", 1), propertiesStep("Q", {})}},
+  };
+  RunPool pool(2);
+  const requests::SendDependencies sending{&http, {}, text::Language::en};
+  auto waiting = [&] {
+    h.deps.send = [&](const SendInput& input) { return sendStep(input, sending); };
+    h.deps.sendAsync = nullptr;
+    h.deps.offload = nullptr;
+    h.deps.after = nullptr;
+  };
+  auto inFlight = [&] {
+    h.deps.send = nullptr;
+    h.deps.sendAsync = [&](const SendInput& input, requests::ExchangeDone done) { sendStepAsync(input, sending, std::move(done)); };
+    h.deps.offload = [&pool](std::function<void()> task) { pool.post(std::move(task)); };
+    h.deps.after = [&pool](std::chrono::milliseconds wait, std::function<void()> task) { pool.after(wait, std::move(task)); };
+  };
+  struct Outcome {
+    std::vector<std::string> statuses;
+    std::vector<std::string> log;
+    std::vector<std::string> writes;
+    std::vector<std::string> requests;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto runWith = [&](const std::function<void()>& mode) {
+    mode();
+    h.writes.clear();
+    againCalls = 0;
+    const std::size_t before = server.requests().size();
+    const CaseResult result = h.run();
+    Outcome outcome{statuses(result), {}, {}, {}};
+    outcome.statuses.emplace_back(toText(result.status));
+    // Times differ from run to run.
+    for (const auto& entry : result.log)
+      outcome.log.push_back(entry.name + ": " + std::regex_replace(entry.message, std::regex("\\d+ ms"), "… ms"));
+    for (const auto& w : h.writes) outcome.writes.push_back(w.scope + ":" + w.ownerId + ":" + w.name + "=" + w.value);
+    const auto served = server.requests();
+    for (std::size_t i = before; i < served.size(); ++i) outcome.requests.push_back(served[i].target + " " + served[i].body);
+    return outcome;
+  };
+  h.testCase.abortOnError = false;
+  h.testCase.properties = {{"n", "1"}, {"want", "200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.testCase.steps = c.steps;
+    const Outcome waited = runWith(waiting);
+    const Outcome flown = runWith(inFlight);
+    EXPECT_EQ(flown.statuses, waited.statuses);
+    EXPECT_EQ(flown.log, waited.log);
+    EXPECT_EQ(flown.writes, waited.writes);
+    EXPECT_EQ(flown.requests, waited.requests);
+    EXPECT_FALSE(waited.log.empty());
+  }
+}
+
+TEST_F(RunnerTest, ACancelEndsADelayOnTheTimersAtOnce) {
+  RunPool pool(1);
+  h.deps.after = [&pool](std::chrono::milliseconds wait, std::function<void()> task) { pool.after(wait, std::move(task)); };
+  h.testCase.steps = {propertiesStep("P", {}), delayStep("Wait", 600000), propertiesStep("After", {})};
+  std::jthread canceller;
+  h.observer.stepStarted = [&](const CaseResult& result, std::size_t position) {
+    if (result.steps[position].name != "Wait") return;
+    canceller = std::jthread([this, &pool] {
+      h.signal.cancel();
+      pool.hurry();
+    });
+  };
+  const CaseResult result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"passed", "cancelled", "cancelled"}));
+  EXPECT_EQ(toText(result.status), "cancelled");
 }
 
 }  // namespace
