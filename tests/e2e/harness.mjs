@@ -136,8 +136,11 @@ async function waitForVisibleText(driver, text, { selector = '*', partial = fals
       }
       return found.length > 0;
     }, timeoutMs)
-    .catch(() => {
-      throw new Error(`the page does not show ${text instanceof RegExp ? text : JSON.stringify(text)} within ${timeoutMs} ms`);
+    .catch(async () => {
+      const shown = await driver.executeScript('return document.body ? document.body.innerText : ""').catch(() => '(no page)');
+      throw new Error(
+        `the page does not show ${text instanceof RegExp ? text : JSON.stringify(text)} within ${timeoutMs} ms; it shows: ${String(shown).replace(/\s+/g, ' ').slice(0, 300)}`,
+      );
     });
   return found[0];
 }
@@ -226,22 +229,10 @@ export function pressWindowKeys(...keys) {
   execFileSync('xdotool', ['windowfocus', '--sync', windows[0], 'key', '--clearmodifiers', combo.join('+')], { timeout: 10000 });
 }
 
-// Opens projects the way a returning user finds them: the page reopens the stored open projects
-// at start (the native file dialog cannot be driven). Takes one path or a list; waits for the
-// tree to show a project and returns its row. The page language is English unless `language`.
-export async function openProject(app, paths, { language = 'en', timeoutMs = 30000 } = {}) {
-  const { driver } = app;
-  const list = Array.isArray(paths) ? paths : [paths];
-  await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-  await driver.executeScript(
-    `localStorage.setItem('language', JSON.stringify(arguments[0]));
-     localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[1]));
-     window.__velmoraOldPage = true;
-     location.reload();`,
-    language,
-    list,
-  );
-  // The old page may still answer for a moment: wait for the fresh one, then for its tree.
+// Runs `setup` (page script, with `args`) and loads the page again; resolves once the new page
+// is there, so nothing found afterwards belongs to the old one.
+export async function reloadPage(driver, setup = '', args = [], timeoutMs = 30000) {
+  await driver.executeScript(`${setup}; window.__velmoraOldPage = true; location.reload();`, ...args);
   await driver.wait(async () => {
     try {
       return (await driver.executeScript('return document.readyState === "complete" && !window.__velmoraOldPage')) === true;
@@ -249,5 +240,21 @@ export async function openProject(app, paths, { language = 'en', timeoutMs = 300
       return false;
     }
   }, timeoutMs);
+}
+
+// Opens projects the way a returning user finds them: the page reopens the stored open projects
+// at start (the native file dialog cannot be driven). Takes one path or a list; waits for the
+// tree to show a project and returns its row. The page language is English unless `language`.
+export async function openProject(app, paths, { language = 'en', timeoutMs = 30000 } = {}) {
+  const { driver } = app;
+  const list = Array.isArray(paths) ? paths : [paths];
+  await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
+  await reloadPage(
+    driver,
+    `localStorage.setItem('language', JSON.stringify(arguments[0]));
+     localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[1]))`,
+    [language, list],
+    timeoutMs,
+  );
   return driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), timeoutMs);
 }

@@ -5,7 +5,7 @@ import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, pressWindowKeys, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -36,7 +36,7 @@ describe('the welcome page', () => {
   let app;
   before(async () => {
     app = await startApp();
-    await app.driver.executeScript(`localStorage.setItem('language', '"en"'); location.reload();`);
+    await reloadPage(app.driver, `localStorage.setItem('language', '"en"')`);
     await waitForText(app.driver, 'Welcome to Velmora', 15000);
   });
   after(async () => {
