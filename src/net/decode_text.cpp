@@ -184,6 +184,10 @@ bool isPlainUtf8Text(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (bytes[i] == '\0') return false;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t maximal = 1;
     std::size_t length = text::utf8Sequence(bytes, i, maximal);
     if (length == 0) return false;

@@ -215,8 +215,13 @@ ExpansionSnapshot restrictEnvironment(const std::vector<std::string>& texts, con
       if (auto it = snapshot.env.find(name); it != snapshot.env.end()) named.insert(*it);
     }
   });
-  ExpansionSnapshot restricted = snapshot;
+  // Field by field: copying the whole environment only to drop it cost a load test dearly.
+  ExpansionSnapshot restricted;
+  restricted.scopes = snapshot.scopes;
+  restricted.system = snapshot.system;
   restricted.env = std::move(named);
+  restricted.steps = snapshot.steps;
+  restricted.context = snapshot.context;
   return restricted;
 }
 

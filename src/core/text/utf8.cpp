@@ -45,20 +45,29 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string utf8Lossy(std::string_view bytes) {
+  // Valid stretches are copied whole; most texts are valid and come back in one copy.
   std::string out;
-  out.reserve(bytes.size());
+  std::size_t clean = 0;  // start of the valid stretch not yet copied
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t maximal = 1;
-    std::size_t length = utf8Sequence(bytes, i, maximal);
-    if (length > 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += replacementCharacter;
-      i += maximal;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
     }
+    std::size_t maximal = 1;
+    const std::size_t length = utf8Sequence(bytes, i, maximal);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    if (out.empty()) out.reserve(bytes.size() + 2);
+    out.append(bytes.substr(clean, i - clean));
+    out += replacementCharacter;
+    i += maximal;
+    clean = i;
   }
+  if (clean == 0) return std::string(bytes);
+  out.append(bytes.substr(clean));
   return out;
 }
 

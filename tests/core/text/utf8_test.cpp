@@ -21,6 +21,8 @@ TEST(Utf8, ValidityAndLossyRepair) {
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\xE2\x9C", false, "\xEF\xBF\xBD"},                 // cut sequence: one maximal subpart
       {"\xF0\x9F\x98x", false, "\xEF\xBF\xBDx"},
+      // Repairs at the start, between valid stretches and at the end keep every valid byte.
+      {"\xFF\xC3\xBC" "ab\x80\xE2\x9C\x93y\xFE", false, "\xEF\xBF\xBD\xC3\xBC" "ab\xEF\xBF\xBD\xE2\x9C\x93y\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
