@@ -139,9 +139,9 @@ Reply schemaValidate(const std::string& address, const definitions::Loader& load
 }  // namespace
 
 void registerAssertionCommands(CommandTable& table, Services& services) {
-  // Shared by every call: the parsed-path cache and the expression worker (started on first need).
+  // Shared by every call: the parsed-path cache, and the session's expression worker.
   auto jsonPaths = std::make_shared<paths::JsonPaths>();
-  auto expressions = std::make_shared<execution::ExpressionWorker>();
+  auto expressions = services.expressions;
 
   table.add("assertion_eval", {Runs::async, [&services, jsonPaths, expressions](const Arguments& args, Respond respond) {
               requests::Exchange exchange;

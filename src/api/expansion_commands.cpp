@@ -67,8 +67,8 @@ const typename List::value_type* findById(const List& list, const std::string& i
 }  // namespace
 
 void registerExpansionCommands(CommandTable& table, Services& services) {
-  // Shared by every expand_texts call; started on the first batch with an expression.
-  auto expressions = std::make_shared<execution::ExpressionWorker>();
+  // The session's expression worker; started on the first batch with an expression.
+  auto expressions = services.expressions;
 
   table.add("expand_texts", {Runs::async, [&services, expressions](const Arguments& args, Respond respond) {
               const std::vector<std::string> texts = decodeTexts(args, "texts");

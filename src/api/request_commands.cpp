@@ -186,7 +186,7 @@ Json restAddressJson(const requests::RestAddress& address) {
 }  // namespace
 
 void registerRequestCommands(CommandTable& table, Services& services) {
-  auto expressions = std::make_shared<execution::ExpressionWorker>();
+  auto expressions = services.expressions;
   auto pending = std::make_shared<PendingSends>();
   auto systemValues = std::make_shared<SystemValues>();
 

@@ -108,7 +108,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
     execution::ValueMap properties(info.properties.begin(), info.properties.end());
     execution::ValueMap env(info.env.begin(), info.env.end());
     return runner::SystemValues{std::move(properties), std::move(env)};
-  });
+  }, runner::SharedWorkers{services.expressions, services.scripts});
 
   table.add("run_start", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();

@@ -11,8 +11,8 @@
 namespace velmora::api {
 
 void registerScriptCommands(CommandTable& table, Services& services) {
-  // Shared by every script_run call; started with the first script.
-  auto sandbox = std::make_shared<execution::ScriptSandbox>();
+  // The session's sandbox; started with the first script.
+  auto sandbox = services.scripts;
 
   table.add("script_run", {Runs::async, [&services, sandbox](const Arguments& args, Respond respond) {
               execution::ScriptRequest request;

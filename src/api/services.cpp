@@ -1,6 +1,8 @@
 #include "api/services.h"
 
 #include "api/mock_events.h"
+#include "core/execution/expression_worker.h"
+#include "core/execution/script_sandbox.h"
 #include "net/http_client.h"
 #include "core/mocks/mock_dispatcher.h"
 #include "net/mock/mock_servers.h"
@@ -9,12 +11,15 @@
 namespace velmora::api {
 
 Services::Services(EventSink& events) : events(events), http(std::make_unique<net::HttpClient>()),
+      expressions(std::make_shared<execution::ExpressionWorker>()), scripts(std::make_shared<execution::ScriptSandbox>()),
       loginEnvironment(std::make_shared<sys::LoginEnvironment>()) {
   mockEvents = std::make_unique<MockEventForwarder>(events);
   mockLog = std::make_unique<MockLogEvents>(events);
   mocks::MockDispatcher::Options options;
   options.fallback = mockEvents.get();
   options.language = &language;
+  options.expressions = expressions;
+  options.scripts = scripts;
   options.onLog = [log = mockLog.get()](const std::string& serviceId, const mocks::MockLogEntry& entry) {
     log->add(serviceId, entry);
   };

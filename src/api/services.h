@@ -21,6 +21,10 @@ class MockDispatcher;
 namespace velmora::sys {
 class LoginEnvironment;
 }
+namespace velmora::execution {
+class ExpressionWorker;
+class ScriptSandbox;
+}
 
 namespace velmora::api {
 
@@ -36,6 +40,11 @@ struct Services {
   EventSink& events;
   // Declared before the runtime, so queued commands finish before the client goes.
   std::unique_ptr<net::HttpClient> http;
+  // The workers for user code in ordinary work (expansion, requests, assertions, scripts, test
+  // runs), one of each for the session; each starts its process on first use. The load engine
+  // keeps its own pool.
+  std::shared_ptr<execution::ExpressionWorker> expressions;
+  std::shared_ptr<execution::ScriptSandbox> scripts;
   // The running mock services: the dispatcher answers their requests and owns the listeners.
   // Listeners started without records hand their requests to the page (`mockEvents`); finished
   // requests go to the page in batches (`mockLog`). Both are declared first, so they outlive it.

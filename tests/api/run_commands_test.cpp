@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace velmora::api {
@@ -113,6 +118,38 @@ TEST_F(RunCommands, ACaseRunsWithProgressAndPropertyEvents) {
   ASSERT_TRUE(suite.ok()) << suite.error();
   EXPECT_EQ(suite.result()["status"], "passed");
   EXPECT_EQ(suite.result()["cases"].size(), 1u);
+}
+
+// The live worker processes this test program has started (script and expression workers).
+int liveWorkerChildren() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state != 'Z' && line.substr(open + 1, close - open - 1).starts_with("velmora-js")) ++count;
+  }
+  return count;
+}
+
+// Expansion, scripts and test runs of one session share one expression worker and one sandbox.
+TEST_F(RunCommands, RunsShareTheSessionsWorkersWithTheOtherCommands) {
+  ASSERT_EQ(call("expand_texts", {{"texts", {"${=2*3}"}}, {"snapshot", Json::object()}}).result()[0]["text"], "6");
+  ASSERT_EQ(call("script_run", {{"input", {{"kind", "test"}, {"code", "return 6 * 7"}}}}).result()["result"], "42");
+  Reply reply = call("run_start", {{"project", project({restStep("Calc", base(), "/calc/${=1+1}"),
+                                                         runner::scriptStep("Script", "log.info('ran')")})},
+                                   {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_EQ(reply.result()["status"], "passed") << reply.result().dump();
+  EXPECT_EQ(reply.result()["steps"][3]["exchange"]["sent"]["url"], base() + "/calc/2");
+  EXPECT_EQ(liveWorkerChildren(), 2) << "one expression worker and one script sandbox";
 }
 
 TEST_F(RunCommands, OneRunAtATimeAndCancel) {

@@ -65,7 +65,11 @@ struct Exchange {
 
 struct MockDispatcher::Impl {
   Impl(MockDispatcher& owner, Options options)
-      : owner(owner), onLog(std::move(options.onLog)), fallback(options.fallback), scripts(options.scriptTimeLimit),
+      : owner(owner), onLog(std::move(options.onLog)), fallback(options.fallback),
+        expressionsOwner(options.expressions ? std::move(options.expressions)
+                                             : std::make_shared<execution::ExpressionWorker>()),
+        scriptsOwner(options.scripts ? std::move(options.scripts)
+                                     : std::make_shared<execution::ScriptSandbox>(options.scriptTimeLimit)),
         pool(std::max(1u, options.threads)),
         servers(std::make_unique<net::mock::MockServers>(owner, options.limits)), listeners(servers.get()) {}
 
@@ -87,8 +91,10 @@ struct MockDispatcher::Impl {
   std::map<std::string, std::deque<MockLogEntry>> logs;
 
   paths::JsonPaths jsonPaths;
-  execution::ExpressionWorker expressions;
-  execution::ScriptSandbox scripts;
+  std::shared_ptr<execution::ExpressionWorker> expressionsOwner;
+  std::shared_ptr<execution::ScriptSandbox> scriptsOwner;
+  execution::ExpressionWorker& expressions = *expressionsOwner;
+  execution::ScriptSandbox& scripts = *scriptsOwner;
   boost::asio::thread_pool pool;
   // Declared last: the listeners go first; `listeners` stays valid while they shut down.
   std::unique_ptr<net::mock::MockServers> servers;

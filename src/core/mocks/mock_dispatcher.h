@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace velmora::execution {
+class ExpressionWorker;
+}
+
 namespace velmora::mocks {
 
 inline constexpr std::size_t maxLogEntries = 200;
@@ -68,6 +72,10 @@ class MockDispatcher : public net::mock::MockConsumer {
     net::mock::MockConsumer* fallback = nullptr;
     // The interface language to follow (the app's setting); without it, `setLanguage` decides.
     const std::atomic<text::Language>* language = nullptr;
+    // The session's workers, shared with other work; without them the dispatcher starts its own
+    // (the sandbox then with `scriptTimeLimit`).
+    std::shared_ptr<execution::ExpressionWorker> expressions;
+    std::shared_ptr<execution::ScriptSandbox> scripts;
   };
 
   explicit MockDispatcher(Options options);

@@ -75,13 +75,18 @@ auto schemaCheck(const model::Project& project, text::Language language) {
 }  // namespace
 
 struct RunSession::Workers {
+  explicit Workers(SharedWorkers shared)
+      : expressionsOwner(shared.expressions ? std::move(shared.expressions) : std::make_shared<execution::ExpressionWorker>()),
+        scriptsOwner(shared.scripts ? std::move(shared.scripts) : std::make_shared<execution::ScriptSandbox>()) {}
   paths::JsonPaths jsonPaths;
-  execution::ExpressionWorker expressions;
-  execution::ScriptSandbox scripts;
+  std::shared_ptr<execution::ExpressionWorker> expressionsOwner;
+  std::shared_ptr<execution::ScriptSandbox> scriptsOwner;
+  execution::ExpressionWorker& expressions = *expressionsOwner;
+  execution::ScriptSandbox& scripts = *scriptsOwner;
 };
 
-RunSession::RunSession(net::HttpClient& http, std::function<SystemValues()> systemInfo)
-    : http_(http), systemInfo_(std::move(systemInfo)), workers_(std::make_unique<Workers>()) {}
+RunSession::RunSession(net::HttpClient& http, std::function<SystemValues()> systemInfo, SharedWorkers workers)
+    : http_(http), systemInfo_(std::move(systemInfo)), workers_(std::make_unique<Workers>(std::move(workers))) {}
 
 RunSession::~RunSession() = default;
 

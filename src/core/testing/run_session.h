@@ -18,6 +18,7 @@ class HttpClient;
 }
 namespace velmora::execution {
 class ExpressionWorker;
+class ScriptSandbox;
 }
 
 namespace velmora::runner {
@@ -34,6 +35,12 @@ using SystemValues = std::pair<execution::ValueMap, execution::ValueMap>;
 
 using RunOutcome = std::variant<CaseResult, SuiteResult>;
 
+// Workers the session uses instead of starting its own (absent ones it creates).
+struct SharedWorkers {
+  std::shared_ptr<execution::ExpressionWorker> expressions;
+  std::shared_ptr<execution::ScriptSandbox> scripts;
+};
+
 // Called when a case of a run starts (with its fresh result) and when it has ended.
 struct CaseHooks {
   std::function<void(const CaseResult&)> started;
@@ -43,7 +50,7 @@ struct CaseHooks {
 class RunSession {
  public:
   // `systemInfo` is asked once, on the first run; when it throws, empty values are used.
-  RunSession(net::HttpClient& http, std::function<SystemValues()> systemInfo);
+  RunSession(net::HttpClient& http, std::function<SystemValues()> systemInfo, SharedWorkers workers = {});
   ~RunSession();
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;
