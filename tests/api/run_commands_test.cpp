@@ -3,6 +3,7 @@
 #include "api/command_table.h"
 #include "api/commands.h"
 #include "command_call.h"
+#include "soap_steps.h"
 #include "core/model/json.h"
 #include "core/testing/run_fixture.h"
 #include "support/loopback_server.h"
@@ -150,6 +151,56 @@ TEST_F(RunCommands, RunsShareTheSessionsWorkersWithTheOtherCommands) {
   ASSERT_EQ(reply.result()["status"], "passed") << reply.result().dump();
   EXPECT_EQ(reply.result()["steps"][3]["exchange"]["sent"]["url"], base() + "/calc/2");
   EXPECT_EQ(liveWorkerChildren(), 2) << "one expression worker and one script sandbox";
+}
+
+// Schema compliance in a run: the stored description read once into one validator for both
+// bindings; a valid answer passes, a wrong one fails, and the next valid one passes again.
+TEST_F(RunCommands, SchemaComplianceChecksEachResponseAgainstTheStoredDescription) {
+  Reply imported = call("wsdl_import", {{"url", std::string(VELMORA_FIXTURES) + "/wsdl/orders/orders.wsdl"}});
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const Json interfaces = imported.result()["interfaces"];
+  const std::string url = interfaces[0]["definitionUrl"].get<std::string>();
+  const Json stored = imported.result()["definitions"][url];
+  std::map<std::string, std::string> answers;
+  for (const char* binding : {"{urn:orders}OrderSoap", "{urn:orders}OrderSoap12"}) {
+    Reply sample = call("sample_message", {{"url", url}, {"operation", "getOrder"}, {"kind", "response"},
+                                           {"bindingName", binding}, {"definitions", stored}});
+    ASSERT_TRUE(sample.ok()) << sample.error();
+    answers[binding] = sample.result().get<std::string>();
+  }
+  LoopbackServer soap{[&](const ServedRequest& request) {
+    const std::string body = request.target == "/ok" ? answers["{urn:orders}OrderSoap"]
+                             : request.target == "/ok12" ? answers["{urn:orders}OrderSoap12"]
+                                                          : soap_steps::invalidGetOrderResponse();
+    return ServedResponse{200, "", {{"Content-Type", "text/xml"}}, body};
+  }};
+  Json p = project();
+  p["interfaces"] = interfaces;
+  p["definitions"] = imported.result()["definitions"];
+  p["testSuites"][0]["testCases"][0]["abortOnError"] = false;
+  Json& steps = p["testSuites"][0]["testCases"][0]["steps"];
+  steps = Json::array();
+  struct Case {
+    const char* name;
+    int interface;
+    const char* target;
+    const char* status;
+  };
+  const Case cases[] = {{"Good", 0, "/ok", "passed"}, {"Bad", 0, "/bad", "failed"},
+                        {"Good again", 0, "/ok", "passed"}, {"Good 1.2", 1, "/ok12", "passed"}};
+  for (const auto& c : cases)
+    steps.push_back(model::toJson(soap_steps::getOrderStep(c.name, interfaces[c.interface], soap.url(c.target))));
+  Reply reply = call("run_start", {{"project", p}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& results = reply.result()["steps"];
+  ASSERT_EQ(results.size(), std::size(cases)) << reply.result().dump();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(results[i]["assertions"].size(), 1u) << results[i].dump();
+    const Json& assertion = results[i]["assertions"][0];
+    EXPECT_EQ(assertion["status"], cases[i].status) << cases[i].name << " " << assertion.dump();
+  }
+  EXPECT_NE(results[1]["assertions"][0]["message"].get<std::string>().find("wrong"), std::string::npos)
+      << results[1]["assertions"][0].dump();
 }
 
 TEST_F(RunCommands, OneRunAtATimeAndCancel) {

@@ -11,6 +11,7 @@
 #include "core/testing/transfer.h"
 
 #include <exception>
+#include <mutex>
 
 namespace velmora::runner {
 namespace {
@@ -51,24 +52,38 @@ RunStatus runStatus(testing::AssertionStatus status) {
   return RunStatus::skipped;
 }
 
-// Schema errors of SOAP responses from the project's stored descriptions, each description
-// read once per run.
+// Schema errors of SOAP responses from the project's stored descriptions: each description read
+// once per run, into one validator that keeps what it learns of the schemas. Steps of a load test
+// ask at the same time, hence the lock (validations themselves take turns in the validator).
 auto schemaCheck(const model::Project& project, text::Language language) {
-  auto read = std::make_shared<std::map<std::string, std::optional<definitions::StoredInterface>>>();
+  struct Described {
+    explicit Described(definitions::ParsedWsdl parsed) : wsdl(std::move(parsed)), validator(wsdl) {}
+    definitions::ParsedWsdl wsdl;
+    testing::SchemaValidator validator;
+  };
+  struct Read {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const Described>> byUrl;  // null: nothing readable stored
+  };
+  auto read = std::make_shared<Read>();
   return [&project, language, read](const model::SoapInterface& interface, const model::SoapOperation& operation,
                                     const std::string& body) -> std::optional<std::vector<std::string>> {
-    auto it = read->find(interface.id);
-    if (it == read->end()) {
-      std::optional<definitions::StoredInterface> stored;
-      if (auto outcome = definitions::readStored(project.definitions, interface, language))
-        if (auto* found = std::get_if<definitions::StoredInterface>(&*outcome)) stored = std::move(*found);
-      it = read->emplace(interface.id, std::move(stored)).first;
+    std::shared_ptr<const Described> described;
+    {
+      std::lock_guard lock(read->mutex);
+      auto it = read->byUrl.find(interface.definitionUrl);
+      if (it == read->byUrl.end()) {
+        if (auto outcome = definitions::readStored(project.definitions, interface, language))
+          if (auto* found = std::get_if<definitions::StoredInterface>(&*outcome))
+            described = std::make_shared<const Described>(std::move(found->wsdl));
+        it = read->byUrl.emplace(interface.definitionUrl, std::move(described)).first;
+      }
+      described = it->second;
     }
-    if (!it->second) return std::nullopt;
-    for (const auto& parsed : it->second->parsed().operations)
-      if (parsed.name == operation.name)
-        return testing::validateSoapResponse(body, it->second->wsdl, parsed, interface.soapVersion, language);
-    return std::nullopt;
+    if (!described) return std::nullopt;
+    auto found = testing::findOperation(described->wsdl, interface.bindingName, operation.name);
+    if (!found) return std::nullopt;
+    return described->validator.validate(body, *found->operation, interface.soapVersion, language);
   };
 }
 
