@@ -105,9 +105,10 @@ std::optional<std::vector<std::string>> schemaErrorsFor(const RunContext& contex
   }
 }
 
-void finishRequestStep(RunContext& context, const model::TestStep& step, requests::Exchange exchange,
+void finishRequestStep(RunContext& context, const model::TestStep& step, requests::Exchange answered,
                        const std::vector<model::Assertion>& assertions, StepResult& result) {
-  context.exchanges[step.id] = exchange;
+  // Kept once for later steps; the step result gets the one copy.
+  const requests::Exchange& exchange = context.exchanges[step.id] = std::move(answered);
   result.exchange = exchange;
   if (!exchange.unresolved.empty()) {
     std::string names;
