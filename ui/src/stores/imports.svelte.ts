@@ -47,6 +47,9 @@ export class ImportsStore {
   apply = $state(true);
   busy = $state(false);
   error = $state('');
+  // The project the dialog imports into when opened from a project's menu; else the target is
+  // the selection's project.
+  projectId = $state<string | undefined>(undefined);
   readonly host: ImportsHost;
 
   constructor(
@@ -65,7 +68,8 @@ export class ImportsStore {
     return !this.busy && this.location.trim() !== '';
   }
 
-  openDialog(): void {
+  openDialog(projectId?: string): void {
+    this.projectId = projectId;
     this.location = '';
     this.owner = {};
     this.authRev++;
@@ -109,7 +113,7 @@ export class ImportsStore {
 
   // Loads the location and adds what it holds to the target project; nothing changes on failure.
   async importLocation(location: string, auth: AuthSettings | undefined, apply: boolean): Promise<void> {
-    const entry = this.ws.targetProject();
+    const entry = this.target();
     const project = entry.project;
     const sent = auth ? await this.hostAuth(project, auth) : undefined;
     const result = await this.host.importLocation(location, sent);
@@ -137,6 +141,11 @@ export class ImportsStore {
       this.ws.changed(entry);
       this.reveal(project.id, [service.id]);
     }
+  }
+
+  private target() {
+    const chosen = this.projectId === undefined ? undefined : this.ws.projects.find((e) => e.project.id === this.projectId);
+    return chosen ?? this.ws.targetProject();
   }
 
   private reveal(projectId: string, ids: string[]): void {

@@ -65,6 +65,24 @@ async function setup(extra: Partial<ImportsHost> = {}) {
 }
 
 describe('the import dialog', () => {
+  it("opened from a project's menu imports into that project, whatever is selected meanwhile", async () => {
+    const { ws, store } = await setup();
+    const first = ws.projects[0]!;
+    const other = ws.newProject();
+    ws.select(other.project.id);
+    store.openDialog(first.project.id);
+    store.location = 'http://127.0.0.1:9/api.yaml';
+    await store.run();
+    expect(first.project.restServices.map((s) => s.id)).toContain('svc-new');
+    expect(other.project.restServices).toHaveLength(0);
+    // Opened without a project (menu, Mod+I): the selection's project again.
+    store.openDialog();
+    store.location = 'http://127.0.0.1:9/legacy.wsdl';
+    ws.select(other.project.id);
+    await store.run();
+    expect(other.project.interfaces.map((i) => i.id)).toEqual(['if-new']);
+  });
+
   it('adds an OpenAPI service to the selected project, expands and selects it, and closes', async () => {
     const { ws, store } = await setup();
     const entry = ws.projects[0]!;

@@ -12,6 +12,8 @@ import type { ShellAction } from './appMenu';
 export interface NodeMenuActions {
   run(action: ShellAction): void;
   newRest(endpoint: string): void;
+  // The import dialog for WSDL / OpenAPI into the given project.
+  importInto(projectId: string): void;
   tree(action: 'mockFromWsdl' | 'mockFromRest' | 'newResourceRequest' | 'duplicateRest' | 'addToCollection', id: string): void;
   newCollection(): void;
   rename?(id: string): void;
@@ -47,7 +49,7 @@ type OwnEntries = (ws: Workspace, ref: NodeEntry, id: string, actions: NodeMenuA
 const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
   project: (ws, ref, id, actions) => [
     { label: t('menu.newRest'), run: () => actions.newRest('') },
-    { label: t('menu.importWsdl'), run: () => actions.run('importWsdl') },
+    { label: t('menu.importWsdl'), run: () => actions.importInto(ref.project.id) },
     { label: t('project.newSuite'), run: () => ws.addTestSuite(id) },
     {
       label: t('project.newMock'),
