@@ -2,6 +2,7 @@
 // the page), push edited records, stop, list, read and clear the log, answer a waiting request.
 #include "api/commands.h"
 #include "api/mock_events.h"
+#include "core/definitions/import.h"
 #include "core/definitions/sample.h"
 #include "core/definitions/wsdl.h"
 #include "core/execution/snapshot.h"
@@ -79,28 +80,6 @@ void startService(const Arguments& args, Services& services, const Respond& resp
   respond(started.port ? Reply::value(Json(*started.port)) : Reply::failure(started.error));
 }
 
-// The interface as its stored description documents describe it; nothing when they do not parse.
-std::optional<std::pair<definitions::ParsedWsdl, std::size_t>> parseStoredInterface(const model::Project& project,
-                                                                                   const model::SoapInterface& iface,
-                                                                                   text::Language language) {
-  auto stored = project.definitions.find(iface.definitionUrl);
-  if (stored == project.definitions.end() || stored->second.empty()) return std::nullopt;
-  std::vector<definitions::LoadedDocument> documents;
-  for (const auto& file : stored->second) {
-    auto parsed = definitions::parseDocument(file.url, file.content);
-    if (auto* document = std::get_if<definitions::LoadedDocument>(&parsed)) documents.push_back(std::move(*document));
-    else return std::nullopt;
-  }
-  auto wsdl = definitions::parseWsdl(documents, language);
-  auto* parsed = std::get_if<definitions::ParsedWsdl>(&wsdl);
-  if (!parsed) return std::nullopt;
-  const std::string binding = iface.bindingName.empty() ? iface.name : iface.bindingName;
-  for (std::size_t i = 0; i < parsed->interfaces.size(); ++i)
-    if (parsed->interfaces[i].bindingName == binding || parsed->interfaces[i].name == binding)
-      return std::pair{std::move(*parsed), i};
-  return std::nullopt;
-}
-
 // What a mock service made from an interface needs of each operation: its action, the element
 // its requests carry and the sample response.
 void interfaceSamples(const Arguments& args, Services& services, const Respond& respond) {
@@ -109,10 +88,12 @@ void interfaceSamples(const Arguments& args, Services& services, const Respond& 
   const auto iface = std::ranges::find(project.interfaces, interfaceId, &model::SoapInterface::id);
   if (iface == project.interfaces.end()) args.fail("interfaceId", "no interface with this id in the project");
   const text::Language language = services.language.load();
-  auto parsed = parseStoredInterface(project, *iface, language);
-  if (!parsed) return respond(Reply::failure(text::message(language, "mock.noWsdl")));
-  const auto& [wsdl, index] = *parsed;
-  const definitions::ParsedInterface& described = wsdl.interfaces[index];
+  auto stored = definitions::readStored(project.definitions, *iface, language);
+  if (!stored || !std::holds_alternative<definitions::StoredInterface>(*stored))
+    return respond(Reply::failure(text::message(language, "mock.noWsdl")));
+  const auto& found = std::get<definitions::StoredInterface>(*stored);
+  const definitions::ParsedWsdl& wsdl = found.wsdl;
+  const definitions::ParsedInterface& described = found.parsed();
   Json operations = Json::array();
   for (const auto& operation : described.operations)
     operations.push_back(Json{{"name", operation.name},

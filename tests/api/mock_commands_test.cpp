@@ -220,6 +220,15 @@ TEST_F(MockCommands, InterfaceSamplesFromTheStoredDescription) {
     if (operation["response"].get<std::string>().find("Envelope") != std::string::npos) ++envelopes;
   }
   EXPECT_GT(envelopes, 0u);  // one-way operations have no sample response
+  // An interface without a binding name (made by hand) is found in the description by its name.
+  Json unbound = project;
+  unbound["interfaces"][0]["bindingName"] = "";
+  Reply byName = call("mock_interface_samples", Json{{"project", unbound}, {"interfaceId", interfaceId}});
+  ASSERT_TRUE(byName.ok()) << byName.error();
+  EXPECT_EQ(byName.result(), samples.result());
+  unbound["interfaces"][0]["name"] = "Nothing";
+  EXPECT_EQ(call("mock_interface_samples", Json{{"project", unbound}, {"interfaceId", interfaceId}}).error(),
+            "No WSDL stored, responses are empty");
   project["definitions"] = Json::object();
   EXPECT_EQ(call("mock_interface_samples", Json{{"project", project}, {"interfaceId", interfaceId}}).error(),
             "No WSDL stored, responses are empty");

@@ -81,8 +81,10 @@ std::optional<Outcome<StoredInterface>> readStored(const std::map<std::string, s
       if (same(interfaces[i])) return i;
     return std::nullopt;
   };
-  auto index = match([&](const ParsedInterface& p) { return p.bindingName == interface.bindingName; });
-  if (!index) index = match([&](const ParsedInterface& p) { return p.name == interface.bindingName; });
+  // An interface without a binding name (made by hand or taken over) is found by its name.
+  const std::string& binding = interface.bindingName.empty() ? interface.name : interface.bindingName;
+  auto index = match([&](const ParsedInterface& p) { return p.bindingName == binding; });
+  if (!index) index = match([&](const ParsedInterface& p) { return p.name == binding; });
   if (!index) return std::nullopt;
   found.index = *index;
   return Outcome<StoredInterface>(std::move(found));
