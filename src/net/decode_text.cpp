@@ -181,13 +181,11 @@ constexpr Bom boms[] = {{"\xEF\xBB\xBF", "utf-8"}, {"\xFF\xFE", "utf-16le"}, {"\
 
 
 bool isPlainUtf8Text(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return false;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (bytes[i] == '\0') return false;
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    i = text::asciiEnd(bytes, i);
+    if (i == bytes.size()) break;
     std::size_t maximal = 1;
     std::size_t length = text::utf8Sequence(bytes, i, maximal);
     if (length == 0) return false;

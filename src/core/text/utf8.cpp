@@ -1,5 +1,8 @@
 #include "core/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmora::text {
 
 std::size_t utf8Sequence(std::string_view bytes, std::size_t i, std::size_t& maximal) {
@@ -44,16 +47,26 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t asciiEnd(std::string_view bytes, std::size_t from) {
+  // Eight bytes at a time: most texts are mostly ASCII.
+  constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+  std::size_t i = from;
+  for (std::uint64_t word = 0; i + sizeof word <= bytes.size(); i += sizeof word) {
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if (word & highBits) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 std::string utf8Lossy(std::string_view bytes) {
   // Valid stretches are copied whole; most texts are valid and come back in one copy.
   std::string out;
   std::size_t clean = 0;  // start of the valid stretch not yet copied
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    i = asciiEnd(bytes, i);
+    if (i == bytes.size()) break;
     std::size_t maximal = 1;
     const std::size_t length = utf8Sequence(bytes, i, maximal);
     if (length > 0) {

@@ -11,6 +11,8 @@ namespace velmora::text {
 std::size_t utf8Sequence(std::string_view bytes, std::size_t i, std::size_t& maximal);
 
 bool isValidUtf8(std::string_view bytes);
+// The end of the run of ASCII bytes that starts at `from` (`from` itself when none).
+std::size_t asciiEnd(std::string_view bytes, std::size_t from);
 
 // The text with every malformed sequence replaced by U+FFFD.
 std::string utf8Lossy(std::string_view bytes);
