@@ -3,6 +3,7 @@
 #include "api/command_table.h"
 #include "api/commands.h"
 #include "command_call.h"
+#include "soap_steps.h"
 #include "core/model/json.h"
 #include "core/testing/run_fixture.h"
 #include "support/loopback_server.h"
@@ -95,6 +96,39 @@ TEST_F(LoadCommands, ALoadTestRepliesWithTheFinalStatisticsAndPublishesThem) {
   EXPECT_EQ(published.back()["loadTestId"], "l");
   EXPECT_EQ(published.back()["stats"], stats);
   EXPECT_TRUE(events.named("run-property").empty()) << "runs write into copies, never into the page's project";
+}
+
+// Virtual users check schema compliance at the same time against one validator of the stored
+// description: every valid answer passes and every wrong one fails, none lost or mixed up.
+TEST_F(LoadCommands, UsersCheckSchemaComplianceAtTheSameTime) {
+  Reply imported = call("wsdl_import", {{"url", std::string(VELMORA_FIXTURES) + "/wsdl/orders/orders.wsdl"}});
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const Json interfaces = imported.result()["interfaces"];
+  const std::string url = interfaces[0]["definitionUrl"].get<std::string>();
+  Reply sample = call("sample_message", {{"url", url}, {"operation", "getOrder"}, {"kind", "response"},
+                                         {"bindingName", "{urn:orders}OrderSoap"},
+                                         {"definitions", imported.result()["definitions"][url]}});
+  ASSERT_TRUE(sample.ok()) << sample.error();
+  const std::string valid = sample.result().get<std::string>();
+  LoopbackServer soap{[&](const ServedRequest& request) {
+    return ServedResponse{200, "", {{"Content-Type", "text/xml"}},
+                          request.target == "/ok" ? valid : soap_steps::invalidGetOrderResponse()};
+  }};
+  Json p = project({"", "", 4, model::LimitType::count, 24, 0, 0});
+  p["interfaces"] = interfaces;
+  p["definitions"] = imported.result()["definitions"];
+  Json& testCase = p["testSuites"][0]["testCases"][0];
+  testCase["abortOnError"] = false;
+  testCase["steps"] = Json::array({model::toJson(soap_steps::getOrderStep("Good", interfaces[0], soap.url("/ok"))),
+                                   model::toJson(soap_steps::getOrderStep("Bad", interfaces[0], soap.url("/bad")))});
+  Reply reply = call("load_start", {{"project", p}, {"loadTestId", "l"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& stats = reply.result();
+  ASSERT_EQ(stats["steps"].size(), 2u) << stats.dump();
+  EXPECT_EQ(stats["steps"][0]["count"], 24);
+  EXPECT_EQ(stats["steps"][0]["errors"], 0) << stats.dump();
+  EXPECT_EQ(stats["steps"][1]["count"], 24);
+  EXPECT_EQ(stats["steps"][1]["errors"], 24) << stats.dump();
 }
 
 TEST_F(LoadCommands, RunCancelEndsItAndNoOtherRunStartsMeanwhile) {
