@@ -379,9 +379,15 @@ void skipOrCancelFrom(CaseResult& result, std::size_t from, RunStatus status, bo
     if (!onlyPending || result.steps[i].status == RunStatus::pending) result.steps[i].status = status;
 }
 
-// Whether a request step's texts or assertion fields need the expression worker.
+// Whether a request step needs a worker thread: its texts or assertion fields need the
+// expression worker, or its answer gets a schema check (too long, and taken in turns, for an
+// event loop).
 bool requestNeedsWorker(const model::TestStep& step, const std::vector<model::Assertion>& assertions,
                         const execution::ExpansionSnapshot& snapshot) {
+  if (std::any_of(assertions.begin(), assertions.end(), [](const model::Assertion& a) {
+        return !a.disabled && a.type == model::AssertionType::schemaCompliance;
+      }))
+    return true;
   std::vector<std::string> texts = requestTexts(step);
   testing::expandAssertionFields(assertions, [&texts](const std::vector<std::string>& fields) {
     texts.insert(texts.end(), fields.begin(), fields.end());
