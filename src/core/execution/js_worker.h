@@ -7,6 +7,8 @@
 //     → {"results":[ExpansionResult…]} | {"error":text} | {"timeout":true}
 //   {"op":"script", "input":{script request}, "locale":…, "timeLimitMs":n}
 //     → {"output":{script outcome}} | {"timeout":true}
+#include "core/execution/worker_process.h"
+
 #include <cstddef>
 #include <string>
 
@@ -15,9 +17,6 @@ namespace velmora::execution {
 // A test build of the worker answers {"op":"probe","what":…} with {"probe": what this returned},
 // run inside the confined worker. The shipped worker has none.
 using WorkerProbe = std::string (*)(const std::string& what);
-
-// Exit code of a worker that could not confine itself: it runs no script unconfined.
-inline constexpr int workerUnconfinedExitCode = 87;
 
 // Serves requests until `in` ends; returns the process exit code. A thread watches the
 // resident memory and ends the process with workerMemoryExitCode above `memoryLimitMb`.

@@ -115,7 +115,9 @@ WorkerProcess::Status WorkerProcess::reap() {
   ::close(fd_);
   pid_ = -1;
   fd_ = -1;
-  if (done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == workerMemoryExitCode) return Status::memory;
+  if (done <= 0 || !WIFEXITED(status)) return Status::died;
+  if (WEXITSTATUS(status) == workerMemoryExitCode) return Status::memory;
+  if (WEXITSTATUS(status) == workerUnconfinedExitCode) return Status::unavailable;
   return Status::died;
 }
 
@@ -129,8 +131,8 @@ WorkerProcess::Answer WorkerProcess::exchange(const std::string& message,
     stop();
     if (!start()) return {Status::unavailable, {}};
     if (!writeFrame(fd_, message)) {
-      stop();
-      return {Status::died, {}};
+      kill();
+      return {reap(), {}};
     }
   }
   bool timedOut = false;

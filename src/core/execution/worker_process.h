@@ -59,5 +59,8 @@ class WorkerProcess {
 
 // The exit code of a worker that stopped at its memory bound.
 inline constexpr int workerMemoryExitCode = 86;
+// Exit code of a worker that could not confine itself: it runs no script unconfined, so
+// scripts are not available here.
+inline constexpr int workerUnconfinedExitCode = 87;
 
 }  // namespace velmora::execution

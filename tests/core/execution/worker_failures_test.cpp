@@ -95,6 +95,8 @@ struct FailureCase {
 const FailureCase failureCases[] = {
     {"missing program", "", "Scripts aren't available here", "Scripts aren't available here"},
     {"exits at once", "exit 0", "Script aborted", "Unknown error"},
+    // The real worker ends so when it cannot install its confinement: it runs nothing unconfined.
+    {"cannot confine itself", "exit 87", "Scripts aren't available here", "Scripts aren't available here"},
     {"exits with the memory code", readRequest + "exit 86", "Script aborted: it used too much memory",
      "Inline script aborted: it used too much memory"},
     // A child of its own sleeps on too: ending the worker must end it as well.
