@@ -225,8 +225,10 @@ export class Workspace {
           { value: 'cancel', label: t('common.cancel') },
         ],
       });
-      if (answer === 'cancel') return false;
-      if (answer === 'save' && !(await this.saveProject(entry))) return false;
+      // Only an explicit "don't save" drops the changes; any other answer keeps the project open.
+      if (answer === 'save') {
+        if (!(await this.saveProject(entry))) return false;
+      } else if (answer !== 'discard') return false;
     }
     return true;
   }

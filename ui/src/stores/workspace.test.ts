@@ -123,6 +123,11 @@ describe('open, save, close', () => {
     expect(await saveCancelled).toBe(false);
     expect(dialogs.save).toHaveBeenCalledTimes(1);
     expect(ws.projects).toHaveLength(1);
+    // An answer that is none of the buttons keeps the changes.
+    const dismissed = ws.closeProject(entry);
+    await answerNext(ui, '');
+    expect(await dismissed).toBe(false);
+    expect(ws.projects).toHaveLength(1);
     const discard = ws.closeProject(entry);
     await answerNext(ui, 'discard');
     expect(await discard).toBe(true);
