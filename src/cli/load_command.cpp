@@ -1,26 +1,20 @@
 // `velmora-cli load PROJECT_FILE --test NAME`: runs a load test headless with optional
 // overrides, a live line every second on a terminal, the tiles and the step table at the end,
 // the final statistics as JSON; Ctrl+C cancels and still prints and writes them.
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
-#include "core/persistence/project_file.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
-#include "sys/system_info.h"
 #include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
 #include <variant>
 
 namespace velmora::cli {
@@ -98,36 +92,6 @@ std::string stepTable(const LoadStats& stats, text::Language language) {
   return out + text::message(language, "load.ms") + "\n";
 }
 
-sigset_t blockStopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
-}
-
-// Takes the blocked stop signals (in no other thread) and cancels the load test.
-class InterruptWatch {
- public:
-  InterruptWatch(runner::RunSession& session, sigset_t signals) : signals_(signals) {
-    watcher_ = std::jthread([this, &session](std::stop_token stop) {
-      const timespec tick{0, 100'000'000};
-      while (!stop.stop_requested()) {
-        if (sigtimedwait(&signals_, nullptr, &tick) > 0) interrupted_ = true;
-        // Again at every tick: a Ctrl+C before the load test became the active run still ends it.
-        if (interrupted_) session.cancel();
-      }
-    });
-  }
-  bool interrupted() const { return interrupted_; }
-
- private:
-  sigset_t signals_{};
-  std::atomic<bool> interrupted_{false};
-  std::jthread watcher_;
-};
-
 // The load test's settings with the command line's overrides, or the usage error.
 std::variant<model::LoadTest, std::string> settingsFor(const model::LoadTest& stored, const LoadOptions& options) {
   model::LoadTest settings = stored;
@@ -152,17 +116,9 @@ std::variant<std::string, int> environmentId(const model::Project& project, cons
 
 int runLoadCommand(const LoadOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
-  auto fileText = sys::readTextFile(options.projectFile);
-  if (auto* error = std::get_if<sys::FileError>(&fileText)) {
-    std::cerr << error->message << '\n';
-    return usage;
-  }
-  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(fileText), language);
-  if (!read.ok()) {
-    std::cerr << options.projectFile << ": " << read.error << '\n';
-    return usage;
-  }
-  const model::Project& project = *read.project;
+  std::optional<model::Project> read = readProject(options.projectFile, language);
+  if (!read) return usage;
+  const model::Project& project = *read;
   const runner::LoadTarget target = runner::findLoadTestByName(project, options.test);
   if (!target.loadTest) {
     std::cerr << "velmora-cli load: the project has no single load test named \"" << options.test
@@ -182,24 +138,20 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   if (auto* code = std::get_if<int>(&environment)) return *code;
 
   net::HttpClient http;
-  runner::RunSession session(http, [] {
-    sys::SystemInfo info = sys::systemInfo({});
-    return runner::SystemValues{execution::ValueMap(info.properties.begin(), info.properties.end()),
-                                execution::ValueMap(info.env.begin(), info.env.end())};
-  });
+  runner::RunSession session(http, systemValues);
   const runner::LoadWorkers workers;
   InterruptWatch interrupt(session, stopSignals);
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  const bool terminal = stdoutIsTerminal();
   std::int64_t shownSecond = 0;
   auto publish = [&](const LoadStats& stats) {
     if (!terminal || stats.status != runner::LoadStatus::running || stats.elapsedMs / 1000 <= shownSecond) return;
     shownSecond = stats.elapsedMs / 1000;
-    std::cout << "\r\033[K" << liveLine(stats, language) << std::flush;
+    std::cout << clearLine << liveLine(stats, language) << std::flush;
   };
   const runner::LoadSetup setup{project, std::get<std::string>(environment), *target.suite, *target.testCase,
                                 std::get<model::LoadTest>(settings)};
   const auto stats = runner::runLoadTest(session, workers, http, setup, language, publish);
-  if (terminal) std::cout << "\r\033[K";
+  if (terminal) std::cout << clearLine;
   if (!stats) return usage;  // cannot happen: the session is ours alone
   std::cout << tiles(*stats, language) << '\n' << stepTable(*stats, language) << std::flush;
   if (!options.json.empty()) {

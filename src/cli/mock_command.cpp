@@ -1,11 +1,9 @@
 // `velmora-cli mock PROJECT_FILE`: runs a project's mock services headless until SIGINT or SIGTERM,
 // with one line per request on standard output.
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
 #include "core/execution/snapshot.h"
 #include "core/mocks/mock_dispatcher.h"
-#include "core/persistence/project_file.h"
-#include "sys/system_info.h"
-#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +12,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <variant>
 
 namespace velmora::cli {
@@ -27,16 +24,6 @@ struct MockOptions {
   bool isPublic = false;
   bool json = false;
 };
-
-// Blocks the stop signals in this thread and every thread started after it, so only sigwait sees them.
-sigset_t blockStopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
-}
 
 // The services named on the command line (all when none), or the usage error.
 std::variant<std::vector<model::MockService>, std::string> chooseServices(const model::Project& project,
@@ -63,25 +50,15 @@ std::string describe(const mocks::MockLogEntry& entry) {
 }
 
 execution::ExpansionSnapshot projectSnapshot(const model::Project& project) {
-  sys::SystemInfo info = sys::systemInfo({});
-  return execution::expansionSnapshot(project, nullptr, nullptr, {},
-                                      execution::ValueMap(info.properties.begin(), info.properties.end()),
-                                      execution::ValueMap(info.env.begin(), info.env.end()));
+  auto [properties, environment] = systemValues();
+  return execution::expansionSnapshot(project, nullptr, nullptr, {}, std::move(properties), std::move(environment));
 }
 
 int runMocks(const MockOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
-  auto text = sys::readTextFile(options.projectFile);
-  if (auto* error = std::get_if<sys::FileError>(&text)) {
-    std::cerr << error->message << '\n';
-    return usage;
-  }
-  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(text), language);
-  if (!read.ok()) {
-    std::cerr << options.projectFile << ": " << read.error << '\n';
-    return usage;
-  }
-  auto chosen = chooseServices(*read.project, options);
+  std::optional<model::Project> read = readProject(options.projectFile, language);
+  if (!read) return usage;
+  auto chosen = chooseServices(*read, options);
   if (auto* error = std::get_if<std::string>(&chosen)) {
     std::cerr << "velmora-cli mock: " << *error << '\n';
     return usage;
@@ -104,7 +81,7 @@ int runMocks(const MockOptions& options, text::Language language) {
   };
   mocks::MockDispatcher dispatcher(std::move(dispatcherOptions));
   dispatcher.setLanguage(language);
-  const execution::ExpansionSnapshot snapshot = projectSnapshot(*read.project);
+  const execution::ExpansionSnapshot snapshot = projectSnapshot(*read);
   for (model::MockService& service : services) {
     if (options.port >= 0) service.port = options.port;
     if (options.isPublic) service.isPublic = true;

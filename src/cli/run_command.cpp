@@ -1,23 +1,17 @@
 // `velmora-cli run PROJECT_FILE`: runs a project's test suites headless for CI, one line per
 // case, a summary, JUnit and JSON reports; Ctrl+C cancels and still writes what ran.
 #include "cli/run_reports.h"
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
-#include "core/persistence/project_file.h"
 #include "core/testing/run_session.h"
 #include "net/http_client.h"
-#include "sys/system_info.h"
 #include "sys/text_files.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
 #include <variant>
 
 namespace velmora::cli {
@@ -81,39 +75,6 @@ std::variant<Plan, std::string> makePlan(const model::Project& project, const Ru
   return plan;
 }
 
-// Blocks Ctrl+C and SIGTERM in this thread and every thread started after it (call it before
-// any thread starts), so only the watcher sees them.
-sigset_t blockStopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
-}
-
-// Takes the blocked stop signals and cancels the run.
-class InterruptWatch {
- public:
-  InterruptWatch(runner::RunSession& session, sigset_t signals) : signals_(signals) {
-    watcher_ = std::jthread([this, &session](std::stop_token stop) {
-      const timespec tick{0, 100'000'000};
-      while (!stop.stop_requested()) {
-        if (sigtimedwait(&signals_, nullptr, &tick) > 0) {
-          interrupted_ = true;
-          session.cancel();
-        }
-      }
-    });
-  }
-  bool interrupted() const { return interrupted_; }
-
- private:
-  sigset_t signals_{};
-  std::atomic<bool> interrupted_{false};
-  std::jthread watcher_;
-};
-
 std::string statusText(RunStatus status, text::Language language) {
   return text::message(language, "status." + std::string(runner::toText(status)));
 }
@@ -144,17 +105,9 @@ bool writeReport(const std::string& path, const std::string& content) {
 
 int runTests(const RunOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
-  auto fileText = sys::readTextFile(options.projectFile);
-  if (auto* error = std::get_if<sys::FileError>(&fileText)) {
-    std::cerr << error->message << '\n';
-    return usage;
-  }
-  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(fileText), language);
-  if (!read.ok()) {
-    std::cerr << options.projectFile << ": " << read.error << '\n';
-    return usage;
-  }
-  model::Project& project = *read.project;
+  std::optional<model::Project> read = readProject(options.projectFile, language);
+  if (!read) return usage;
+  model::Project& project = *read;
   auto planned = makePlan(project, options);
   if (auto* error = std::get_if<std::string>(&planned)) {
     std::cerr << "velmora-cli run: " << *error << '\n';
@@ -163,23 +116,19 @@ int runTests(const RunOptions& options, text::Language language) {
   const Plan& plan = std::get<Plan>(planned);
 
   net::HttpClient http;
-  runner::RunSession session(http, [] {
-    sys::SystemInfo info = sys::systemInfo({});
-    return runner::SystemValues{execution::ValueMap(info.properties.begin(), info.properties.end()),
-                                execution::ValueMap(info.env.begin(), info.env.end())};
-  });
+  runner::RunSession session(http, systemValues);
   InterruptWatch interrupt(session, stopSignals);
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  const bool terminal = stdoutIsTerminal();
   std::mutex output;
   std::string suiteName;
   auto clearProgress = [&] {
-    if (terminal) std::cout << "\r\033[K";
+    if (terminal) std::cout << clearLine;
   };
   runner::RunObserver observer;
   observer.stepStarted = [&](const CaseResult& result, std::size_t position) {
     if (!terminal) return;
     std::lock_guard lock(output);
-    std::cout << "\r\033[K" << suiteName << " › " << result.name << " › " << result.steps[position].name << " …" << std::flush;
+    std::cout << clearLine << suiteName << " › " << result.name << " › " << result.steps[position].name << " …" << std::flush;
   };
   Totals totals;
   runner::CaseHooks hooks;

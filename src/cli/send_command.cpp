@@ -1,9 +1,9 @@
 // `velmora-cli send PROJECT_FILE REQUEST`: sends one request of a project file as the request
 // view does; the body goes to standard output, the status line and any warning to standard error.
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/snapshot.h"
-#include "core/persistence/project_file.h"
 #include "core/requests/curl.h"
 #include "core/requests/exchange_json.h"
 #include "core/requests/project_requests.h"
@@ -14,12 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
-#include <ctime>
 #include <future>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 
 namespace velmora::cli {
 namespace {
@@ -31,21 +28,6 @@ struct SendOptions {
   bool curl = false;
   bool json = false;
 };
-
-// Blocks SIGINT and SIGTERM here and in every thread started later, so the wait below sees them.
-sigset_t blockStopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
-}
-
-bool stopRequested(const sigset_t& signals) {
-  const timespec now{0, 0};
-  return sigtimedwait(&signals, nullptr, &now) > 0;
-}
 
 // The environment's id by name (or id); "" for none; nothing when the project has no such one.
 std::optional<std::string> environmentId(const model::Project& project, const std::string& name) {
@@ -88,17 +70,9 @@ void printOutcome(const requests::Exchange& exchange, text::Language language) {
 
 int sendRequest(const SendOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
-  auto file = sys::readTextFile(options.projectFile);
-  if (auto* error = std::get_if<sys::FileError>(&file)) {
-    std::cerr << error->message << '\n';
-    return usage;
-  }
-  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(file), language);
-  if (!read.ok()) {
-    std::cerr << read.error << '\n';
-    return usage;
-  }
-  const model::Project& project = *read.project;
+  std::optional<model::Project> read = readProject(options.projectFile, language, false);
+  if (!read) return usage;
+  const model::Project& project = *read;
   auto target = requests::findRequest(project, options.request);
   if (!target) target = requests::findRequestByPath(project, options.request);
   if (!target) {

@@ -1,0 +1,63 @@
+#include "cli/cli_support.h"
+
+#include "core/persistence/project_file.h"
+#include "core/testing/run_session.h"
+#include "sys/system_info.h"
+#include "sys/text_files.h"
+
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+#include <unistd.h>
+#include <variant>
+
+namespace velmora::cli {
+
+std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile) {
+  auto file = sys::readTextFile(path);
+  if (auto* error = std::get_if<sys::FileError>(&file)) {
+    std::cerr << error->message << '\n';
+    return std::nullopt;
+  }
+  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(file), language);
+  if (!read.ok()) {
+    std::cerr << (nameFile ? path + ": " : "") << read.error << '\n';
+    return std::nullopt;
+  }
+  return std::move(*read.project);
+}
+
+std::pair<execution::ValueMap, execution::ValueMap> systemValues() {
+  const sys::SystemInfo info = sys::systemInfo({});
+  return {execution::ValueMap(info.properties.begin(), info.properties.end()),
+          execution::ValueMap(info.env.begin(), info.env.end())};
+}
+
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+bool stopRequested(const sigset_t& signals) {
+  const timespec now{0, 0};
+  return sigtimedwait(&signals, nullptr, &now) > 0;
+}
+
+InterruptWatch::InterruptWatch(runner::RunSession& session, sigset_t signals) : signals_(signals) {
+  watcher_ = std::jthread([this, &session](std::stop_token stop) {
+    const timespec tick{0, 100'000'000};
+    while (!stop.stop_requested()) {
+      if (sigtimedwait(&signals_, nullptr, &tick) > 0) interrupted_ = true;
+      // Again at every tick: a Ctrl+C before the run became the session's active one still ends it.
+      if (interrupted_) session.cancel();
+    }
+  });
+}
+
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace velmora::cli

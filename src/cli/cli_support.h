@@ -1,0 +1,51 @@
+#pragma once
+// What the subcommands that read a project file and run on the engine share: the project file
+// with its error, the stop signals, the system values and the terminal's progress line.
+#include "core/execution/expansion.h"
+#include "core/model/records.h"
+#include "core/text/catalogue.h"
+
+#include <atomic>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace velmora::runner {
+class RunSession;
+}
+
+namespace velmora::cli {
+
+// The project in `path`, or nothing after printing why not (the caller exits with `usage`).
+// A parse error names the file first unless `nameFile` is false.
+std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile = true);
+
+// The System and Env values of expansion (properties, environment), without the login shell.
+std::pair<execution::ValueMap, execution::ValueMap> systemValues();
+
+// Blocks SIGINT and SIGTERM in this thread and every thread started after it (call it before any
+// thread starts), so only the code that waits for them sees them.
+sigset_t blockStopSignals();
+
+// Whether one of the blocked `signals` has come, without waiting.
+bool stopRequested(const sigset_t& signals);
+
+// Takes the blocked stop signals (in no other thread) and cancels what `session` runs.
+class InterruptWatch {
+ public:
+  InterruptWatch(runner::RunSession& session, sigset_t signals);
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  sigset_t signals_{};
+  std::atomic<bool> interrupted_{false};
+  std::jthread watcher_;
+};
+
+// Progress lines are drawn only on a terminal; this clears the one drawn last.
+bool stdoutIsTerminal();
+inline constexpr const char* clearLine = "\r\033[K";
+
+}  // namespace velmora::cli
