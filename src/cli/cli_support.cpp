@@ -13,13 +13,19 @@
 
 namespace velmora::cli {
 
-std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile) {
+std::optional<std::string> readFile(const std::string& path) {
   auto file = sys::readTextFile(path);
   if (auto* error = std::get_if<sys::FileError>(&file)) {
     std::cerr << error->message << '\n';
     return std::nullopt;
   }
-  persistence::ProjectReadResult read = persistence::parseProject(std::get<std::string>(file), language);
+  return std::move(std::get<std::string>(file));
+}
+
+std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile) {
+  const std::optional<std::string> file = readFile(path);
+  if (!file) return std::nullopt;
+  persistence::ProjectReadResult read = persistence::parseProject(*file, language);
   if (!read.ok()) {
     std::cerr << (nameFile ? path + ": " : "") << read.error << '\n';
     return std::nullopt;

@@ -18,6 +18,9 @@ class RunSession;
 
 namespace velmora::cli {
 
+// The text of the file at `path`, or nothing after printing why not (the caller exits with `usage`).
+std::optional<std::string> readFile(const std::string& path);
+
 // The project in `path`, or nothing after printing why not (the caller exits with `usage`).
 // A parse error names the file first unless `nameFile` is false.
 std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile = true);

@@ -1,6 +1,7 @@
 // `velmora-cli import LOCATION -o PROJECT` (WSDL, OpenAPI or Swagger into a new or existing
 // project file; secrets also from the environment or standard input) and `velmora-cli import-soapui FILE -o PROJECT` (prints the report). Both write
 // the project file in one step and never replace a file they could not read as a project.
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
 #include "core/imports/host_loader.h"
 #include "core/imports/openapi.h"
@@ -178,12 +179,9 @@ int runSoapUi(const SoapUiOptions& options, text::Language language) {
     std::cerr << options.output << ": a project file exists already (left unchanged; --replace overwrites it)\n";
     return usage;
   }
-  auto text = sys::readTextFile(options.input);
-  if (auto* error = std::get_if<sys::FileError>(&text)) {
-    std::cerr << error->message << '\n';
-    return usage;
-  }
-  auto converted = imports::convertSoapUi(std::get<std::string>(text), language);
+  const std::optional<std::string> text = readFile(options.input);
+  if (!text) return usage;
+  auto converted = imports::convertSoapUi(*text, language);
   if (auto* error = std::get_if<definitions::DefinitionError>(&converted)) {
     std::cerr << definitions::describe(*error, language) << '\n';
     return usage;

@@ -1,11 +1,11 @@
 // `velmora-cli validate DESCRIPTION OPERATION [RESPONSE]`: checks a SOAP response (a file, or
 // standard input) against an operation of a WSDL, as the schema compliance assertion does. The
 // errors go to standard output, one a line; exit 1 when there are any.
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
 #include "core/imports/host_loader.h"
 #include "core/testing/schema_validation.h"
 #include "net/http_client.h"
-#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +26,7 @@ struct ValidateOptions {
 
 std::optional<std::string> readResponse(const std::string& path) {
   if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  auto text = sys::readTextFile(path);
-  if (auto* error = std::get_if<sys::FileError>(&text)) {
-    std::cerr << error->message << '\n';
-    return std::nullopt;
-  }
-  return std::get<std::string>(text);
+  return readFile(path);
 }
 
 int runValidate(const ValidateOptions& options, text::Language language) {
