@@ -1,16 +1,14 @@
 // `velmora-cli import` and `import-soapui` as a user runs them: descriptions from files and a
 // local server into a new or existing project file, the report, and files that are never replaced.
+#include "cli/cli_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -19,17 +17,8 @@ using ::testing::HasSubstr;
 
 const std::string fixtures = VELMORA_FIXTURES;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Result {
-  int exit = -1;
-  std::string out;
-};
+using velmora::testing::readFile;
+using Result = velmora::testing::ShellRun;
 
 class ImportCommand : public ::testing::Test {
  protected:
@@ -38,11 +27,8 @@ class ImportCommand : public ::testing::Test {
   // Runs the program through the shell (the arguments are our own paths and words).
   // `prefix` sets environment variables or pipes standard input ("NAME=value " or "printf ... | ").
   Result run(const std::string& arguments, const std::string& prefix = "") {
-    std::string out = (dir / "out.txt").string();
-    std::string command = prefix + "timeout 30 " + std::string(VELMORA_CLI) + " " + arguments +
-                          (prefix.find('|') == std::string::npos ? " </dev/null" : "") + " >" + out + " 2>&1";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out)};
+    return velmora::testing::runInShell(
+        prefix, arguments + (prefix.find('|') == std::string::npos ? " </dev/null" : ""), dir / "out.txt");
   }
   std::string path(const char* name) { return (dir / name).string(); }
 };
@@ -55,7 +41,7 @@ TEST_F(ImportCommand, AddsOpenApiAndWsdlToOneProjectFile) {
   Result wsdl = run("import '" + fixtures + "/wsdl/legacy-encoded.wsdl' -o '" + project + "' --json");
   EXPECT_EQ(wsdl.exit, 0) << wsdl.out;
   EXPECT_THAT(wsdl.out, HasSubstr("\"documents\": 4"));
-  std::string text = readAll(project);
+  std::string text = readFile(project);
   EXPECT_THAT(text, HasSubstr("name: Legacy Store"));
   EXPECT_THAT(text, HasSubstr("name: LegacyBinding"));
   EXPECT_THAT(text, HasSubstr("http://schemas.xmlsoap.org/soap/encoding/"));
@@ -64,7 +50,7 @@ TEST_F(ImportCommand, AddsOpenApiAndWsdlToOneProjectFile) {
 TEST_F(ImportCommand, SendsCredentialsAndKeepsThemForTheRequests) {
   velmora::testing::LoopbackServer server([](const velmora::testing::ServedRequest& request) {
     if (request.values("Authorization") != std::vector<std::string>{"Bearer t0k"}) return velmora::testing::ServedResponse{401, "", {}, ""};
-    return velmora::testing::ServedResponse{200, "", {}, readAll(fixtures + "/imports/openapi/legacy-2.0.yaml")};
+    return velmora::testing::ServedResponse{200, "", {}, readFile(fixtures + "/imports/openapi/legacy-2.0.yaml")};
   });
   const std::string project = path("auth.velmora.yaml");
   Result refused = run("import '" + server.url("/spec.yaml") + "' -o '" + project + "' --auth bearer --token nope");
@@ -72,7 +58,7 @@ TEST_F(ImportCommand, SendsCredentialsAndKeepsThemForTheRequests) {
   EXPECT_THAT(refused.out, HasSubstr("returned HTTP 401"));
   Result allowed = run("import '" + server.url("/spec.yaml") + "' -o '" + project + "' --auth bearer --token t0k");
   EXPECT_EQ(allowed.exit, 0) << allowed.out;
-  EXPECT_THAT(readAll(project), HasSubstr("token: t0k"));
+  EXPECT_THAT(readFile(project), HasSubstr("token: t0k"));
 }
 
 // The secret reaches the server from the environment or standard input just as from the command line.
@@ -82,7 +68,7 @@ TEST_F(ImportCommand, ReadsSecretsFromTheEnvironmentOrStandardInput) {
     const bool allowed = auth == std::vector<std::string>{"Bearer t0k"} ||
                          auth == std::vector<std::string>{"Basic dTpzM2NyZXQ="};  // u:s3cret
     if (!allowed) return velmora::testing::ServedResponse{401, "", {}, ""};
-    return velmora::testing::ServedResponse{200, "", {}, readAll(fixtures + "/imports/openapi/legacy-2.0.yaml")};
+    return velmora::testing::ServedResponse{200, "", {}, readFile(fixtures + "/imports/openapi/legacy-2.0.yaml")};
   });
   const std::string target = "import '" + server.url("/spec.yaml") + "' -o '" + path("secret.velmora.yaml") + "' ";
   struct Case {
@@ -121,10 +107,10 @@ TEST_F(ImportCommand, ConvertsSoapUiProjectsAndPrintsTheReport) {
   EXPECT_THAT(first.out, HasSubstr("✓ 1 SOAP-Schnittstelle mit 2 Operationen"));
   EXPECT_THAT(first.out, HasSubstr("– 1 Testschritt vom Typ „mqtt“ (noch nicht unterstützt)"));
   // A second conversion does not replace the project unless asked to.
-  std::string before = readAll(project);
+  std::string before = readFile(project);
   Result again = run("import-soapui " + soapui + " -o '" + project + "'");
   EXPECT_EQ(again.exit, 2);
-  EXPECT_EQ(readAll(project), before);
+  EXPECT_EQ(readFile(project), before);
   Result replaced = run("import-soapui " + soapui + " -o '" + project + "' --replace --json");
   EXPECT_EQ(replaced.exit, 0) << replaced.out;
   EXPECT_THAT(replaced.out, HasSubstr("\"skipped\": ["));
@@ -152,7 +138,7 @@ TEST_F(ImportCommand, NeverReplacesAFileThatIsNotAProjectAndReportsBadInput) {
     EXPECT_EQ(result.exit, c.exit) << c.arguments << "\n" << result.out;
     EXPECT_THAT(result.out, HasSubstr(c.says)) << c.arguments;
   }
-  EXPECT_EQ(readAll(path("notes.yaml")), "shopping: [milk\n");
+  EXPECT_EQ(readFile(path("notes.yaml")), "shopping: [milk\n");
   EXPECT_FALSE(std::ifstream(path("new.velmora.yaml")).good());
 }
 

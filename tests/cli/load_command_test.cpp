@@ -1,21 +1,15 @@
 // `velmora-cli load` against a local server: exit codes, the tiles and the step table, the
 // JSON statistics, overrides, and Ctrl+C during a long load test.
+#include "cli/cli_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -23,81 +17,12 @@
 
 namespace {
 
+using velmora::testing::CliProcess;
 using velmora::testing::LoopbackServer;
 using velmora::testing::ServedRequest;
 using velmora::testing::ServedResponse;
 using velmora::testing::TempDir;
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The program with standard output and error on one pipe (so no terminal: no live line).
-class CliProcess {
- public:
-  explicit CliProcess(std::vector<std::string> arguments) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
-      for (auto& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(VELMORA_CLI, argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !exit_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  void interrupt() { kill(pid_, SIGINT); }
-  // Whether the program has blocked SIGINT (taken by its watcher from then on).
-  bool interruptBlocked() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
-    return false;
-  }
-
-  std::optional<int> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, 100) > 0) {
-        std::array<char, 4096> buffer;
-        ssize_t n = read(out_, buffer.data(), buffer.size());
-        if (n > 0) {
-          output.append(buffer.data(), static_cast<std::size_t>(n));
-          continue;
-        }
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_;
-      }
-    }
-    return std::nullopt;
-  }
-  std::string output;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::optional<int> exit_;
-};
+using velmora::testing::readFile;
 
 class LoadCommand : public ::testing::Test {
  protected:

@@ -1,93 +1,26 @@
 // `velmora-cli mock` as a user runs it: start it on a project, call it with curl, stop it with
 // SIGTERM, and find the port free again.
+#include "cli/cli_process.h"
 #include "support/loopback_ports.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using velmora::testing::CliProcess;
+
 const std::string fixture = std::string(VELMORA_FIXTURES) + "/mocks/orders-mock.velmora.yaml";
-
-// The program with its standard output and error on one pipe.
-class CliProcess {
- public:
-  explicit CliProcess(std::vector<std::string> arguments) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
-      for (auto& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(VELMORA_CLI, argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  // Reads until the output contains `text` or `limit` passes; returns everything read so far.
-  std::string readUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-      std::array<char, 4096> buffer;
-      ssize_t n = read(out_, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      output_.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return output_;
-  }
-
-  // The exit code, or nothing when it has not ended within `limit`.
-  std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20'000);
-    }
-    return std::nullopt;
-  }
-
-  void signal(int number) { kill(pid_, number); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool exited_ = false;
-  std::string output_;
-};
 
 std::string curl(const std::string& url) {
   std::string command = "curl -s -m 5 '" + url + "'";
@@ -109,7 +42,7 @@ TEST(MockCommand, ServesUntilSigtermThenFreesThePort) {
             R"({"id": "42", "shop": "Corner Shop"})");
   EXPECT_NE(cli.readUntil("200").find("GET /mock/orders/42  GET /orders/{id}  Response 1  200  "), std::string::npos);
   cli.signal(SIGTERM);
-  EXPECT_EQ(cli.waitForExit(), 0);
+  EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
   EXPECT_FALSE(velmora::testing::acceptsOnLoopback(port));
 }
 
@@ -118,7 +51,7 @@ TEST(MockCommand, EveryServiceByDefaultAndSigintStopsToo) {
   std::string output = cli.readUntil("Stock Mock: ");
   EXPECT_NE(output.find("Orders Mock: http://localhost:"), std::string::npos) << output;
   cli.signal(SIGINT);
-  EXPECT_EQ(cli.waitForExit(), 0);
+  EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
 }
 
 TEST(MockCommand, UsageAndPortErrorsExitWith2) {
@@ -145,7 +78,7 @@ TEST(MockCommand, UsageAndPortErrorsExitWith2) {
   };
   for (const Case& c : cases) {
     CliProcess cli(c.arguments);
-    EXPECT_EQ(cli.waitForExit(), 2) << c.message;
+    EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 2) << c.message;
     EXPECT_NE(cli.readUntil(c.message, std::chrono::seconds(2)).find(c.message), std::string::npos) << c.message;
   }
   close(holder);

@@ -1,97 +1,32 @@
 // `velmora-cli run` as CI runs it: a fixture project against a local server, the exit codes,
 // the per-case lines and summary, the JUnit file checked by xmllint against a JUnit schema and
 // read by Python's xml.etree, and Ctrl+C in the middle of a run.
+#include "cli/cli_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using velmora::testing::CliProcess;
 using velmora::testing::LoopbackServer;
 using velmora::testing::ServedRequest;
 using velmora::testing::ServedResponse;
 using velmora::testing::TempDir;
+using velmora::testing::readFile;
 
 const std::string fixtures = std::string(VELMORA_FIXTURES) + "/runs";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The program with standard output and error on one pipe, read until it ends.
-class RunProcess {
- public:
-  explicit RunProcess(std::vector<std::string> arguments) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
-      for (auto& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(VELMORA_CLI, argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~RunProcess() {
-    if (pid_ > 0 && !exit_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  void interrupt() { kill(pid_, SIGINT); }
-
-  // Reads the output until the program ends (or `limit` passes) and gives its exit code.
-  std::optional<int> finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, 100) > 0) {
-        std::array<char, 4096> buffer;
-        ssize_t n = read(out_, buffer.data(), buffer.size());
-        if (n > 0) output.append(buffer.data(), static_cast<std::size_t>(n));
-        if (n > 0) continue;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_;
-      }
-    }
-    return std::nullopt;
-  }
-  std::string output;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::optional<int> exit_;
-};
 
 std::string run(const std::string& command) {
   std::string output;
@@ -147,7 +82,7 @@ TEST_F(RunCommand, ExitCodesLinesAndSummary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    RunProcess process(c.arguments);
+    CliProcess process(c.arguments);
     EXPECT_EQ(process.finish(), c.exit) << process.output;
     for (const auto& text : c.shown) EXPECT_NE(process.output.find(text), std::string::npos) << text << "\n" << process.output;
     EXPECT_EQ(process.output.find('\r'), std::string::npos) << "no progress line without a terminal";
@@ -166,7 +101,7 @@ TEST_F(RunCommand, OnATerminalAProgressLineNamesTheRunningStep) {
 TEST_F(RunCommand, JUnitReportValidatesAndReadsAsCiToolsReadIt) {
   const auto junit = dir / "report.xml";
   const auto json = dir / "report.json";
-  RunProcess process({"run", project(), "--junit", junit.string(), "--json", json.string()});
+  CliProcess process({"run", project(), "--junit", junit.string(), "--json", json.string()});
   ASSERT_EQ(process.finish(), 1) << process.output;
   EXPECT_EQ(run("xmllint --noout --schema " + fixtures + "/junit.xsd " + junit.string() + " 2>&1"),
             junit.string() + " validates\nexit 0");
@@ -199,7 +134,7 @@ TEST_F(RunCommand, JUnitReportValidatesAndReadsAsCiToolsReadIt) {
 
 TEST_F(RunCommand, CtrlCCancelsAndWritesWhatRan) {
   const auto junit = dir / "report.xml";
-  RunProcess process({"run", project(), "--suite", "Slow", "--junit", junit.string()});
+  CliProcess process({"run", project(), "--suite", "Slow", "--junit", junit.string()});
   for (int i = 0; i < 300 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_FALSE(server.requests().empty()) << process.output;
   process.interrupt();

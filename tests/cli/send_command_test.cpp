@@ -1,84 +1,25 @@
 // `velmora-cli send` as a script runs it: a project file, a local server, exit codes and the
 // split of body (standard output) and status (standard error).
+#include "cli/cli_process.h"
 #include "support/loopback_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using velmora::testing::CliRun;
 using velmora::testing::LoopbackServer;
 using velmora::testing::ServedRequest;
 using velmora::testing::ServedResponse;
+using velmora::testing::runCli;
 using ::testing::HasSubstr;
 
 const std::string project = std::string(VELMORA_FIXTURES) + "/send/shop-send.velmora.yaml";
-
-struct CliRun {
-  std::optional<int> exit;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program to its end (at most 30 s), collecting both outputs.
-CliRun runCli(std::vector<std::string> arguments) {
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(out[0]);
-    close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(VELMORA_CLI, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  CliRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      std::array<char, 4096> buffer;
-      const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? run.out : run.err).append(buffer.data(), static_cast<std::size_t>(n));
-      }
-    }
-  }
-  for (const auto& fd : fds)
-    if (fd.fd >= 0) close(fd.fd);
-  if (open > 0) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (open == 0 && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-  return run;
-}
 
 ServedResponse answer(const ServedRequest& request) {
   if (request.target == "/orders/7") return {200, "", {{"Content-Type", "application/json"}}, "{\"id\":7}"};

@@ -1,13 +1,11 @@
 // `velmora-cli validate` as a user runs it: a WSDL file, a response file or standard input, the
 // errors on standard output and the exit code saying whether the response complies.
+#include "cli/cli_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -28,10 +26,7 @@ std::string response(const std::string& n) {
          "</n></getResponse></s:Body></s:Envelope>";
 }
 
-struct Result {
-  int exit = -1;
-  std::string out;
-};
+using Result = velmora::testing::ShellRun;
 
 class ValidateCommand : public ::testing::Test {
  protected:
@@ -44,15 +39,7 @@ class ValidateCommand : public ::testing::Test {
   }
 
   // Runs the program through the shell (the arguments are our own paths and words).
-  Result run(const std::string& arguments) {
-    std::string out = (dir / "out.txt").string();
-    std::string command = "timeout 30 " + std::string(VELMORA_CLI) + " " + arguments + " >" + out + " 2>&1";
-    int status = std::system(command.c_str());
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-  }
+  Result run(const std::string& arguments) { return velmora::testing::runInShell("", arguments, dir / "out.txt"); }
   std::string path(const char* name) { return (dir / name).string(); }
 };
 
