@@ -1,8 +1,6 @@
 // Load tests through the command table: load_start with its load-stats events, cancelled by
 // run_cancel, sharing the one-run-at-a-time rule with run_start.
-#include "api/command_table.h"
-#include "api/commands.h"
-#include "command_call.h"
+#include "command_setup.h"
 #include "soap_steps.h"
 #include "core/model/json.h"
 #include "core/testing/run_fixture.h"
@@ -12,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
-#include <mutex>
 
 namespace velmora::api {
 namespace {
@@ -21,35 +18,8 @@ using velmora::testing::LoopbackServer;
 using velmora::testing::ServedRequest;
 using velmora::testing::ServedResponse;
 
-class StatsEvents : public EventSink {
- public:
-  void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
-    {
-      std::lock_guard lock(mutex);
-      events.emplace_back(event, payload);
-    }
-    if (onEvent) onEvent(event, payload);
-    if (report) report(true);
-  }
-  std::vector<Json> named(const std::string& name) {
-    std::lock_guard lock(mutex);
-    std::vector<Json> found;
-    for (const auto& e : events)
-      if (e.first == name) found.push_back(e.second);
-    return found;
-  }
-  std::function<void(const std::string&, const Json&)> onEvent;
-  std::mutex mutex;
-  std::vector<std::pair<std::string, Json>> events;
-};
-
-struct LoadCommands : ::testing::Test {
-  StatsEvents events;
-  Services services{events};
-  CommandTable table = buildCommandTable(services);
+struct LoadCommands : ::testing::Test, CommandSetup {
   LoopbackServer server{[](const ServedRequest&) { return ServedResponse{200, "", {}, R"({"id": "A-1"})"}; }};
-
-  Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
 
   // Case "C" (a GET and a transfer into #TestCase#id) with load test "L".
   Json project(model::LoadTest load, std::vector<model::TestStep> extra = {}) {
@@ -91,11 +61,11 @@ TEST_F(LoadCommands, ALoadTestRepliesWithTheFinalStatisticsAndPublishesThem) {
   for (const char* field : {"stepId", "count", "errors", "min", "max", "avg", "p90", "last"})
     EXPECT_TRUE(stats["steps"][0].contains(field)) << field;
   EXPECT_TRUE(stats["timeline"][0].contains("avgMs"));
-  const auto published = events.named("load-stats");
+  const auto published = events.payloads("load-stats");
   ASSERT_FALSE(published.empty());
   EXPECT_EQ(published.back()["loadTestId"], "l");
   EXPECT_EQ(published.back()["stats"], stats);
-  EXPECT_TRUE(events.named("run-property").empty()) << "runs write into copies, never into the page's project";
+  EXPECT_TRUE(events.payloads("run-property").empty()) << "runs write into copies, never into the page's project";
 }
 
 // Virtual users check schema compliance at the same time against one validator of the stored

@@ -1,8 +1,5 @@
 // Sending, cancelling and the response and cURL helpers through the command table.
-#include "api/command_table.h"
-#include "api/commands.h"
-#include "api/runtime.h"
-#include "command_call.h"
+#include "command_setup.h"
 #include "core/model/json.h"
 #include "support/loopback_server.h"
 
@@ -10,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 namespace velmora::api {
 namespace {
@@ -22,43 +17,10 @@ using testing::ServedRequest;
 using testing::ServedResponse;
 using ::testing::ElementsAre;
 
-class RecordedEvents : public EventSink {
- public:
-  void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back({event, payload});
-    }
-    changed_.notify_all();
-    if (report) report(true);
-  }
-  // The first event of that name, waiting at most 30 s.
-  std::optional<Json> waitFor(const std::string& name) {
-    std::unique_lock lock(mutex_);
-    std::optional<Json> found;
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const auto& [event, payload] : events_)
-        if (event == name) found = payload;
-      return found.has_value();
-    });
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, Json>> events_;
-};
-
-struct RequestCommands : ::testing::Test {
-  RecordedEvents events;
-  Services services{events};
-  CommandTable table = buildCommandTable(services);
+struct RequestCommands : ::testing::Test, CommandSetup {
   std::shared_ptr<ServedResponse> answer =
       std::make_shared<ServedResponse>(ServedResponse{200, "", {{"Content-Type", "application/json"}}, "{\"ok\":true}"});
   LoopbackServer server{[answer = answer](const ServedRequest&) { return *answer; }};
-
-  Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
 
   model::Project project() const {
     model::Project project;

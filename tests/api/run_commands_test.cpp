@@ -1,8 +1,6 @@
 // Test runs through the command table: run_start with its events, one run at a time,
 // run_cancel, transfer_try.
-#include "api/command_table.h"
-#include "api/commands.h"
-#include "command_call.h"
+#include "command_setup.h"
 #include "soap_steps.h"
 #include "core/model/json.h"
 #include "core/testing/run_fixture.h"
@@ -15,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -27,37 +24,10 @@ using velmora::testing::LoopbackServer;
 using velmora::testing::ServedRequest;
 using velmora::testing::ServedResponse;
 
-class RecordedEvents : public EventSink {
- public:
-  void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
-    {
-      std::lock_guard lock(mutex);
-      events.emplace_back(event, payload);
-    }
-    if (onEvent) onEvent(event, payload);
-    if (report) report(true);
-  }
-  std::vector<std::pair<std::string, Json>> named(const std::string& name) {
-    std::lock_guard lock(mutex);
-    std::vector<std::pair<std::string, Json>> found;
-    for (const auto& e : events)
-      if (e.first == name) found.push_back(e);
-    return found;
-  }
-  std::function<void(const std::string&, const Json&)> onEvent;
-  std::mutex mutex;
-  std::vector<std::pair<std::string, Json>> events;
-};
-
-struct RunCommands : ::testing::Test {
-  RecordedEvents events;
-  Services services{events};
-  CommandTable table = buildCommandTable(services);
+struct RunCommands : ::testing::Test, CommandSetup {
   LoopbackServer server{[](const ServedRequest& request) {
     return ServedResponse{200, "", {{"Content-Type", "application/json"}}, R"({"id": "A-1", "target": ")" + request.target + "\"}"};
   }};
-
-  Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
 
   std::string base() const {
     std::string address = server.url("/");
