@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,6 +75,28 @@ struct CommandSetup {
   CommandTable table = buildCommandTable(services);
 
   Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
+
+  // Sends `name` without waiting; the future gets its reply (shared, so a late reply has somewhere to go).
+  std::future<Reply> start(const std::string& name, const Json& args) {
+    auto answered = std::make_shared<std::promise<Reply>>();
+    auto future = answered->get_future();
+    table.dispatch(name, args, services.runtime, [answered](Reply reply) { answered->set_value(std::move(reply)); });
+    return future;
+  }
+
+  // Cancels the active run and gives the reply of `started`, which the cancel ends; a test
+  // failure (and a failure reply) when the cancel fails or that reply does not come within 30 s.
+  Reply cancelRun(std::future<Reply> started) {
+    if (!call("run_cancel", Json::object()).ok()) {
+      ADD_FAILURE() << "run_cancel failed";
+      return Reply::failure("not cancelled");
+    }
+    if (started.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the run did not end within 30 s of run_cancel";
+      return Reply::failure("not cancelled");
+    }
+    return started.get();
+  }
 };
 
 }  // namespace velmora::api

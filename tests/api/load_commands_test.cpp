@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <mutex>
 
 namespace velmora::api {
 namespace {
@@ -107,11 +108,9 @@ TEST_F(LoadCommands, RunCancelEndsItAndNoOtherRunStartsMeanwhile) {
   events.onEvent = [&](const std::string& name, const Json&) {
     if (name == "load-stats") std::call_once(once, [&] { publishedOnce.set_value(); });
   };
-  std::promise<Reply> first;
-  table.dispatch("load_start",
-                 {{"project", project({"", "", 2, model::LimitType::time, 600, 0, 0}, {runner::delayStep("Wait", 600000)})},
-                  {"loadTestId", "l"}},
-                 services.runtime, [&first](Reply reply) { first.set_value(std::move(reply)); });
+  std::future<Reply> first = start(
+      "load_start",
+      {{"project", project({"", "", 2, model::LimitType::time, 600, 0, 0}, {runner::delayStep("Wait", 600000)})}, {"loadTestId", "l"}});
   ASSERT_EQ(publishedOnce.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   Reply other = call("run_start", {{"project", project({})}, {"target", {{"kind", "case"}, {"id", "c"}}}});
   ASSERT_TRUE(other.ok());
@@ -119,10 +118,7 @@ TEST_F(LoadCommands, RunCancelEndsItAndNoOtherRunStartsMeanwhile) {
   Reply second = call("load_start", {{"project", project({})}, {"loadTestId", "l"}});
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second.result().is_null());
-  ASSERT_TRUE(call("run_cancel", Json::object()).ok());
-  auto done = first.get_future();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  Reply cancelled = done.get();
+  Reply cancelled = cancelRun(std::move(first));
   ASSERT_TRUE(cancelled.ok()) << cancelled.error();
   EXPECT_EQ(cancelled.result()["status"], "cancelled");
   EXPECT_EQ(cancelled.result()["runs"], 0) << "runs cut short by the cancel are not counted";

@@ -83,10 +83,8 @@ TEST_F(RequestCommands, SendRequestFailures) {
 
 TEST_F(RequestCommands, CancelAnswersAtOnceAndDropsTheLateAnswer) {
   answer->delay = std::chrono::seconds(20);
-  auto answered = std::make_shared<std::promise<Reply>>();
-  auto future = answered->get_future();
-  table.dispatch("send_request", {{"project", model::toJson(project())}, {"requestId", "r1"}, {"environmentId", "env1"}},
-                 services.runtime, [answered](Reply reply) { answered->set_value(std::move(reply)); });
+  std::future<Reply> future =
+      start("send_request", {{"project", model::toJson(project())}, {"requestId", "r1"}, {"environmentId", "env1"}});
   ASSERT_TRUE(events.waitFor("request-sent"));
   EXPECT_TRUE(call("send_cancel", {{"requestId", "r1"}}).ok());
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);

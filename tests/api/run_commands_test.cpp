@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -180,18 +182,14 @@ TEST_F(RunCommands, OneRunAtATimeAndCancel) {
     if (name == "run-progress" && payload["kind"] == "stepStarted" && payload["step"]["name"] == "Wait")
       std::call_once(once, [&] { delayStarted.set_value(); });
   };
-  std::promise<Reply> first;
-  table.dispatch("run_start", {{"project", project({runner::delayStep("Wait", 600000), runner::propertiesStep("After", {})})},
-                               {"target", {{"kind", "case"}, {"id", "c"}}}},
-                 services.runtime, [&first](Reply reply) { first.set_value(std::move(reply)); });
+  std::future<Reply> first =
+      start("run_start", {{"project", project({runner::delayStep("Wait", 600000), runner::propertiesStep("After", {})})},
+                          {"target", {{"kind", "case"}, {"id", "c"}}}});
   ASSERT_EQ(delayStarted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   Reply second = call("run_start", {{"project", project()}, {"target", {{"kind", "case"}, {"id", "c"}}}});
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second.result().is_null());
-  ASSERT_TRUE(call("run_cancel", Json::object()).ok());
-  auto done = first.get_future();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  Reply cancelled = done.get();
+  Reply cancelled = cancelRun(std::move(first));
   ASSERT_TRUE(cancelled.ok()) << cancelled.error();
   EXPECT_EQ(cancelled.result()["status"], "cancelled");
   EXPECT_EQ(cancelled.result()["steps"][3]["status"], "cancelled");
