@@ -4,6 +4,7 @@
 #include "api/commands.h"
 #include "api/runtime.h"
 #include "core/model/json.h"
+#include "support/int_response_wsdl.h"
 #include "support/temp_dir.h"
 #include "command_call.h"
 
@@ -15,21 +16,8 @@
 namespace velmora::api {
 namespace {
 
-const std::string wsdl = R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
-    xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xs="http://www.w3.org/2001/XMLSchema"
-    xmlns:a="urn:a" targetNamespace="urn:a"><types><xs:schema targetNamespace="urn:a" elementFormDefault="qualified">
-    <xs:element name="getResponse"><xs:complexType><xs:sequence><xs:element name="n" type="xs:int"/></xs:sequence>
-    </xs:complexType></xs:element></xs:schema></types>
-    <message name="In"/><message name="Out"><part name="p" element="a:getResponse"/></message>
-    <portType name="P"><operation name="get"><input message="a:In"/><output message="a:Out"/></operation></portType>
-    <binding name="B" type="a:P"><soap:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>
-    <operation name="get"><soap:operation soapAction=""/><input><soap:body use="literal"/></input>
-    <output><soap:body use="literal"/></output></operation></binding></definitions>)";
-
-std::string response(const std::string& n) {
-  return R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><getResponse xmlns="urn:a"><n>)" + n +
-         "</n></getResponse></s:Body></s:Envelope>";
-}
+const std::string& wsdl = velmora::testing::intResponseWsdl;
+const auto response = velmora::testing::intResponse;
 
 Json exchange(const std::string& body, int status = 200) {
   return {{"fault", nullptr},
