@@ -69,7 +69,10 @@ void RunPool::work() {
     if (timers_.empty()) {
       changed_.wait(lock);
     } else {
-      changed_.wait_until(lock, timers_.begin()->first);
+      // A copy: the waiting reads its deadline again after waking, when another worker may
+      // already have taken that timer out of the map.
+      const Clock::time_point due = timers_.begin()->first;
+      changed_.wait_until(lock, due);
     }
   }
 }
