@@ -12,13 +12,20 @@ constexpr const char* handlerName = "velmora";
 
 // Holds the page's reply handle until the command answers.
 struct PendingReply {
-  explicit PendingReply(WebKitScriptMessageReply* reply) : reply(reply) {}
-  // Owns one reference: a copy would drop it twice and the page would get undefined.
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context) : reply(reply), context(context) {}
+  // Owns one reference of each: a copy would drop them twice and the page would get undefined.
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
 
   WebKitScriptMessageReply* reply;
+  // The context WebKit read the message in, kept alive for the answer. Contexts of our own
+  // (a new JavaScript machine each) crashed the host inside WebKit's serializer: strings of one
+  // machine ended up in the atom table another one read.
+  JSCContext* context;
 };
 
 void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& reply) {
@@ -26,20 +33,18 @@ void answerPage(const std::shared_ptr<PendingReply>& pending, const api::Reply& 
     webkit_script_message_reply_return_error_message(pending->reply, reply.error().c_str());
     return;
   }
-  std::string text = reply.resultText();
-  // A fresh context per reply: one kept for the whole session crashed inside JSC on the first
-  // object reply after the page had been sent a large project (about 1.4 MB of JSON).
-  JSCContext* context = jsc_context_new();
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  // The result goes out as its JSON text, which the page parses: one string instead of an
+  // object graph built on the main thread.
+  const std::string text = reply.resultText();
+  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
-  g_object_unref(context);
 }
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bridge = static_cast<Bridge*>(data);
-  // The message's own context dies with this call, so replies are built in one of their own.
-  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply));
+  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
+                                                JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
   gchar* json = jsc_value_to_json(message, 0);
   std::string text = json ? json : "null";
   g_free(json);

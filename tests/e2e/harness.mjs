@@ -93,7 +93,7 @@ export function callBridge(driver, cmd, args) {
   return driver.executeAsyncScript(
     `const [cmd, args, done] = arguments;
      window.webkit.messageHandlers.velmora.postMessage({ cmd, args }).then(
-       (value) => done({ ok: true, value }),
+       (value) => done({ ok: true, value: typeof value === 'string' ? JSON.parse(value) : value }),
        (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error && error.message || error) }));`,
     cmd,
     args,

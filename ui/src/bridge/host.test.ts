@@ -13,7 +13,7 @@ function ide(call: IdeBridge['call'], on: IdeBridge['on'] = () => () => {}): Bri
 
 describe('HostBinding.invoke', () => {
   it('posts {cmd, args} to the shell and resolves with the result', async () => {
-    const post = vi.fn(async () => ({ port: 8088 }));
+    const post = vi.fn(async () => JSON.stringify({ port: 8088 }));
     const binding = new HostBinding(desktop(post));
     await expect(binding.invoke('mock_start', { mockId: 'm', port: 0, public: false })).resolves.toEqual({ port: 8088 });
     expect(post).toHaveBeenCalledWith({ cmd: 'mock_start', args: { mockId: 'm', port: 0, public: false } });
@@ -86,7 +86,8 @@ describe('dialogs and clipboard', () => {
   const filters = [{ name: 'Velmora project', extensions: ['yaml', 'yml'] }];
 
   it('the shell answers in the desktop window; a non-text answer counts as none', async () => {
-    const post = vi.fn(async (message: { cmd: string }) => (message.cmd === 'shell_open_dialog' ? '/p.velmora.yaml' : 42));
+    // The desktop host answers with the result's JSON text.
+    const post = vi.fn(async (message: { cmd: string }) => JSON.stringify(message.cmd === 'shell_open_dialog' ? '/p.velmora.yaml' : 42));
     const binding = new HostBinding(desktop(post));
     await expect(binding.openFileDialog(filters)).resolves.toBe('/p.velmora.yaml');
     await expect(binding.saveFileDialog('Shop.velmora.yaml', filters)).resolves.toBeNull();
@@ -104,7 +105,7 @@ describe('dialogs and clipboard', () => {
   });
 
   it('the shell clipboard in the desktop window', async () => {
-    const post = vi.fn(async (message: { cmd: string }) => (message.cmd === 'shell_clipboard_read' ? 'copied' : null));
+    const post = vi.fn(async (message: { cmd: string }) => JSON.stringify(message.cmd === 'shell_clipboard_read' ? 'copied' : null));
     const binding = new HostBinding(desktop(post));
     await binding.clipboardWrite('text');
     expect(post).toHaveBeenCalledWith({ cmd: 'shell_clipboard_write', args: { text: 'text' } });

@@ -51,7 +51,9 @@ export class HostBinding {
       if (this.ide) return (await this.ide.call(command, args)) as T;
       const channel = this.win.webkit?.messageHandlers?.velmora;
       if (!channel) throw new Error(`${command}: no host connection`);
-      return (await channel.postMessage({ cmd: command, args })) as T;
+      // The desktop host answers with the result's JSON text.
+      const answer = await channel.postMessage({ cmd: command, args });
+      return (typeof answer === 'string' ? JSON.parse(answer) : answer) as T;
     } catch (reason) {
       throw this.withHints(reason);
     }
