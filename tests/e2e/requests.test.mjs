@@ -109,6 +109,12 @@ test('a REST request made from a pasted address is sent with Mod+Enter; status, 
   const copied = await callBridge(driver, 'shell_clipboard_read', {});
   assert.match(copied.value, new RegExp(`^curl '?${escaped(base)}/pets/7\\?kind=cat'?`));
   assert.ok(received.some((r) => r.method === 'GET' && r.url === '/pets/7?kind=cat'));
+
+  // With the focus in the tree, Mod+Enter sends the selected request as well.
+  const sentBefore = received.filter((r) => r.url === '/pets/7?kind=cat').length;
+  await (await driver.findElement(By.css('[data-testid=tree-row][aria-selected=true]'))).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await driver.wait(() => received.filter((r) => r.url === '/pets/7?kind=cat').length > sentBefore, 10000);
 });
 
 test('a SOAP request of the project is sent with Mod+Enter to the address set in the project view; a fault shows as a fault', async () => {
