@@ -239,3 +239,15 @@ test('a cURL command pasted into the dialog becomes a request with its method, h
   assert.equal(created.headers['x-trace'], '42');
   assert.equal(created.headers['content-type'], 'application/json');
 });
+
+test('an interface shows its overview: SOAP version, operations, description address and endpoints', async () => {
+  const { driver } = app;
+  await clickText(driver, 'OrdersBinding', { selector: '[data-testid=tree-row] *' });
+  const view = await byTestId(driver, 'soap-node-view');
+  const text = await view.getText();
+  assert.match(text, /SOAP version\s+SOAP 1\.1/);
+  assert.match(text, /\d+ operations?/);
+  assert.equal(await (await byTestId(driver, 'soap-wsdl')).getText(), 'http://localhost/orders?wsdl');
+  assert.match(text, /\$\{#Project#host\}\/orders/);
+  assert.ok((await driver.findElements(By.css('[data-testid=soap-mock]'))).length === 1);
+});

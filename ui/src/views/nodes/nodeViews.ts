@@ -11,6 +11,7 @@ import ProjectView from '../project/ProjectView.svelte';
 import RequestView from '../requests/RequestView.svelte';
 import RestNodeView from '../requests/RestNodeView.svelte';
 import RestRequestView from '../requests/RestRequestView.svelte';
+import SoapNodeView from '../requests/SoapNodeView.svelte';
 import StepView from '../testing/StepView.svelte';
 import TestCaseView from '../testing/TestCaseView.svelte';
 import TestSuiteView from '../testing/TestSuiteView.svelte';
@@ -21,6 +22,8 @@ export interface NodeViewProps {
 
 export const nodeViews: Partial<Record<NodeKind, Component<NodeViewProps>>> = {
   project: ProjectView,
+  interface: SoapNodeView,
+  operation: SoapNodeView,
   request: RequestView,
   restService: RestNodeView,
   restResource: RestNodeView,
