@@ -16,6 +16,8 @@ bool Arguments::has(const char* name) const {
   return object_.is_object() && object_.contains(name) && !object_.at(name).is_null();
 }
 
+std::string Arguments::optionalText(const char* name) const { return has(name) ? text(name) : std::string(); }
+
 const Json& Arguments::member(const char* name, bool allowNull) const {
   if (!object_.is_object() || !object_.contains(name)) fail(name, "command " + command_ + " missing required key " + name);
   const Json& value = object_.at(name);

@@ -5,9 +5,11 @@
 #include "api/json.h"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace velmora::api {
 
@@ -29,7 +31,24 @@ class Arguments {
   // The member as an object (a record to be decoded by its own module).
   const Json& object(const char* name) const;
   const Json& array(const char* name) const;
+  // Present and not null.
   bool has(const char* name) const;
+  // The text, or empty when the member is absent or null.
+  std::string optionalText(const char* name) const;
+
+  // A record decoded by its own module: `decode(object(name))`, where any failure of the decoder
+  // (but a decoding message of ours) becomes the decoding message for `name`.
+  template <typename Decode>
+  auto record(const char* name, Decode&& decode) const -> decltype(decode(std::declval<const Json&>())) {
+    const Json& value = object(name);
+    try {
+      return decode(value);
+    } catch (const ArgumentError&) {
+      throw;
+    } catch (const std::exception& error) {
+      fail(name, error.what());
+    }
+  }
 
   // The decoding message for `name`: "invalid args `name` for command `cmd`: reason".
   [[noreturn]] void fail(const char* name, const std::string& reason) const;

@@ -66,20 +66,14 @@ model::Assertion decodeAssertion(const Arguments& args) {
   return a;
 }
 
-bool present(const Arguments& args, const char* name) { return args.has(name) && !args.member(name, true).is_null(); }
-
 // The schema errors for a SOAP step: the project's stored description of the interface, the
 // operation by id. Nothing when any of it is missing or the stored documents cannot be read.
 std::optional<std::vector<std::string>> storedSchemaErrors(const Arguments& args, const requests::Exchange& exchange,
                                                            text::Language language) {
-  if (!exchange.response || !present(args, "project") || !present(args, "interfaceId") || !present(args, "operationId"))
+  if (!exchange.response || !args.has("project") || !args.has("interfaceId") || !args.has("operationId"))
     return std::nullopt;
-  model::Project project;
-  try {
-    project = model::projectFromJson(args.object("project"), language);
-  } catch (const std::exception& error) {
-    args.fail("project", error.what());
-  }
+  const model::Project project =
+      args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
   const std::string interfaceId = args.text("interfaceId");
   const std::string operationId = args.text("operationId");
   for (const auto& interface : project.interfaces) {
@@ -152,7 +146,7 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
               }
               model::Assertion assertion = decodeAssertion(args);
               const text::Language language = services.language.load();
-              if (present(args, "snapshot")) {
+              if (args.has("snapshot")) {
                 execution::ExpansionSnapshot snapshot;
                 try {
                   snapshot = execution::snapshotFromJson(args.object("snapshot"));
@@ -175,10 +169,10 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
 
   table.add("schema_validate", {Runs::async, [&services](const Arguments& args, Respond respond) {
               const std::string operation = args.text("operation");
-              const std::string binding = present(args, "bindingName") ? args.text("bindingName") : "";
+              const std::string binding = args.has("bindingName") ? args.text("bindingName") : "";
               const std::string response = args.text("text");
               const text::Language language = services.language.load();
-              if (present(args, "definitions")) {
+              if (args.has("definitions")) {
                 auto files = decodeDefinitions(args);
                 std::string address = files.front().url;
                 respond(schemaValidate(address, definitions::storedLoader(std::move(files), language), operation, binding,

@@ -42,11 +42,6 @@ execution::ValueMap decodeMap(const Arguments& args, const char* name) {
   }
 }
 
-std::string optionalText(const Arguments& args, const char* name) {
-  if (!args.has(name) || args.member(name, true).is_null()) return {};
-  return args.text(name);
-}
-
 // Offsets for the page count UTF-16 code units, as its editors do.
 std::size_t utf16Offset(std::string_view utf8, std::size_t bytes) {
   std::size_t units = 0;
@@ -93,8 +88,8 @@ void registerExpansionCommands(CommandTable& table, Services& services) {
 
   table.add("expansion_snapshot", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
               const model::Project project = model::projectFromJson(args.object("project"), services.language.load());
-              const std::string suiteId = optionalText(args, "testSuiteId");
-              const std::string caseId = optionalText(args, "testCaseId");
+              const std::string suiteId = args.optionalText("testSuiteId");
+              const std::string caseId = args.optionalText("testCaseId");
               const model::TestSuite* suite = suiteId.empty() ? nullptr : findById(project.testSuites, suiteId);
               if (!suiteId.empty() && !suite) args.fail("testSuiteId", "no test suite with this id in the project");
               const model::TestCase* testCase = nullptr;
@@ -104,7 +99,7 @@ void registerExpansionCommands(CommandTable& table, Services& services) {
                 if (!testCase) args.fail("testCaseId", "no test case with this id in the test suite");
               }
               const ExpansionSnapshot snapshot =
-                  execution::expansionSnapshot(project, suite, testCase, optionalText(args, "environmentId"),
+                  execution::expansionSnapshot(project, suite, testCase, args.optionalText("environmentId"),
                                                decodeMap(args, "system"), decodeMap(args, "env"));
               respond(Reply::value(execution::toJson(snapshot)));
             }});

@@ -17,16 +17,10 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
   auto workers = std::make_shared<runner::LoadWorkers>();
   table.add("load_start", {Runs::async, [&services, session, workers](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
-              model::Project project;
-              try {
-                project = model::projectFromJson(args.object("project"), language);
-              } catch (const std::exception& error) {
-                args.fail("project", error.what());
-              }
+              const model::Project project =
+                  args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
               const std::string loadTestId = args.text("loadTestId");
-              std::string environmentId;
-              if (args.has("environmentId") && !args.member("environmentId", true).is_null())
-                environmentId = args.text("environmentId");
+              const std::string environmentId = args.optionalText("environmentId");
               const runner::LoadTarget target = runner::findLoadTest(project, loadTestId);
               if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
               const runner::LoadSetup setup{project, environmentId, *target.suite, *target.testCase, *target.loadTest};

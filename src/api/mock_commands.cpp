@@ -47,16 +47,8 @@ MockReply decodeReply(const Arguments& args) {
 }
 
 model::Project decodeProject(const Arguments& args, const Services& services) {
-  try {
-    return model::projectFromJson(args.object("project"), services.language.load());
-  } catch (const std::invalid_argument& error) {
-    args.fail("project", error.what());
-  }
-}
-
-std::string optionalText(const Arguments& args, const char* name) {
-  if (!args.has(name) || args.member(name, true).is_null()) return {};
-  return args.text(name);
+  const text::Language language = services.language.load();
+  return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
 }
 
 // What placeholders in responses see: the project scope (with the chosen environment), the
@@ -72,7 +64,7 @@ execution::ExpansionSnapshot projectSnapshot(const model::Project& project, cons
 void startService(const Arguments& args, Services& services, const Respond& respond) {
   const model::Project project = decodeProject(args, services);
   const std::string serviceId = args.text("mockServiceId");
-  const std::string environmentId = optionalText(args, "environmentId");
+  const std::string environmentId = args.optionalText("environmentId");
   const auto found = std::ranges::find(project.mockServices, serviceId, &model::MockService::id);
   if (found == project.mockServices.end()) args.fail("mockServiceId", "no mock service with this id in the project");
   mocks::ServiceRecords records{*found, projectSnapshot(project, environmentId, services)};
@@ -144,7 +136,7 @@ void registerMockCommands(CommandTable& table, Services& services) {
                   project.mockServices, [&](const auto& service) { return running.contains(service.id); });
               Json updated = Json::array();
               if (anyRunning) {
-                const auto snapshot = projectSnapshot(project, optionalText(args, "environmentId"), services);
+                const auto snapshot = projectSnapshot(project, args.optionalText("environmentId"), services);
                 for (const auto& service : project.mockServices)
                   if (running.contains(service.id) && services.mocks->update({service, snapshot}))
                     updated.push_back(service.id);

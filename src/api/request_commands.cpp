@@ -78,30 +78,8 @@ class PendingSends {
   std::map<std::string, std::shared_ptr<PendingSend>> byId_;
 };
 
-std::string optionalText(const Arguments& args, const char* name) {
-  if (!args.has(name) || args.member(name, true).is_null()) return {};
-  return args.text(name);
-}
-
 model::Project decodeProject(const Arguments& args, text::Language language) {
-  try {
-    return model::projectFromJson(args.object("project"), language);
-  } catch (const ArgumentError&) {
-    throw;
-  } catch (const std::exception& error) {
-    args.fail("project", error.what());
-  }
-}
-
-template <typename Record, typename Decode>
-Record decodeRecord(const Arguments& args, const char* name, Decode decode) {
-  try {
-    return decode(args.object(name));
-  } catch (const ArgumentError&) {
-    throw;
-  } catch (const std::exception& error) {
-    args.fail(name, error.what());
-  }
+  return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
 }
 
 // The host's system properties and environment, asked for once and reused for every send.
@@ -195,7 +173,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
               const text::Language language = services.language.load();
               const model::Project project = decodeProject(args, language);
               const std::string requestId = args.text("requestId");
-              const std::string environmentId = optionalText(args, "environmentId");
+              const std::string environmentId = args.optionalText("environmentId");
               const auto target = requests::findRequest(project, requestId);
               if (!target)
                 return respond(Reply::failure(text::message(language, "request.notFound", {{"id", requestId}})));
@@ -245,8 +223,8 @@ void registerRequestCommands(CommandTable& table, Services& services) {
               respond(Reply::value(curlJson(std::get<requests::CurlCommand>(parsed))));
             }});
 
-  table.add("curl_export", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
-              const auto sent = decodeRecord<requests::SentRecord>(args, "sent", requests::sentFromJson);
+  table.add("curl_export", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const auto sent = args.record("sent", requests::sentFromJson);
               respond(Reply::value(requests::exportCurl(sent, services.language.load())));
             }});
 
@@ -264,14 +242,14 @@ void registerRequestCommands(CommandTable& table, Services& services) {
               respond(Reply::value(requests::prettyJson(text, indent).value_or(text)));
             }});
 
-  table.add("hex_dump", {Runs::immediate, [](const Arguments& args, Respond respond) {
+  table.add("hex_dump", {Runs::async, [](const Arguments& args, Respond respond) {
               const auto bytes = requests::decodeBase64(args.text("base64"));
               if (!bytes) return respond(Reply::failure("invalid Base64"));
               respond(Reply::value(requests::hexDump(*bytes)));
             }});
 
   table.add("response_display", {Runs::async, [&services](const Arguments& args, Respond respond) {
-              const auto exchange = decodeRecord<Exchange>(args, "exchange", requests::exchangeFromJson);
+              const auto exchange = args.record("exchange", requests::exchangeFromJson);
               respond(Reply::value(responseDisplay(exchange, services.language.load())));
             }});
 

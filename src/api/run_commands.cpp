@@ -26,11 +26,7 @@ const std::map<std::string, TargetKind, std::less<>> targetKinds{
     {"case", TargetKind::testCase}, {"suite", TargetKind::suite}, {"step", TargetKind::step}};
 
 model::Project decodeProject(const Arguments& args, text::Language language) {
-  try {
-    return model::projectFromJson(args.object("project"), language);
-  } catch (const std::exception& error) {
-    args.fail("project", error.what());
-  }
+  return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
 }
 
 RunTarget decodeTarget(const Arguments& args) {
@@ -41,11 +37,6 @@ RunTarget decodeTarget(const Arguments& args) {
     args.fail("target", "expected `kind` case, suite or step");
   if (!id.is_string()) args.fail("target", "expected a text `id`");
   return {targetKinds.find(kind.get<std::string>())->second, id.get<std::string>()};
-}
-
-std::string optionalText(const Arguments& args, const char* name) {
-  if (!args.has(name) || args.member(name, true).is_null()) return {};
-  return args.text(name);
 }
 
 model::PropertyTransfer decodeTransfer(const Arguments& args, text::Language language) {
@@ -114,7 +105,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
               const text::Language language = services.language.load();
               model::Project project = decodeProject(args, language);
               const RunTarget target = decodeTarget(args);
-              const std::string environmentId = optionalText(args, "environmentId");
+              const std::string environmentId = args.optionalText("environmentId");
               try {
                 auto outcome = session->run(project, target, environmentId, language, eventObserver(services.events),
                                             caseEvents(services.events));
@@ -137,7 +128,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
               const std::string stepId = args.text("stepId");
               const model::PropertyTransfer transfer = decodeTransfer(args, language);
               auto exchanges = decodeExchanges(args);
-              const std::string environmentId = optionalText(args, "environmentId");
+              const std::string environmentId = args.optionalText("environmentId");
               const runner::TransferResult result = session->tryTransfer(
                   project, stepId, transfer, std::move(exchanges), environmentId, language, eventObserver(services.events));
               respond(Reply::value(runner::toJson(result)));

@@ -9,6 +9,7 @@
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
 #include "core/persistence/project_file.h"
+#include "core/requests/auth.h"
 #include "net/http_client.h"
 #include "sys/text_files.h"
 
@@ -74,16 +75,6 @@ std::optional<model::AuthSettings> authOf(const ImportOptions& options) {
   return auth;
 }
 
-net::HostAuth hostAuthOf(const model::AuthSettings& auth) {
-  net::HostAuth host;
-  host.kind = std::string(model::toText(auth.type));
-  host.username = auth.username;
-  host.password = auth.password;
-  host.domain = auth.domain;
-  host.token = auth.token;
-  return host;
-}
-
 // Secrets given on the command line show in the process list, so they can come from an
 // environment variable (--password-env NAME) or from standard input (--password -), first line.
 std::optional<std::string> readSecrets(ImportOptions& options) {
@@ -119,7 +110,7 @@ int runImport(ImportOptions options, text::Language language) {
   Target& project = std::get<Target>(target);
   auto auth = authOf(options);
   std::optional<net::HostAuth> hostAuth;
-  if (auth) hostAuth = hostAuthOf(*auth);
+  if (auth) hostAuth = requests::hostAuth(*auth);
   net::HttpClient client;
   auto imported = imports::importLocation(options.location, imports::hostLoader(client, hostAuth, language), language);
   if (auto* error = std::get_if<definitions::DefinitionError>(&imported)) {

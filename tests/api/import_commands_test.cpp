@@ -75,6 +75,11 @@ TEST_F(ImportCommands, SendsCredentialsForEveryDocumentAndReportsRefusals) {
   ASSERT_TRUE(allowed.ok()) << allowed.error();
   // The second file came through the same loader, with the token.
   EXPECT_THAT(allowed.result()["service"].dump(), HasSubstr("Bremen"));
+  // The scheme in capitals is the same scheme: the token goes along.
+  std::string upper = server.url("/private/shop.yaml");
+  upper.replace(0, 4, "HTTP");
+  Reply capitals = call("import_location", {{"url", upper}, {"auth", bearer}});
+  EXPECT_TRUE(capitals.ok()) << capitals.error();
 
   Json wrong = {{"kind", "bearer"}, {"token", "nope"}};
   Reply refused = call("import_location", {{"url", server.url("/private/shop.yaml")}, {"auth", wrong}});

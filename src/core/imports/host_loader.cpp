@@ -5,6 +5,8 @@
 #include "net/http_request.h"
 #include "net/load_resource.h"
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 
 namespace velmora::imports {
@@ -13,7 +15,12 @@ namespace {
 using definitions::LoadFailure;
 using definitions::LoadResult;
 
-bool isHttp(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+// Schemes are case-insensitive: HTTPS://… is loaded with the credentials too.
+bool isHttp(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return url.find(':') != std::string::npos && (scheme == "http" || scheme == "https");
+}
 
 LoadResult loadPlain(net::HttpClient& client, const std::string& url) {
   auto answer = std::make_shared<std::promise<LoadResult>>();
