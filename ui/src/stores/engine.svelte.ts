@@ -2,6 +2,7 @@
 import { appInfo, setEngineLanguage } from '../bridge/host';
 import type { AppInfo } from '../bridge/records';
 import { i18n } from '../i18n/i18n.svelte';
+import { errorText } from './ui.svelte';
 
 export class EngineStore {
   info = $state<AppInfo | null>(null);
@@ -13,7 +14,7 @@ export class EngineStore {
       this.info = await appInfo();
       this.error = null;
     } catch (reason) {
-      this.error = reason instanceof Error ? reason.message : String(reason);
+      this.error = errorText(reason);
     }
   }
 }

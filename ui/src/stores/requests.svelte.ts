@@ -7,7 +7,7 @@ import { t } from '../i18n/i18n.svelte';
 import { insertStep, newStep, newTestSuite, type StepSource } from '../model/create';
 import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
 import { addRestFromAddress, addRestRequest, applyCurl, curlMethod, defaultCopyName, duplicateRestRequest, type AddedRest } from '../model/rest';
-import { ui as defaultUi, type UiStore } from './ui.svelte';
+import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
 export interface RequestsHost {
@@ -51,8 +51,6 @@ function parsesAsJson(text: string): boolean {
     return false;
   }
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 const startRecord = (): StoredExchange => ({ running: true, fault: null, unresolved: [], expansionErrors: [] });
 

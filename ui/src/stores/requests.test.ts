@@ -70,11 +70,16 @@ describe('sending from the views', () => {
     await settle();
   });
 
-  it('a failed send keeps what was sent and shows the error', async () => {
+  // The host rejects with an Error, a bare text or an error record (the IDE bridge); each shows its text.
+  it.each([
+    ['an Error', new Error('No SOAP or REST request with the id rr1 in the project.')],
+    ['a text', 'No SOAP or REST request with the id rr1 in the project.'],
+    ['an error record', { message: 'No SOAP or REST request with the id rr1 in the project.' }],
+  ])('a failed send keeps what was sent and shows the error (%s)', async (_kind, reason) => {
     const { store, pending, fireSent } = await setup();
     const done = store.send('rr1');
     fireSent({ requestId: 'rr1', sent });
-    pending[0]!.reject(new Error('No SOAP or REST request with the id rr1 in the project.'));
+    pending[0]!.reject(reason);
     await done;
     expect(store.exchange('rr1')).toMatchObject({ running: false, sent, error: 'No SOAP or REST request with the id rr1 in the project.' });
   });

@@ -12,7 +12,7 @@ import { insertStep, newLoadTest, newStep, newTransfer, type StepSource } from '
 import { moveStepBy } from '../model/edit';
 import { scriptFromGroovy } from '../model/transfers';
 import { SvelteMap } from 'svelte/reactivity';
-import { ui as defaultUi, type UiStore } from './ui.svelte';
+import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
 
 export function defaultRunHost(): RunHost {
@@ -140,7 +140,7 @@ export class TestsStore {
     try {
       return await this.host.tryTransfer(node.entry.project, stepId, transfer, this.ws.activeEnvironment(node.entry.project));
     } catch (error) {
-      return { name: transfer.name, status: 'failed', message: error instanceof Error ? error.message : String(error) };
+      return { name: transfer.name, status: 'failed', message: errorText(error) };
     } finally {
       if (!this.active) this.target = undefined;
     }

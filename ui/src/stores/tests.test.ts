@@ -154,6 +154,13 @@ describe('editing transfers and scripts', () => {
     });
     await tried.tryAt('st2', 1);
     expect(tried.tried.get('st2:1')).toEqual({ name: 'Transfer 2', status: 'passed', message: 'ok' });
+    const refused = new TestsStore(ws, {
+      tryTransfer: async () => Promise.reject({ message: 'Invalid XPath' }),
+      onProgress: () => () => {},
+      onProperty: () => () => {},
+    });
+    await refused.tryAt('st2', 1);
+    expect(refused.tried.get('st2:1')).toEqual({ name: 'Transfer 2', status: 'failed', message: 'Invalid XPath' });
     store.removeTransfer('st2', 0);
     expect(step.transfers.map((t) => t.name)).toEqual(['Transfer 2']);
   });

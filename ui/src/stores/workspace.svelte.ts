@@ -8,7 +8,7 @@ import * as edit from '../model/edit';
 import { buildIndex, ownerIds, type NodeRef } from '../model/nodes';
 import type { Project, RestRequest, SoapRequest } from '../model/records';
 import { browserStorage, isStringList, isStringMap, readJson, writeJson, type KeyValueStorage } from './storage';
-import { ui as defaultUi, type UiStore } from './ui.svelte';
+import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 
 // One open project. The records are plain objects (fast for large projects); every change goes
 // through `changed`, which bumps `revision` so the index and the views rebuild.
@@ -251,7 +251,7 @@ export class Workspace {
       try {
         await this.openProject(path);
       } catch (error) {
-        this.ui.notify(t('ws.openFailed', { path, error: errorMessage(error) }), 'error');
+        this.ui.notify(t('ws.openFailed', { path, error: errorText(error) }), 'error');
       }
     }
     this.storeOpenPaths();
@@ -513,10 +513,6 @@ export class Workspace {
     if (ref.kind !== 'restRequest') return;
     if (edit.moveRestRequestToMethod(ref, method)) this.changed(ref.entry);
   }
-}
-
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 function boardEntries(entry: OpenProject, index: Map<string, NodeEntry>): BoardEntry[] {
