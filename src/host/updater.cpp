@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifndef VELMORA_UPDATE_URL
@@ -70,7 +71,7 @@ struct CurlFree {
 
 // A GET through libcurl; `write` gets each chunk and returns false to stop. Error text or nothing.
 template <typename Write>
-std::optional<std::string> fetch(const std::string& url, Write write) {
+std::optional<std::string> fetch(const std::string& url, std::chrono::seconds stallTimeout, Write write) {
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return "cannot start a transfer";
   auto sink = +[](char* data, size_t size, size_t count, void* user) -> size_t {
@@ -84,6 +85,9 @@ std::optional<std::string> fetch(const std::string& url, Write write) {
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+  // A server that stops sending ends the transfer instead of holding it forever.
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &write);
   CURLcode code = curl_easy_perform(curl.get());
@@ -94,6 +98,18 @@ std::optional<std::string> fetch(const std::string& url, Write write) {
 std::filesystem::path ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 }  // namespace
+
+std::optional<std::uint64_t> ProgressThrottle::add(std::uint64_t bytes, Clock::time_point now) {
+  pending_ += bytes;
+  if (last_ && now - *last_ < interval_) return std::nullopt;
+  last_ = now;
+  return std::exchange(pending_, 0);
+}
+
+std::optional<std::uint64_t> ProgressThrottle::flush() {
+  if (pending_ == 0) return std::nullopt;
+  return std::exchange(pending_, 0);
+}
 
 UpdaterConfig buildUpdaterConfig() { return {VELMORA_UPDATE_URL, VELMORA_UPDATE_KEY}; }
 
@@ -170,7 +186,7 @@ int compareVersions(std::string_view a, std::string_view b) {
 
 Json Updater::check() {
   std::string body;
-  auto failure = fetch(config_.address, [&](std::string_view chunk) {
+  auto failure = fetch(config_.address, config_.stallTimeout, [&](std::string_view chunk) {
     body.append(chunk);
     return body.size() <= maxManifestBytes;
   });
@@ -213,7 +229,11 @@ void Updater::install() {
     if (!out) throw std::runtime_error("cannot write " + file.string());
     bool started = false;
     std::uint64_t received = 0;
-    auto failure = fetch(manifest.url, [&](std::string_view chunk) {
+    ProgressThrottle throttle;
+    auto progress = [&](std::uint64_t bytes) {
+      events_.emit("updater-progress", Json{{"event", "Progress"}, {"chunkLength", bytes}}, nullptr);
+    };
+    auto failure = fetch(manifest.url, config_.stallTimeout, [&](std::string_view chunk) {
       if (!started) {
         started = true;
         events_.emit("updater-progress", Json{{"event", "Started"}, {"contentLength", manifest.size}}, nullptr);
@@ -221,9 +241,10 @@ void Updater::install() {
       received += chunk.size();
       if (manifest.size != 0 && received > manifest.size) return false;  // longer than announced
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      events_.emit("updater-progress", Json{{"event", "Progress"}, {"chunkLength", chunk.size()}}, nullptr);
+      if (auto bytes = throttle.add(chunk.size(), ProgressThrottle::Clock::now())) progress(*bytes);
       return static_cast<bool>(out);
     });
+    if (auto rest = throttle.flush()) progress(*rest);
     if (failure) throw std::runtime_error("the download failed: " + *failure);
   }
   if (auto mismatch = checkDownload(file, manifest)) {

@@ -5,6 +5,7 @@
 #include "api/command_table.h"
 #include "api/events.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +21,8 @@ class Shell;
 struct UpdaterConfig {
   std::string address;    // the manifest's URL
   std::string publicKey;  // raw Ed25519 key, base64
+  // A transfer slower than one byte per second for this long is given up.
+  std::chrono::seconds stallTimeout{30};
   bool configured() const { return !address.empty() && !publicKey.empty(); }
 };
 
@@ -50,6 +53,23 @@ std::optional<std::string> checkDownload(const std::filesystem::path& file, cons
 
 // -1, 0 or 1 comparing dotted version numbers ("1.10.0" > "1.9.2").
 int compareVersions(std::string_view a, std::string_view b);
+
+// Download progress for the page: chunks are added up and reported at most every `interval`;
+// `flush` hands out what is left at the end.
+class ProgressThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(100)) : interval_(interval) {}
+
+  // The bytes to report now, or nothing while the interval since the last report runs.
+  std::optional<std::uint64_t> add(std::uint64_t bytes, Clock::time_point now);
+  std::optional<std::uint64_t> flush();
+
+ private:
+  std::chrono::milliseconds interval_;
+  std::optional<Clock::time_point> last_;
+  std::uint64_t pending_ = 0;
+};
 
 class Updater {
  public:

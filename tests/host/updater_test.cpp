@@ -235,6 +235,81 @@ TEST_F(UpdaterTest, ChecksAgainstALocalUpdateServerAndInstallsNothingWhoseHashDi
   runtime.join();
 }
 
+TEST(UpdaterProgress, ReportsAtMostEveryIntervalAndTheRestAtTheEnd) {
+  using namespace std::chrono_literals;
+  ProgressThrottle throttle(100ms);
+  const auto start = ProgressThrottle::Clock::time_point{};
+  struct Step {
+    std::chrono::milliseconds at;
+    std::uint64_t bytes;
+    std::optional<std::uint64_t> reported;
+  };
+  const Step steps[] = {
+      {0ms, 10, 10},             // the first chunk shows at once
+      {30ms, 5, std::nullopt},   // too soon: kept
+      {60ms, 5, std::nullopt},
+      {100ms, 7, 17},            // the interval ran: everything since the last report
+      {150ms, 3, std::nullopt},
+  };
+  for (const auto& step : steps) EXPECT_EQ(throttle.add(step.bytes, start + step.at), step.reported) << step.at.count();
+  EXPECT_EQ(throttle.flush(), 3u);
+  EXPECT_EQ(throttle.flush(), std::nullopt);
+}
+
+TEST_F(UpdaterTest, DownloadProgressIsThrottledAndAStalledServerIsGivenUp) {
+  const std::string big(4 << 20, 'x');
+  std::string served;
+  std::mutex servedMutex;
+  testing::LoopbackServer server([&](const testing::ServedRequest& request) {
+    testing::ServedResponse response;
+    std::lock_guard lock(servedMutex);
+    if (request.target == "/manifest") response.body = served;
+    else if (request.target == "/download") response.body = big;  // hash differs: nothing installs
+    else if (request.target == "/stalled") response.delay = std::chrono::seconds(10);
+    return response;
+  });
+  auto json = nlohmann::json::parse(signedText(fileSha256(download)));
+  json["url"] = server.url("/download");
+  json["size"] = big.size();
+  const std::string text = json.dump();
+  served = envelope(text, key.sign(text));
+
+  struct ProgressSink : api::EventSink {
+    std::mutex mutex;
+    std::vector<std::uint64_t> chunks;
+    void emit(const std::string&, const api::Json& payload, api::DeliveryReport) override {
+      std::lock_guard lock(mutex);
+      if (payload.value("event", "") == "Progress") chunks.push_back(payload["chunkLength"].get<std::uint64_t>());
+    }
+  } sink;
+  Shell shell(nullptr, sink);
+  Updater updater({server.url("/manifest"), key.publicKey()}, directory / "downloads", sink, shell);
+  api::CommandTable table;
+  updater.registerCommands(table);
+  api::Runtime runtime(2);
+  ASSERT_TRUE(call(table, runtime, "updater_check").ok());
+  EXPECT_FALSE(call(table, runtime, "updater_install").ok());
+  {
+    std::lock_guard lock(sink.mutex);
+    std::uint64_t total = 0;
+    for (auto chunk : sink.chunks) total += chunk;
+    EXPECT_EQ(total, big.size());
+    // Far fewer events than curl's chunks of at most 16 KiB (256 here).
+    EXPECT_LT(sink.chunks.size(), 64u);
+  }
+
+  UpdaterConfig stalled{server.url("/stalled"), key.publicKey()};
+  stalled.stallTimeout = std::chrono::seconds(1);
+  Updater waiting(stalled, directory / "downloads", sink, shell);
+  api::CommandTable waitingTable;
+  waiting.registerCommands(waitingTable);
+  const auto before = std::chrono::steady_clock::now();
+  auto answer = call(waitingTable, runtime, "updater_check");
+  EXPECT_FALSE(answer.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(8));
+  runtime.join();
+}
+
 TEST(UpdaterConfig, UnconfiguredBuildRefusesWithTheTextThePageRecognises) {
   RecordingSink sink;
   Shell shell(nullptr, sink);

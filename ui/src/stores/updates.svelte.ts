@@ -73,6 +73,9 @@ export interface UpdatesDeps {
 export class UpdatesStore {
   available = $state<OfferedUpdate | null>(null);
   progress = $state<number | null>(null);
+  // From the start of an installation until it failed (or the app restarts); progress alone
+  // cannot tell, it is nothing while the total size is unknown.
+  installing = $state(false);
   dismissed = $state(false);
   checking = $state(false);
   autoCheck = $state<boolean | null>(null);
@@ -122,11 +125,12 @@ export class UpdatesStore {
   }
 
   get canInstall(): boolean {
-    return this.available !== null && this.progress === null && !this.deps.hasUnsavedChanges();
+    return this.available !== null && !this.installing && !this.deps.hasUnsavedChanges();
   }
 
   async install(): Promise<void> {
-    if (!this.available || this.progress !== null || this.deps.hasUnsavedChanges()) return;
+    if (!this.canInstall) return;
+    this.installing = true;
     this.progress = 0;
     let total = 0;
     let received = 0;
@@ -141,6 +145,7 @@ export class UpdatesStore {
       await this.deps.updater.restart();
     } catch (error) {
       this.progress = null;
+      this.installing = false;
       this.deps.ui.notify(t('updates.failed', { error: errorText(error) }), 'error');
     }
   }

@@ -125,6 +125,40 @@ describe('installation', () => {
     expect(toasts(ui)).toEqual(["error: Update failed: the download's hash differs from the manifest"]);
   });
 
+  it('starts one installation at a time, also while the total size is unknown', async () => {
+    let finish = () => {};
+    const install = vi.fn(
+      (onEvent: (event: UpdaterEvent) => void) =>
+        new Promise<void>((resolve) => {
+          onEvent({ event: 'Started' });
+          onEvent({ event: 'Progress', chunkLength: 10 });
+          finish = resolve;
+        }),
+    );
+    const { store, fake } = setup({ install });
+    await store.checkNow(false);
+    const first = store.install();
+    expect(store.installing).toBe(true);
+    expect(store.progress).toBeNull();
+    expect(store.canInstall).toBe(false);
+    await store.install();
+    expect(install).toHaveBeenCalledTimes(1);
+    finish();
+    await first;
+    expect(fake.restart).toHaveBeenCalledTimes(1);
+  });
+
+  it('can install again after a failed installation', async () => {
+    const install = vi.fn(async () => Promise.reject(new Error('the download failed')));
+    const { store } = setup({ install });
+    await store.checkNow(false);
+    await store.install();
+    expect(store.installing).toBe(false);
+    expect(store.canInstall).toBe(true);
+    await store.install();
+    expect(install).toHaveBeenCalledTimes(2);
+  });
+
   it('installs nothing while a project has unsaved changes or nothing is offered', async () => {
     const install = vi.fn(async () => {});
     const unsaved = setup({ install }, { unsaved: true });
