@@ -42,15 +42,26 @@ execution::ValueMap decodeMap(const Arguments& args, const char* name) {
   }
 }
 
-// Offsets for the page count UTF-16 code units, as its editors do.
-std::size_t utf16Offset(std::string_view utf8, std::size_t bytes) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < bytes && i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c & 0xc0) != 0x80) units += c >= 0xf0 ? 2 : 1;
+// Offsets for the page count UTF-16 code units, as its editors do. Offsets are asked for in
+// ascending order, so the count goes on from the last one: a long body with many
+// placeholders is read once, not once per placeholder.
+class Utf16Offsets {
+ public:
+  explicit Utf16Offsets(std::string_view utf8) : utf8_(utf8) {}
+
+  std::size_t at(std::size_t bytes) {
+    for (; byte_ < bytes && byte_ < utf8_.size(); ++byte_) {
+      const auto c = static_cast<unsigned char>(utf8_[byte_]);
+      if ((c & 0xc0) != 0x80) units_ += c >= 0xf0 ? 2 : 1;
+    }
+    return units_;
   }
-  return units;
-}
+
+ private:
+  std::string_view utf8_;
+  std::size_t byte_ = 0;
+  std::size_t units_ = 0;
+};
 
 template <typename List>
 const typename List::value_type* findById(const List& list, const std::string& id) {
@@ -74,13 +85,15 @@ void registerExpansionCommands(CommandTable& table, Services& services) {
               respond(Reply::value(std::move(results)));
             }});
 
-  table.add("placeholders_list", {Runs::immediate, [](const Arguments& args, Respond respond) {
+  // On the pool: the text is a whole body of any size.
+  table.add("placeholders_list", {Runs::async, [](const Arguments& args, Respond respond) {
               const std::string text = args.text("text");
+              Utf16Offsets offsets(text);
               Json list = Json::array();
               for (const auto& occurrence : execution::listPlaceholders(text)) {
                 Json item = execution::toJson(occurrence);
-                item["start"] = utf16Offset(text, occurrence.start);
-                item["end"] = utf16Offset(text, occurrence.end);
+                item["start"] = offsets.at(occurrence.start);
+                item["end"] = offsets.at(occurrence.end);
                 list.push_back(std::move(item));
               }
               respond(Reply::value(std::move(list)));

@@ -53,6 +53,17 @@ TEST_F(ExpansionCommands, PlaceholdersInUtf16Offsets) {
                                            {"start":7,"end":14,"expression":"=\"}\""}])"));
 }
 
+TEST_F(ExpansionCommands, ManyPlaceholdersKeepTheirOffsets) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "ä😀${p}";
+  Reply list = call("placeholders_list", {{"text", text}});
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list.result().size(), 2000u);
+  // Each round is 3 units of text and 4 of placeholder.
+  EXPECT_EQ(list.result()[1999]["start"], 1999 * 7 + 3);
+  EXPECT_EQ(list.result()[1999]["end"], 2000 * 7);
+}
+
 TEST_F(ExpansionCommands, ScriptRun) {
   Reply run = call("script_run", {{"input", {{"kind", "test"}, {"code", "log.info('hi'); return 6 * 7"}}}, {"locale", "de"}});
   ASSERT_TRUE(run.ok()) << run.error();
