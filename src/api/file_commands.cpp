@@ -1,6 +1,7 @@
 // Host commands for files and system information: whole texts in and out, and the system
 // properties with the merged environment. All of them block, so all run on the pool.
 #include "api/commands.h"
+#include "api/system_values.h"
 #include "sys/system_info.h"
 #include "sys/text_files.h"
 
@@ -22,7 +23,7 @@ void registerFileCommands(CommandTable& table, Services& services) {
               respond(Reply::null());
             }});
   table.add("system_info", {Runs::async, [&services](const Arguments&, Respond respond) {
-              sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
+              const sys::SystemInfo& info = services.systemValues().info;
               Json properties = Json::object();
               for (const auto& [key, value] : info.properties) properties[key] = value;
               Json env = Json::object();

@@ -2,6 +2,7 @@
 // the page), push edited records, stop, list, read and clear the log, answer a waiting request.
 #include "api/commands.h"
 #include "api/mock_events.h"
+#include "api/system_values.h"
 #include "core/definitions/import.h"
 #include "core/definitions/sample.h"
 #include "core/definitions/wsdl.h"
@@ -9,7 +10,6 @@
 #include "core/mocks/mock_dispatcher.h"
 #include "core/model/json.h"
 #include "net/mock/mock_servers.h"
-#include "sys/system_info.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,16 +49,6 @@ MockReply decodeReply(const Arguments& args) {
 model::Project decodeProject(const Arguments& args, const Services& services) {
   const text::Language language = services.language.load();
   return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
-}
-
-// What placeholders in responses see: the project scope (with the chosen environment), the
-// system properties and the environment variables.
-execution::ExpansionSnapshot projectSnapshot(const model::Project& project, const std::string& environmentId,
-                                             Services& services) {
-  sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
-  execution::ValueMap system(info.properties.begin(), info.properties.end());
-  execution::ValueMap env(info.env.begin(), info.env.end());
-  return execution::expansionSnapshot(project, nullptr, nullptr, environmentId, std::move(system), std::move(env));
 }
 
 void startService(const Arguments& args, Services& services, const Respond& respond) {

@@ -1,6 +1,7 @@
 // Commands for sending a project's requests and for reading answers and cURL lines. A send
 // expands on the pool and answers from the HTTP client's thread; send_cancel answers it early.
 #include "api/commands.h"
+#include "api/system_values.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/snapshot.h"
 #include "core/model/enums.h"
@@ -10,7 +11,6 @@
 #include "core/requests/project_requests.h"
 #include "core/requests/response.h"
 #include "core/requests/rest.h"
-#include "sys/system_info.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,30 +82,6 @@ model::Project decodeProject(const Arguments& args, text::Language language) {
   return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
 }
 
-// The host's system properties and environment, asked for once and reused for every send.
-class SystemValues {
- public:
-  std::pair<execution::ValueMap, execution::ValueMap> get(Services& services) {
-    std::call_once(once_, [&] {
-      const sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
-      system_ = execution::ValueMap(info.properties.begin(), info.properties.end());
-      env_ = execution::ValueMap(info.env.begin(), info.env.end());
-    });
-    return {system_, env_};
-  }
-
- private:
-  std::once_flag once_;
-  execution::ValueMap system_;
-  execution::ValueMap env_;
-};
-
-execution::ExpansionSnapshot projectSnapshot(const model::Project& project, const std::string& environmentId,
-                                             SystemValues& values, Services& services) {
-  auto [system, env] = values.get(services);
-  return execution::expansionSnapshot(project, nullptr, nullptr, environmentId, std::move(system), std::move(env));
-}
-
 Json headersJson(const net::Headers& headers) {
   Json list = Json::array();
   for (const auto& [name, value] : headers) list.push_back(Json::array({name, value}));
@@ -166,10 +142,8 @@ Json restAddressJson(const requests::RestAddress& address) {
 void registerRequestCommands(CommandTable& table, Services& services) {
   auto expressions = services.expressions;
   auto pending = std::make_shared<PendingSends>();
-  auto systemValues = std::make_shared<SystemValues>();
 
-  table.add("send_request", {Runs::async, [&services, expressions, pending, systemValues](const Arguments& args,
-                                                                                          Respond respond) {
+  table.add("send_request", {Runs::async, [&services, expressions, pending](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project = decodeProject(args, language);
               const std::string requestId = args.text("requestId");
@@ -185,7 +159,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
                 return expressions->expandAll(texts, snapshot, language);
               };
               requests::Prepared prepared = requests::prepareProjectRequest(
-                  project, *target, projectSnapshot(project, environmentId, *systemValues, services), deps);
+                  project, *target, projectSnapshot(project, environmentId, services), deps);
               {
                 std::lock_guard lock(send->mutex);
                 send->soFar = prepared.exchange;

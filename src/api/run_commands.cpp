@@ -2,13 +2,13 @@
 // and property writes streamed as events, and a transfer tried alone.
 #include "api/commands.h"
 #include "api/load_commands.h"
+#include "api/system_values.h"
 #include "core/model/json.h"
 #include "core/model/record_tree.h"
 #include "core/requests/exchange_json.h"
 #include "core/testing/run_json.h"
 #include "core/testing/run_session.h"
 #include "net/http_client.h"
-#include "sys/system_info.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,10 +95,8 @@ runner::CaseHooks caseEvents(EventSink& events) {
 
 void registerRunCommands(CommandTable& table, Services& services) {
   auto session = std::make_shared<runner::RunSession>(*services.http, [&services] {
-    sys::SystemInfo info = sys::systemInfo(services.loginEnvironment->get());
-    execution::ValueMap properties(info.properties.begin(), info.properties.end());
-    execution::ValueMap env(info.env.begin(), info.env.end());
-    return runner::SystemValues{std::move(properties), std::move(env)};
+    const SystemValues& values = services.systemValues();
+    return runner::SystemValues{values.properties, values.env};
   }, runner::SharedWorkers{services.expressions, services.scripts});
 
   table.add("run_start", {Runs::async, [&services, session](const Arguments& args, Respond respond) {

@@ -1,6 +1,7 @@
 #include "api/services.h"
 
 #include "api/mock_events.h"
+#include "api/system_values.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/script_sandbox.h"
 #include "net/http_client.h"
@@ -27,5 +28,12 @@ Services::Services(EventSink& events) : events(events), http(std::make_unique<ne
 }
 
 Services::~Services() = default;
+
+const SystemValues& Services::systemValues() {
+  std::call_once(systemOnce_, [this] {
+    system_ = std::make_unique<const SystemValues>(makeSystemValues(sys::systemInfo(loginEnvironment->get())));
+  });
+  return *system_;
+}
 
 }  // namespace velmora::api

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace velmora::net {
 class HttpClient;
@@ -29,6 +30,7 @@ class ScriptSandbox;
 namespace velmora::api {
 
 class MockLogEvents;
+struct SystemValues;
 
 struct Services {
   // Throws when a shared object cannot be created (the host then ends with its message).
@@ -57,6 +59,15 @@ struct Services {
   Runtime runtime;
   // The interface language for texts the engine produces; the page sets it on start and change.
   std::atomic<text::Language> language{text::Language::en};
+
+  // The system properties and environment (system_values.h) from `loginEnvironment`, computed on
+  // first use and kept: the login environment is computed once, and the process's own
+  // environment and properties don't change while it runs.
+  const SystemValues& systemValues();
+
+ private:
+  std::once_flag systemOnce_;
+  std::unique_ptr<const SystemValues> system_;
 };
 
 }  // namespace velmora::api

@@ -1,5 +1,6 @@
 #include "cli/cli_support.h"
 
+#include "api/system_values.h"
 #include "core/persistence/project_file.h"
 #include "core/testing/run_session.h"
 #include "sys/system_info.h"
@@ -34,9 +35,18 @@ std::optional<model::Project> readProject(const std::string& path, text::Languag
 }
 
 std::pair<execution::ValueMap, execution::ValueMap> systemValues() {
-  const sys::SystemInfo info = sys::systemInfo({});
-  return {execution::ValueMap(info.properties.begin(), info.properties.end()),
-          execution::ValueMap(info.env.begin(), info.env.end())};
+  sys::LoginEnvironment login;
+  api::SystemValues values = api::makeSystemValues(sys::systemInfo(login.get()));
+  return {std::move(values.properties), std::move(values.env)};
+}
+
+std::optional<std::string> chooseEnvironment(const model::Project& project, const std::string& name,
+                                             text::Language language) {
+  if (name.empty()) return std::string();
+  for (const auto& environment : project.environments.value_or(std::vector<model::Environment>{}))
+    if (environment.name == name || environment.id == name) return environment.id;
+  std::cerr << text::message(language, "cli.noEnvironment", {{"name", name}}) << '\n';
+  return std::nullopt;
 }
 
 sigset_t blockStopSignals() {

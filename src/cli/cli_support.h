@@ -25,8 +25,14 @@ std::optional<std::string> readFile(const std::string& path);
 // A parse error names the file first unless `nameFile` is false.
 std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile = true);
 
-// The System and Env values of expansion (properties, environment), without the login shell.
+// The System and Env values of expansion (properties, environment) as the window has them: the
+// login shell's environment under the process's own.
 std::pair<execution::ValueMap, execution::ValueMap> systemValues();
+
+// The id of the project's environment named `name` (or with that id); "" for no name. Nothing,
+// after printing why in `language`, when the project has no such environment.
+std::optional<std::string> chooseEnvironment(const model::Project& project, const std::string& name,
+                                             text::Language language);
 
 // Blocks SIGINT and SIGTERM in this thread and every thread started after it (call it before any
 // thread starts), so only the code that waits for them sees them.

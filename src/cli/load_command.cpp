@@ -105,15 +105,6 @@ std::variant<model::LoadTest, std::string> settingsFor(const model::LoadTest& st
   return settings;
 }
 
-std::variant<std::string, int> environmentId(const model::Project& project, const std::string& name) {
-  if (name.empty()) return std::string();
-  if (project.environments)
-    for (const auto& environment : *project.environments)
-      if (environment.name == name) return environment.id;
-  std::cerr << "velmora-cli load: the project has no environment named \"" << name << "\"\n";
-  return usage;
-}
-
 int runLoadCommand(const LoadOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
@@ -134,8 +125,8 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
     std::cerr << "velmora-cli load: " << *error << '\n';
     return usage;
   }
-  auto environment = environmentId(project, options.env);
-  if (auto* code = std::get_if<int>(&environment)) return *code;
+  const auto environment = chooseEnvironment(project, options.env, language);
+  if (!environment) return usage;
 
   net::HttpClient http;
   runner::RunSession session(http, systemValues);
@@ -148,7 +139,7 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
     shownSecond = stats.elapsedMs / 1000;
     std::cout << clearLine << liveLine(stats, language) << std::flush;
   };
-  const runner::LoadSetup setup{project, std::get<std::string>(environment), *target.suite, *target.testCase,
+  const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase,
                                 std::get<model::LoadTest>(settings)};
   const auto stats = runner::runLoadTest(session, workers, http, setup, language, publish);
   if (terminal) std::cout << clearLine;
@@ -176,7 +167,7 @@ Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--seconds", options->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
   app->add_option("--runs", options->runs, "Stop after this many runs")->check(CLI::PositiveNumber);
   app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(CLI::NonNegativeNumber);
-  app->add_option("--env", options->env, "The environment to run with, by name");
+  app->add_option("--env", options->env, "The environment to run with, by name or id");
   app->add_option("--json", options->json, "Write the final statistics with the timeline as JSON to this file");
   app->add_flag("--fail-on-errors", options->failOnErrors, "Exit 1 when any run failed");
   return {app, [options, &global] { return runLoadCommand(*options, global.language()); }};

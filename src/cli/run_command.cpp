@@ -42,14 +42,6 @@ struct Plan {
 
 std::variant<Plan, std::string> makePlan(const model::Project& project, const RunOptions& options) {
   Plan plan;
-  if (!options.env.empty()) {
-    const model::Environment* found = nullptr;
-    if (project.environments)
-      for (const auto& environment : *project.environments)
-        if (environment.name == options.env && !found) found = &environment;
-    if (!found) return "the project has no environment named \"" + options.env + "\"";
-    plan.environmentId = found->id;
-  }
   for (const std::string& name : options.suites)
     if (std::ranges::find(project.testSuites, name, &model::TestSuite::name) == project.testSuites.end())
       return "the project has no test suite named \"" + name + "\"";
@@ -108,12 +100,15 @@ int runTests(const RunOptions& options, text::Language language) {
   std::optional<model::Project> read = readProject(options.projectFile, language);
   if (!read) return usage;
   model::Project& project = *read;
+  const auto environment = chooseEnvironment(project, options.env, language);
+  if (!environment) return usage;
   auto planned = makePlan(project, options);
   if (auto* error = std::get_if<std::string>(&planned)) {
     std::cerr << "velmora-cli run: " << *error << '\n';
     return usage;
   }
-  const Plan& plan = std::get<Plan>(planned);
+  Plan& plan = std::get<Plan>(planned);
+  plan.environmentId = *environment;
 
   net::HttpClient http;
   runner::RunSession session(http, systemValues);
@@ -186,7 +181,7 @@ Subcommand addRun(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("project", options->projectFile, "The project file")->required();
   app->add_option("--suite", options->suites, "A test suite by name (repeatable; default: every enabled suite)");
   app->add_option("--case", options->cases, "A test case by name (repeatable)");
-  app->add_option("--env", options->env, "The environment to run with, by name");
+  app->add_option("--env", options->env, "The environment to run with, by name or id");
   app->add_option("--junit", options->junit, "Write a JUnit XML report to this file");
   app->add_option("--json", options->json, "Write the results as JSON to this file");
   return {app, [options, &global] { return runTests(*options, global.language()); }};

@@ -9,7 +9,6 @@
 #include "core/requests/project_requests.h"
 #include "core/requests/response.h"
 #include "net/http_client.h"
-#include "sys/system_info.h"
 #include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
@@ -28,14 +27,6 @@ struct SendOptions {
   bool curl = false;
   bool json = false;
 };
-
-// The environment's id by name (or id); "" for none; nothing when the project has no such one.
-std::optional<std::string> environmentId(const model::Project& project, const std::string& name) {
-  if (name.empty()) return std::string();
-  for (const auto& environment : project.environments.value_or(std::vector<model::Environment>{}))
-    if (environment.name == name || environment.id == name) return environment.id;
-  return std::nullopt;
-}
 
 bool succeeded(const requests::Exchange& exchange) {
   return !exchange.error && !exchange.fault && exchange.response && exchange.response->status >= 200 &&
@@ -79,17 +70,12 @@ int sendRequest(const SendOptions& options, text::Language language) {
     std::cerr << text::message(language, "request.notFound", {{"id", options.request}}) << '\n';
     return usage;
   }
-  const auto environment = environmentId(project, options.environment);
-  if (!environment) {
-    std::cerr << text::message(language, "send.noEnvironment", {{"name", options.environment}}) << '\n';
-    return usage;
-  }
+  const auto environment = chooseEnvironment(project, options.environment, language);
+  if (!environment) return usage;
 
-  sys::LoginEnvironment login;
-  const sys::SystemInfo info = sys::systemInfo(login.get());
-  const execution::ExpansionSnapshot snapshot = execution::expansionSnapshot(
-      project, nullptr, nullptr, *environment, execution::ValueMap(info.properties.begin(), info.properties.end()),
-      execution::ValueMap(info.env.begin(), info.env.end()));
+  auto [properties, env] = systemValues();
+  const execution::ExpansionSnapshot snapshot =
+      execution::expansionSnapshot(project, nullptr, nullptr, *environment, std::move(properties), std::move(env));
   net::HttpClient http;
   execution::ExpressionWorker expressions;
   requests::SendDependencies deps{&http, nullptr, language};

@@ -67,6 +67,10 @@ TEST_F(ProjectCommands, WriteTextFileAndSystemInfo) {
   EXPECT_EQ(info.result()["properties"].size(), 8u);
   EXPECT_EQ(info.result()["properties"]["line.separator"], "\n");
   EXPECT_EQ(info.result()["env"]["VELMORA_LOGIN_ONLY"], "yes");
+  // Asked for once: later commands get the same values without reading them again.
+  setenv("VELMORA_SET_LATER", "1", 1);
+  EXPECT_EQ(call("system_info", Json::object()).result(), info.result());
+  unsetenv("VELMORA_SET_LATER");
 }
 
 }  // namespace

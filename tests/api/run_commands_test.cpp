@@ -230,6 +230,14 @@ TEST_F(RunCommands, TransferTryAndBadArguments) {
     ASSERT_FALSE(reply.ok()) << c.args.dump();
     EXPECT_TRUE(reply.error().starts_with(c.error)) << reply.error();
   }
+
+  // A missing target is told in the interface language.
+  ASSERT_TRUE(call("set_language", {{"language", "de"}}).ok());
+  for (const auto& [kind, error] : {std::pair{"suite", "Keine Testsuite nope"}, {"case", "Kein Testfall"}}) {
+    Reply reply = call("run_start", {{"project", project()}, {"target", {{"kind", kind}, {"id", "nope"}}}});
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), error);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST_F(LoadCommand, ExitCodesTilesAndTheStepTable) {
       {{"load", project(), "--test", "Steady"}, 2, {"no single load test named \"Steady\""}, 0},
       {{"load", project(), "--test", "Nope"}, 2, {"no single load test"}, 0},
       {{"load", project(), "--test", "Nothing"}, 2, {"has no steps"}, 0},
+      {{"--lang", "de", "load", project(), "--test", "Browse/Steady", "--env", "Prod"}, 2, {"Das Projekt hat keine Umgebung namens Prod."}, 0},
       {{"load", project(), "--test", "Browse/Steady", "--seconds", "1", "--runs", "2"}, 2, {"exclude each other"}, 0},
       {{"load", project(), "--test", "Browse/Steady", "--users", "0"}, 2, {}, 0},
       {{"load", (dir / "missing.yaml").string(), "--test", "Steady"}, 2, {}, 0},

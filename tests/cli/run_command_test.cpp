@@ -12,6 +12,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -46,7 +48,7 @@ class RunCommand : public ::testing::Test {
           if (request.target == "/login") return {200, "", {{"Content-Type", "application/json"}}, R"({"token": "T-9"})"};
           if (request.target == "/order")
             return {200, "", {}, request.body.find("T-9") != std::string::npos ? R"({"ok": true})" : R"({"ok": false})"};
-          if (request.target == "/started") return {200, "", {}, "{}"};
+          if (request.target == "/started" || request.target == "/from-login") return {200, "", {}, "{}"};
           return {404, "", {}, "not here"};
         }) {
     std::string text = readFile(fixtures + "/ci-shop.velmora.yaml");
@@ -75,7 +77,8 @@ TEST_F(RunCommand, ExitCodesLinesAndSummary) {
       {{"--lang", "de", "run", project(), "--case", "Login flow"}, 0, {"Orders › Login flow  Erfolgreich", "Testfälle: 1 erfolgreich"}},
       {{"run", project(), "--suite", "Nope"}, 2, {"no test suite named \"Nope\""}},
       {{"run", project(), "--case", "Nope"}, 2, {"no test case named \"Nope\""}},
-      {{"run", project(), "--env", "Prod"}, 2, {"no environment named \"Prod\""}},
+      {{"run", project(), "--env", "Prod"}, 2, {"The project has no environment named Prod."}},
+      {{"--lang", "de", "run", project(), "--env", "Prod"}, 2, {"Das Projekt hat keine Umgebung namens Prod."}},
       {{"run", (dir / "missing.velmora.yaml").string()}, 2, {"No such file or directory"}},
       {{"run", (dir / "broken.velmora.yaml").string()}, 2, {"broken.velmora.yaml: "}},
       {{"run"}, 2, {"project is required"}},
@@ -87,6 +90,32 @@ TEST_F(RunCommand, ExitCodesLinesAndSummary) {
     for (const auto& text : c.shown) EXPECT_NE(process.output.find(text), std::string::npos) << text << "\n" << process.output;
     EXPECT_EQ(process.output.find('\r'), std::string::npos) << "no progress line without a terminal";
   }
+}
+
+// As in the window (and as `send` does), #Env# placeholders see the login shell's environment.
+TEST_F(RunCommand, EnvPlaceholdersSeeTheLoginShellsEnvironment) {
+  const auto shell = dir / "login-sh";
+  std::ofstream(shell) << "#!/bin/sh\nexport VELMORA_LOGIN_ONLY=from-login\nexec /bin/sh -c \"$2\"\n";
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  std::ofstream(dir / "env.velmora.yaml") << "velmora: 1\nid: 9b1f0000-0000-4000-8000-0000000000e1\nname: Env\ninterfaces: []\n"
+                                             "testSuites:\n  - id: 9b1f0000-0000-4000-8000-0000000000e2\n    name: S\n"
+                                             "    testCases:\n      - id: 9b1f0000-0000-4000-8000-0000000000e3\n        name: C\n"
+                                             "        steps:\n          - id: 9b1f0000-0000-4000-8000-0000000000e4\n"
+                                             "            name: Login\n            type: restRequest\n            serviceId: \"\"\n"
+                                             "            resourceId: \"\"\n            method: GET\n"
+                                             "            path: /${#Env#VELMORA_LOGIN_ONLY}\n"
+                                             "            endpoint: http://127.0.0.1:" + std::to_string(server.port()) + "\n"
+                                             "            assertions:\n              - type: httpStatus\n"
+                                             "                name: HTTP-Status\n                codes: \"200\"\n";
+  const char* old = std::getenv("SHELL");
+  const std::string saved = old ? old : "";
+  setenv("SHELL", shell.c_str(), 1);
+  CliProcess process({"run", (dir / "env.velmora.yaml").string()});
+  const auto code = process.finish();
+  if (old) setenv("SHELL", saved.c_str(), 1);
+  else unsetenv("SHELL");
+  EXPECT_EQ(code, 0) << process.output;
+  EXPECT_NE(process.output.find("S › C  Passed"), std::string::npos) << process.output;
 }
 
 TEST_F(RunCommand, OnATerminalAProgressLineNamesTheRunningStep) {

@@ -182,7 +182,7 @@ RunOutcome RunSession::runTarget(model::Project& project, const RunTarget& targe
                                  const CaseHooks& hooks) {
   if (target.kind == TargetKind::suite) {
     model::TestSuite* suite = findSuite(project, target.id);
-    if (!suite) throw RunError("No test suite " + target.id);
+    if (!suite) throw RunError(text::message(deps.language, "tests.noSuite", {{"id", target.id}}));
     auto exchangesFor = [this](const std::string& caseId) -> ExchangeMap& { return exchanges_[caseId]; };
     CaseHooks store{hooks.started, [this, &hooks](const CaseResult& result) {
                       caseResults_.insert_or_assign(result.caseId, result);
