@@ -169,7 +169,8 @@ export class ImportsStore {
   }
 
   // "Import SoapUI project": file dialog, conversion, the new project opens unsaved, the report.
-  async importSoapUi(path?: string): Promise<boolean> {
+  // With a target path (an IDE's import request) the project is written there and opened from it.
+  async importSoapUi(path?: string, target?: string): Promise<boolean> {
     const chosen = path ?? (await this.host.openDialog([{ name: t('file.filterSoapUi'), extensions: ['xml'] }]));
     if (!chosen) return false;
     const result = await this.host.soapUiImport(chosen);
@@ -178,13 +179,18 @@ export class ImportsStore {
       this.ws.projects.map((entry) => entry.project.name),
       project.name,
     );
-    this.ws.openImported(project);
-    await this.ui.ask({
+    if (target) {
+      await this.ws.host.writeProject(target, project);
+      await this.ws.openProject(target);
+    } else this.ws.openImported(project);
+    const report = this.ui.ask({
       title: t('ws.imported', { name: project.name }),
-      message: t('ws.imported.unsaved', { key: i18n.keys('Mod+S') }),
+      message: target ? t('ws.imported.saved') : t('ws.imported.unsaved', { key: i18n.keys('Mod+S') }),
       details: [...result.imported.map((line) => `✓ ${line}`), ...result.skipped.map((line) => `– ${line}`)],
       buttons: [{ value: 'ok', label: 'OK', style: 'primary' }],
     });
+    // An IDE's start-up import is done once the project is open; the report stays up on its own.
+    if (!target) await report;
     return true;
   }
 }

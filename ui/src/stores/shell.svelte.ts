@@ -10,10 +10,15 @@ import { updates } from './updates.svelte';
 import { isFirstStart, markExampleShown, openExample, parseExample } from './example';
 import { mocks } from './mocks.svelte';
 import { view } from './view.svelte';
+import { IdeSession, handbookUrl, type IdeBridgeLike } from '../shell/ideSession.svelte';
+import { pressEditorKey } from '../shell/editorKeys';
+import { runKeyAction } from '../views/shell/shellKeys';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
 
 export interface ShellHost {
   inShell: boolean;
+  // The embedding IDE's bridge, when there is one.
+  ide?: IdeBridgeLike;
   platform: Platform;
   setMenu(menus: hostBindings.Menu[]): Promise<unknown>;
   setTitle(title: string): Promise<unknown>;
@@ -24,6 +29,7 @@ export interface ShellHost {
 export function defaultShellHost(): ShellHost {
   return {
     inShell: hostBindings.host.inShell,
+    ide: hostBindings.host.ide,
     platform: currentPlatform(),
     setMenu: hostBindings.shellSetMenu,
     setTitle: hostBindings.shellSetTitle,
@@ -38,22 +44,9 @@ export interface ShellViews {
   focusTree(): void;
   focusSearch(text?: string): void;
   rename(): void;
+  // The text selected in the focused field or editor.
+  selectedText(): string;
 }
-
-export interface IdeStart {
-  call(command: string, args: Record<string, unknown>): Promise<unknown>;
-  on(event: string, handler: (payload: unknown) => void): () => void;
-  projectPath?: string;
-  view?: string;
-  nodeId?: string;
-  sidebar?: { singleClickOpen?: boolean; singleClickExpand?: boolean };
-}
-
-const nextFrames = () =>
-  new Promise<void>((resolve) => {
-    if (typeof requestAnimationFrame === 'undefined') return resolve();
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
-  });
 
 export function windowTitle(ws: Workspace): string {
   const entry = ws.selected?.entry;
@@ -69,11 +62,20 @@ export class Shell {
   private closing = false;
   views: ShellViews | undefined;
   treeSettings = $state({ singleClickOpen: false, singleClickExpand: false });
+  // Embedded: the interface stays hidden until the IDE has been told it is ready.
+  starting = $state(false);
+  ide: IdeSession | undefined;
 
   constructor(ws: Workspace = defaultWorkspace, ui: UiStore = defaultUi, host: ShellHost = defaultShellHost()) {
     this.ws = ws;
     this.ui = ui;
     this.host = host;
+    this.starting = host.ide !== undefined;
+  }
+
+  // The IDE's view of this page: `full`, `nav` (tree only) or `detail` (one node only).
+  get ideView(): string | undefined {
+    return this.host.ide ? (this.host.ide.view ?? 'full') : undefined;
   }
 
   private currentTitle(): string {
@@ -91,6 +93,20 @@ export class Shell {
 
   private async perform(action: ShellAction): Promise<void> {
     const ws = this.ws;
+    const ide = this.host.ide;
+    // The IDE creates, opens and imports projects itself, and opens the manual.
+    const ideCommands: Partial<Record<ShellAction, [string, Record<string, unknown>]>> = {
+      newProject: ['new_project', {}],
+      openProject: ['open_project', {}],
+      importSoapUi: ['import_soapui', {}],
+      handbook: ['open_url', { url: handbookUrl }],
+    };
+    const routed = ideCommands[action];
+    if (ide && routed) {
+      await ide.call(...routed);
+      return;
+    }
+    if (ide && action === 'importWsdl' && this.ide) return this.ide.importDescription();
     switch (action) {
       case 'newProject':
         ws.newProject();
@@ -204,16 +220,17 @@ export class Shell {
       window.addEventListener('storage', onStorage);
       removers.push(() => window.removeEventListener('storage', onStorage));
       // The IDE's tree-only and single-node views save pending changes when they lose the focus.
-      const view = hostBindings.host.ide?.view;
+      const view = this.host.ide?.view;
       if (view === 'nav' || view === 'detail') {
         const onBlur = () => void this.ws.flushAutosave();
         window.addEventListener('blur', onBlur);
         removers.push(() => window.removeEventListener('blur', onBlur));
       }
     }
-    const ide = hostBindings.host.ide;
-    if (ide) removers.push(...this.startInIde(ide));
+    const ide = this.host.ide;
+    if (ide) removers.push(this.startInIde(ide));
     else {
+      void mocks.init().catch((error) => this.ui.error(error));
       // The very first start shows the example (not under automation, whose sessions each start fresh).
       const storage = this.ws.host.storage;
       const first = this.host.inShell && isFirstStart(storage, storageKeys.openProjects) && !globalThis.navigator?.webdriver;
@@ -228,74 +245,28 @@ export class Shell {
     return () => removers.forEach((remove) => remove());
   }
 
-  // Embedded: bridge events, the bridge's project, then `ui_ready`.
-  startInIde(ide: IdeStart): (() => void)[] {
-    Object.assign(this.treeSettings, ide.sidebar ?? {});
-    const removers = [
-      ide.on('reload-project', () => {
-        if (ide.projectPath) this.ws.reloadProject(ide.projectPath).catch((error) => this.ui.error(error));
-      }),
-      ide.on('reveal-node', (payload) => {
-        const id = typeof payload === 'string' ? payload : (payload as { nodeId?: string; id?: string } | null)?.nodeId ?? (payload as { id?: string } | null)?.id;
-        if (!id || !this.ws.index.has(id)) return;
-        this.ws.select(id);
-        this.views?.reveal(id);
-      }),
-      ide.on('sidebar-settings', (payload) => Object.assign(this.treeSettings, payload ?? {})),
-      ide.on('shortcut', (payload) => void this.shortcut(ide, String((payload as { action?: string } | null)?.action ?? payload))),
-    ];
-    void (async () => {
-      if (ide.projectPath) {
-        try {
-          await this.ws.openProject(ide.projectPath);
-          if (ide.view === 'detail' && ide.nodeId && this.ws.index.has(ide.nodeId)) this.ws.select(ide.nodeId);
-        } catch (error) {
-          this.ui.error(error);
-        }
-      }
-      await nextFrames();
-      await ide.call('ui_ready', {}).catch(() => {});
-    })();
-    return removers;
-  }
-
-  // Named actions from the IDE; while a question is open only the editing ones pass.
-  private async shortcut(ide: IdeStart, action: string): Promise<void> {
-    if (this.ui.question && !['selectAll', 'undo', 'redo'].includes(action)) return;
-    const selected = this.ws.selectedId;
-    try {
-      switch (action) {
-        case 'save':
-          await this.ws.saveProject();
-          break;
-        case 'saveAs':
-          await this.ws.saveProject(undefined, true);
-          break;
-        case 'importWsdl':
-          imports.openDialog();
-          break;
-        case 'closeTab':
-          await ide.call('close_editor', {});
-          break;
-        case 'board':
-          if (selected) this.ws.toggleBoard(selected);
-          break;
-        case 'reveal':
-          if (selected) this.views?.reveal(selected);
-          break;
-        case 'focusTree':
-          this.views?.focusTree();
-          break;
-        case 'filter':
-          this.views?.focusSearch();
-          break;
-        case 'rename':
-          this.views?.rename();
-          break;
-      }
-    } catch (error) {
-      this.ui.error(error);
-    }
+  // Embedded: bridge events and named actions, the bridge's project, `ui_ready`, the mocks.
+  startInIde(bridge: IdeBridgeLike): () => void {
+    const views = () => this.views;
+    this.ide = new IdeSession(bridge, {
+      ws: this.ws,
+      ui: this.ui,
+      treeSettings: this.treeSettings,
+      keyAction: (action) =>
+        runKeyAction(action, { view, ws: this.ws, views: views(), selectedText: () => views()?.selectedText() ?? '' }),
+      editorKey: (action) => pressEditorKey(action, this.host.platform),
+      reveal: (id) => views()?.reveal(id),
+      rename: () => views()?.rename(),
+      newRest: () => void this.run('newRest'),
+      closeCurrentTab: () => view.showTabs && view.closeCurrent(),
+      openImportDialog: () => imports.openDialog(),
+      importSoapUi: (file, target) => imports.importSoapUi(file, target),
+      importLocation: (location, auth, apply) => imports.importLocation(location, auth, apply),
+      startMocks: () => mocks.init(),
+      selectedText: () => views()?.selectedText() ?? '',
+      ready: () => (this.starting = false),
+    });
+    return this.ide.start();
   }
 }
 

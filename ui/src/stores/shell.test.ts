@@ -127,7 +127,7 @@ describe('embedded in an IDE', () => {
     );
     const shell = new Shell(ws, ui, { ...setup().host, inShell: false });
     const revealed: string[] = [];
-    shell.views = { reveal: (id) => revealed.push(id), focusTree: () => {}, focusSearch: () => {}, rename: () => {} };
+    shell.views = { reveal: (id) => revealed.push(id), focusTree: () => {}, focusSearch: () => {}, rename: () => {}, selectedText: () => '' };
     shell.startInIde({
       call: async (command) => {
         calls.push(command);
@@ -157,5 +157,23 @@ describe('embedded in an IDE', () => {
     handlers.get('shortcut')!('closeTab');
     await until(() => calls.includes('close_editor'));
     expect(calls).toContain('close_editor');
+  });
+});
+
+describe('shell actions inside an IDE', () => {
+  it('new, open, SoapUI import and the manual go to the bridge; nothing opens in the page', async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    const base = setup();
+    const ide = {
+      call: async (command: string, args: Record<string, unknown>) => void calls.push([command, args]),
+      on: () => () => {},
+    };
+    const shell = new Shell(base.ws, base.ui, { ...base.host, inShell: false, ide });
+    for (const action of ['newProject', 'openProject', 'importSoapUi', 'handbook'] as const) await shell.run(action);
+    expect(calls.map(([name]) => name)).toEqual(['new_project', 'open_project', 'import_soapui', 'open_url']);
+    expect(calls[3]![1]['url']).toMatch(/^https:\/\//);
+    expect(base.ws.projects).toHaveLength(0);
+    expect(shell.starting).toBe(true);
+    expect(new Shell(base.ws, base.ui, base.host).starting).toBe(false);
   });
 });
