@@ -5,7 +5,6 @@
 #include "core/execution/expansion_json.h"
 #include "core/execution/expression_worker.h"
 #include "core/imports/host_loader.h"
-#include "core/model/enums.h"
 #include "core/model/json.h"
 #include "core/paths/jsonpath.h"
 #include "core/requests/exchange_json.h"
@@ -23,48 +22,6 @@ namespace {
 
 using definitions::DefinitionError;
 using definitions::ParsedWsdl;
-
-// The assertion record as the page holds it; fields of other types are ignored.
-model::Assertion decodeAssertion(const Arguments& args) {
-  const Json& json = args.object("assertion");
-  auto text = [&](const char* name) -> std::string {
-    if (!json.contains(name) || json[name].is_null()) return {};
-    if (!json[name].is_string()) args.fail("assertion", std::string("`") + name + "` must be a text");
-    return json[name].get<std::string>();
-  };
-  auto flag = [&](const char* name) {
-    if (!json.contains(name) || json[name].is_null()) return false;
-    if (!json[name].is_boolean()) args.fail("assertion", std::string("`") + name + "` must be true or false");
-    return json[name].get<bool>();
-  };
-  auto type = model::assertionTypeFromText(text("type"));
-  if (!type) args.fail("assertion", "unknown type \"" + text("type") + "\"");
-  model::Assertion a;
-  a.type = *type;
-  a.name = text("name");
-  a.disabled = flag("disabled");
-  for (model::AssertionField field : model::assertionFields(a.type)) {
-    std::string key(model::toText(field));
-    switch (field) {
-      case model::AssertionField::token: a.token = text(key.c_str()); break;
-      case model::AssertionField::ignoreCase: a.ignoreCase = flag(key.c_str()); break;
-      case model::AssertionField::useRegex: a.useRegex = flag(key.c_str()); break;
-      case model::AssertionField::path: a.path = text(key.c_str()); break;
-      case model::AssertionField::expected: a.expected = text(key.c_str()); break;
-      case model::AssertionField::allowWildcards: a.allowWildcards = flag(key.c_str()); break;
-      case model::AssertionField::codes: a.codes = text(key.c_str()); break;
-      case model::AssertionField::maxMs:
-        if (json.contains(key) && !json[key].is_null()) {
-          if (!json[key].is_number()) args.fail("assertion", "`maxMs` must be a number");
-          a.maxMs = json[key].get<double>();
-        }
-        break;
-      case model::AssertionField::soapUiType: a.soapUiType = text(key.c_str()); break;
-      case model::AssertionField::config: a.config = text(key.c_str()); break;
-    }
-  }
-  return a;
-}
 
 // The schema errors for a SOAP step: the project's stored description of the interface, the
 // operation by id. Nothing when any of it is missing or the stored documents cannot be read.
@@ -144,8 +101,9 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
               } catch (const std::invalid_argument& error) {
                 args.fail("exchange", error.what());
               }
-              model::Assertion assertion = decodeAssertion(args);
               const text::Language language = services.language.load();
+              model::Assertion assertion =
+                  args.record("assertion", [language](const Json& json) { return model::assertionFromJson(json, language); });
               if (args.has("snapshot")) {
                 execution::ExpansionSnapshot snapshot;
                 try {

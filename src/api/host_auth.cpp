@@ -30,4 +30,9 @@ net::HostAuth decodeHostAuth(const Arguments& args, const char* argument, const 
   return auth;
 }
 
+std::optional<net::HostAuth> optionalHostAuth(const Arguments& args, const char* argument) {
+  if (!args.has(argument)) return std::nullopt;
+  return decodeHostAuth(args, argument, &args.member(argument));
+}
+
 }  // namespace velmora::api

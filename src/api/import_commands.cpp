@@ -49,9 +49,7 @@ Reply soapUiResult(const std::string& text, text::Language language) {
 void registerImportCommands(CommandTable& table, Services& services) {
   table.add("import_location", {Runs::async, [&services](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
-              std::optional<net::HostAuth> auth;
-              if (args.has("auth") && !args.member("auth", true).is_null())
-                auth = decodeHostAuth(args, "auth", &args.object("auth"));
+              std::optional<net::HostAuth> auth = optionalHostAuth(args, "auth");
               text::Language language = services.language.load();
               auto imported = imports::importLocation(url, imports::hostLoader(*services.http, std::move(auth), language), language);
               if (auto* error = std::get_if<definitions::DefinitionError>(&imported))

@@ -38,7 +38,7 @@ class MockLogEvents {
   MockLogEvents& operator=(const MockLogEvents&) = delete;
 
   // Any thread; never blocks on the page.
-  void add(const std::string& serviceId, const mocks::MockLogEntry& entry);
+  void add(const std::string& serviceId, std::shared_ptr<const mocks::MockLogEntry> entry);
 
  private:
   struct State;

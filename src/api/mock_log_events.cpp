@@ -19,16 +19,16 @@ struct MockLogEvents::State {
   std::chrono::milliseconds interval;
   std::mutex mutex;
   std::condition_variable wake;
-  std::map<std::string, std::deque<mocks::MockLogEntry>> pending;
+  std::map<std::string, std::deque<std::shared_ptr<const mocks::MockLogEntry>>> pending;
   bool stopping = false;
   std::thread thread;
 
-  std::vector<std::pair<std::string, mocks::MockLogEntry>> take() {
-    std::vector<std::pair<std::string, mocks::MockLogEntry>> batch;
+  std::vector<std::pair<std::string, std::shared_ptr<const mocks::MockLogEntry>>> take() {
+    std::vector<std::pair<std::string, std::shared_ptr<const mocks::MockLogEntry>>> batch;
     for (auto& [id, entries] : pending)
       for (auto& entry : entries) batch.emplace_back(id, std::move(entry));
     pending.clear();
-    std::ranges::sort(batch, {}, [](const auto& item) { return item.second.id; });
+    std::ranges::sort(batch, {}, [](const auto& item) { return item.second->id; });
     return batch;
   }
 
@@ -41,7 +41,7 @@ struct MockLogEvents::State {
       lock.unlock();
       Json payload = Json::array();
       for (const auto& [id, entry] : batch)
-        payload.push_back(Json{{"mockServiceId", id}, {"entry", mocks::logEntryJson(entry)}});
+        payload.push_back(Json{{"mockServiceId", id}, {"entry", mocks::logEntryJson(*entry)}});
       events.emit("mock-log", payload, nullptr);
       lock.lock();
       if (wake.wait_for(lock, interval, [&] { return stopping; })) return;
@@ -63,11 +63,11 @@ MockLogEvents::~MockLogEvents() {
   state_->thread.join();
 }
 
-void MockLogEvents::add(const std::string& serviceId, const mocks::MockLogEntry& entry) {
+void MockLogEvents::add(const std::string& serviceId, std::shared_ptr<const mocks::MockLogEntry> entry) {
   {
     std::lock_guard lock(state_->mutex);
-    std::deque<mocks::MockLogEntry>& entries = state_->pending[serviceId];
-    entries.push_back(entry);
+    auto& entries = state_->pending[serviceId];
+    entries.push_back(std::move(entry));
     if (entries.size() > mocks::maxLogEntries) entries.pop_front();
   }
   state_->wake.notify_one();

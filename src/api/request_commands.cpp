@@ -82,17 +82,11 @@ model::Project decodeProject(const Arguments& args, text::Language language) {
   return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
 }
 
-Json headersJson(const net::Headers& headers) {
-  Json list = Json::array();
-  for (const auto& [name, value] : headers) list.push_back(Json::array({name, value}));
-  return list;
-}
-
 Json curlJson(const requests::CurlCommand& command) {
   Json out;
   out["method"] = command.method;
   out["url"] = command.url;
-  out["headers"] = headersJson(command.headers);
+  out["headers"] = requests::headersToJson(command.headers);
   if (!command.body.empty()) out["body"] = command.body;
   if (command.user) {
     out["user"] = command.user->text;

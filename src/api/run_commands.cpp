@@ -39,15 +39,6 @@ RunTarget decodeTarget(const Arguments& args) {
   return {targetKinds.find(kind.get<std::string>())->second, id.get<std::string>()};
 }
 
-model::PropertyTransfer decodeTransfer(const Arguments& args, text::Language language) {
-  try {
-    Json step{{"id", "transfer"}, {"name", "transfer"}, {"type", "transfer"}, {"transfers", Json::array({args.object("transfer")})}};
-    return std::get<model::TransferStep>(model::testStepFromJson(step, language).body).transfers.at(0);
-  } catch (const std::exception& error) {
-    args.fail("transfer", error.what());
-  }
-}
-
 std::optional<runner::ExchangeMap> decodeExchanges(const Arguments& args) {
   if (!args.has("exchanges") || args.member("exchanges", true).is_null()) return std::nullopt;
   runner::ExchangeMap exchanges;
@@ -124,7 +115,8 @@ void registerRunCommands(CommandTable& table, Services& services) {
               const text::Language language = services.language.load();
               model::Project project = decodeProject(args, language);
               const std::string stepId = args.text("stepId");
-              const model::PropertyTransfer transfer = decodeTransfer(args, language);
+              const model::PropertyTransfer transfer =
+                  args.record("transfer", [language](const Json& json) { return model::transferFromJson(json, language); });
               auto exchanges = decodeExchanges(args);
               const std::string environmentId = args.optionalText("environmentId");
               const runner::TransferResult result = session->tryTransfer(

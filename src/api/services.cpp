@@ -21,9 +21,8 @@ Services::Services(EventSink& events) : events(events), http(std::make_unique<ne
   options.language = &language;
   options.expressions = expressions;
   options.scripts = scripts;
-  options.onLog = [log = mockLog.get()](const std::string& serviceId, const mocks::MockLogEntry& entry) {
-    log->add(serviceId, entry);
-  };
+  options.onLog = [log = mockLog.get()](const std::string& serviceId,
+                                        const std::shared_ptr<const mocks::MockLogEntry>& entry) { log->add(serviceId, entry); };
   mocks = std::make_unique<mocks::MockDispatcher>(std::move(options));
 }
 

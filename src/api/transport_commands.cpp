@@ -2,6 +2,7 @@
 // client's thread, so no pool thread waits for the network.
 #include "api/commands.h"
 #include "api/host_auth.h"
+#include "core/requests/exchange_json.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
 #include "net/load_resource.h"
@@ -78,31 +79,13 @@ net::HttpRequest decodeRequest(const Arguments& args) {
   return request;
 }
 
-Json encodeHeaders(const net::Headers& headers) {
-  Json list = Json::array();
-  for (const auto& [name, value] : headers) list.push_back(Json::array({name, value}));
-  return list;
-}
-
-Json encodeResponse(const net::HttpResponse& response) {
-  Json out;
-  out["status"] = response.status;
-  out["statusText"] = response.statusText;
-  out["headers"] = encodeHeaders(response.headers);
-  out["body"] = response.body;
-  out["timeMs"] = response.timeMs;
-  out["size"] = response.size;
-  if (response.bodyBase64) out["bodyBase64"] = *response.bodyBase64;
-  return out;
-}
-
 }  // namespace
 
 void registerTransportCommands(CommandTable& table, Services& services) {
   table.add("http_request", {Runs::async, [&services](const Arguments& args, Respond respond) {
               net::httpRequest(*services.http, decodeRequest(args), [respond](net::HttpOutcome outcome) {
                 if (auto* failure = std::get_if<net::Failure>(&outcome)) respond(Reply::failure(failure->text));
-                else respond(Reply::value(encodeResponse(std::get<net::HttpResponse>(outcome))));
+                else respond(Reply::value(requests::toJson(std::get<net::HttpResponse>(outcome))));
               });
             }});
   table.add("load_resource", {Runs::async, [&services](const Arguments& args, Respond respond) {

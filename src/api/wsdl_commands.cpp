@@ -5,61 +5,14 @@
 #include "api/host_auth.h"
 #include "core/definitions/import.h"
 #include "core/definitions/sample.h"
+#include "core/imports/host_loader.h"
 #include "core/model/json.h"
 #include "net/http_client.h"
-#include "net/http_request.h"
-#include "net/load_resource.h"
 
 #include <nlohmann/json.hpp>
 
-#include <future>
-
 namespace velmora::api {
 namespace {
-
-using definitions::LoadFailure;
-using definitions::LoadResult;
-
-// The loader of a description: load_resource, or http_request with the given credentials.
-// Called from the reader's fetch threads, each waiting for its own answer.
-definitions::Loader hostLoader(net::HttpClient& client, std::optional<net::HostAuth> auth) {
-  return [&client, auth = std::move(auth)](const std::string& url) -> LoadResult {
-    auto answer = std::make_shared<std::promise<LoadResult>>();
-    auto future = answer->get_future();
-    if (!auth) {
-      net::loadResource(client, url, [answer](net::LoadOutcome outcome) {
-        if (auto* failure = std::get_if<net::Failure>(&outcome)) answer->set_value(LoadFailure{failure->text});
-        else answer->set_value(std::move(std::get<std::string>(outcome)));
-      });
-      return future.get();
-    }
-    net::HttpRequest request;
-    request.method = "GET";
-    request.url = url;
-    request.timeoutMs = net::loadResourceTimeoutMs;
-    request.auth = *auth;
-    net::httpRequest(client, std::move(request), [answer, url](net::HttpOutcome outcome) {
-      if (auto* failure = std::get_if<net::Failure>(&outcome)) {
-        answer->set_value(LoadFailure{failure->text});
-        return;
-      }
-      auto& response = std::get<net::HttpResponse>(outcome);
-      if (response.status < 200 || response.status > 299) {
-        std::string text = url + " lieferte HTTP " + std::to_string(response.status);
-        if (!response.statusText.empty()) text += " " + response.statusText;
-        answer->set_value(LoadFailure{std::move(text)});
-      } else {
-        answer->set_value(std::move(response.body));
-      }
-    });
-    return future.get();
-  };
-}
-
-std::optional<net::HostAuth> decodeAuth(const Arguments& args) {
-  if (!args.has("auth")) return std::nullopt;
-  return decodeHostAuth(args, "auth", &args.object("auth"));
-}
 
 Json importResult(definitions::ImportedWsdl imported) {
   // The records' own JSON form, as the project holds them.
@@ -123,9 +76,10 @@ std::vector<model::DefinitionFile> decodeStoredFiles(const Arguments& args) {
 void registerWsdlCommands(CommandTable& table, Services& services) {
   table.add("wsdl_import", {Runs::async, [&services](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
-              auto auth = decodeAuth(args);
+              auto auth = optionalHostAuth(args, "auth");
               text::Language language = services.language.load();
-              auto imported = definitions::importWsdl(url, hostLoader(*services.http, std::move(auth)), language);
+              auto imported =
+                  definitions::importWsdl(url, imports::hostLoader(*services.http, std::move(auth), language), language);
               if (auto* error = std::get_if<definitions::DefinitionError>(&imported))
                 respond(Reply::failure(definitions::describe(*error, language)));
               else
@@ -140,7 +94,7 @@ void registerWsdlCommands(CommandTable& table, Services& services) {
               if (kind != "request" && kind != "response") args.fail("kind", "expected \"request\" or \"response\"");
               text::Language language = services.language.load();
               auto stored = decodeStoredFiles(args);
-              auto loader = stored.empty() ? hostLoader(*services.http, std::nullopt)
+              auto loader = stored.empty() ? imports::hostLoader(*services.http, std::nullopt, language)
                                            : definitions::storedLoader(std::move(stored), language);
               respond(sampleMessage(url, binding, operation, kind, loader, language));
             }});

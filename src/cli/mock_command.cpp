@@ -71,12 +71,12 @@ int runMocks(const MockOptions& options, text::Language language) {
 
   std::mutex output;
   mocks::MockDispatcher::Options dispatcherOptions;
-  dispatcherOptions.onLog = [&](const std::string&, const mocks::MockLogEntry& entry) {
+  dispatcherOptions.onLog = [&](const std::string&, const std::shared_ptr<const mocks::MockLogEntry>& entry) {
     std::lock_guard lock(output);
     if (options.json)
-      std::cout << mocks::logEntryJson(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      std::cout << mocks::logEntryJson(*entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     else
-      std::cout << describe(entry);
+      std::cout << describe(*entry);
     std::cout << std::endl;
   };
   mocks::MockDispatcher dispatcher(std::move(dispatcherOptions));

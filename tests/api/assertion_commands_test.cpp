@@ -118,7 +118,7 @@ TEST_F(AssertionCommands, SchemaValidateByAddressOrStoredDocuments) {
 TEST_F(AssertionCommands, MalformedArgumentsAreDecodingFailures) {
   const std::pair<Json, const char*> cases[] = {
       {{{"exchange", exchange("")}, {"assertion", {{"type", "bogus"}}}}, "invalid args `assertion`"},
-      {{{"exchange", exchange("")}, {"assertion", {{"type", "contains"}, {"token", 5}}}}, "invalid args `assertion`"},
+      {{{"exchange", exchange("")}, {"assertion", {{"type", "contains"}, {"token", {{"a", 1}}}}}}, "invalid args `assertion`"},
       {{{"exchange", {{"response", 3}}}, {"assertion", {{"type", "contains"}}}}, "invalid args `exchange`"},
       {{{"assertion", {{"type", "contains"}}}}, "`exchange`"},
   };

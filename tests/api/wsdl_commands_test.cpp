@@ -102,6 +102,22 @@ TEST_F(WsdlCommands, SendsTheGivenCredentialsWithEveryFetch) {
   Reply with = call("wsdl_import", {{"url", server.url("/private/orders.wsdl")}, {"auth", {{"kind", "bearer"}, {"token", "t0k"}}}});
   ASSERT_TRUE(with.ok()) << with.error();
   EXPECT_EQ(with.result()["definitions"].begin()->size(), 3u);
+  // Refused credentials are told as the import dialog tells them.
+  Reply wrong = call("wsdl_import", {{"url", server.url("/private/orders.wsdl")}, {"auth", {{"kind", "bearer"}, {"token", "no"}}}});
+  EXPECT_EQ(wrong.error(), "Loading failed: " + server.url("/private/orders.wsdl") + "\n" +
+                               server.url("/private/orders.wsdl") + " returned HTTP 401 Unauthorized");
+}
+
+// Credentials go to http(s) addresses in any letter case; a file is read as it is; null means none.
+TEST_F(WsdlCommands, CredentialsOnlyForHttpAddresses) {
+  const std::string file = std::string(VELMORA_FIXTURES) + "/wsdl/calc-rpc.wsdl";
+  const Json bearer = {{"kind", "bearer"}, {"token", "t0k"}};
+  const std::string shouted = "HTTP" + server.url("/private/orders.wsdl").substr(4);
+  for (const Json& args : {Json{{"url", file}, {"auth", bearer}}, Json{{"url", file}, {"auth", nullptr}},
+                           Json{{"url", shouted}, {"auth", bearer}}}) {
+    Reply reply = call("wsdl_import", args);
+    EXPECT_TRUE(reply.ok()) << args.dump() << "\n" << reply.error();
+  }
 }
 
 TEST_F(WsdlCommands, ReportsMissingImportsAndUnreachableAddressesInTheInterfaceLanguage) {

@@ -88,7 +88,7 @@ struct MockDispatcher::Impl {
   std::mt19937_64 random{std::random_device{}()};
 
   mutable std::mutex logsMutex;
-  std::map<std::string, std::deque<MockLogEntry>> logs;
+  std::map<std::string, std::deque<std::shared_ptr<const MockLogEntry>>> logs;
 
   paths::JsonPaths jsonPaths;
   std::shared_ptr<execution::ExpressionWorker> expressionsOwner;
@@ -193,15 +193,16 @@ struct MockDispatcher::Impl {
     entry.responseHeaders = reply.headers;
     entry.responseBody = reply.body;
     entry.durationMs = std::llround(std::chrono::duration<double, std::milli>(Clock::now() - exchange.arrival).count());
+    auto logged = std::make_shared<const MockLogEntry>(std::move(entry));
     // The entry is in the log before the client has its answer, so whoever reads the log after
     // the answer finds it.
     {
       std::lock_guard lock(logsMutex);
-      std::deque<MockLogEntry>& log = logs[exchange.event.mockId];
-      log.push_front(entry);
+      auto& log = logs[exchange.event.mockId];
+      log.push_front(logged);
       if (log.size() > maxLogEntries) log.pop_back();
     }
-    if (onLog) onLog(exchange.event.mockId, entry);
+    if (onLog) onLog(exchange.event.mockId, logged);
     listeners->respond(exchange.event.requestId, {reply.status, std::move(reply.headers), std::move(reply.body)});
   }
 };
@@ -283,7 +284,10 @@ std::vector<MockLogEntry> MockDispatcher::log(const std::string& serviceId) cons
   std::lock_guard lock(impl_->logsMutex);
   auto found = impl_->logs.find(serviceId);
   if (found == impl_->logs.end()) return {};
-  return {found->second.begin(), found->second.end()};
+  std::vector<MockLogEntry> entries;
+  entries.reserve(found->second.size());
+  for (const auto& entry : found->second) entries.push_back(*entry);
+  return entries;
 }
 
 void MockDispatcher::clearLog(const std::string& serviceId) {

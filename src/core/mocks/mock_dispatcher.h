@@ -60,8 +60,9 @@ struct ServiceRecords {
 
 class MockDispatcher : public net::mock::MockConsumer {
  public:
-  // Called for every finished request, on whichever thread finished it; must not block.
-  using LogListener = std::function<void(const std::string& serviceId, const MockLogEntry& entry)>;
+  // Called for every finished request, on whichever thread finished it; must not block. The
+  // entry is the one the dispatcher's log holds, shared rather than copied (bodies can be large).
+  using LogListener = std::function<void(const std::string& serviceId, const std::shared_ptr<const MockLogEntry>& entry)>;
 
   struct Options {
     net::mock::MockLimits limits;

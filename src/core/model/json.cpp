@@ -80,5 +80,7 @@ SoapRequest soapRequestFromJson(const Json& json, text::Language l) { return soa
 RestRequest restRequestFromJson(const Json& json, text::Language l) { return restRequestFromTree(fromJsonValue(json), l); }
 MockService mockServiceFromJson(const Json& json, text::Language l) { return mockServiceFromTree(fromJsonValue(json), l); }
 AuthSettings authFromJson(const Json& json, text::Language l) { return authFromTree(fromJsonValue(json), l); }
+Assertion assertionFromJson(const Json& json, text::Language l) { return assertionFromTree(fromJsonValue(json), l); }
+PropertyTransfer transferFromJson(const Json& json, text::Language l) { return transferFromTree(fromJsonValue(json), l); }
 
 }  // namespace velmora::model

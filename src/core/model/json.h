@@ -26,5 +26,7 @@ SoapRequest soapRequestFromJson(const Json& json, text::Language language = text
 RestRequest restRequestFromJson(const Json& json, text::Language language = text::Language::en);
 MockService mockServiceFromJson(const Json& json, text::Language language = text::Language::en);
 AuthSettings authFromJson(const Json& json, text::Language language = text::Language::en);
+Assertion assertionFromJson(const Json& json, text::Language language = text::Language::en);
+PropertyTransfer transferFromJson(const Json& json, text::Language language = text::Language::en);
 
 }  // namespace velmora::model

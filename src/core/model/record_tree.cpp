@@ -999,5 +999,7 @@ SoapRequest soapRequestFromTree(const tree::Value& v, text::Language l) { return
 RestRequest restRequestFromTree(const tree::Value& v, text::Language l) { return Reader(Form::json, l).restRequest(v, kNoOwner); }
 MockService mockServiceFromTree(const tree::Value& v, text::Language l) { return Reader(Form::json, l).mockService(v); }
 AuthSettings authFromTree(const tree::Value& v, text::Language l) { return Reader(Form::json, l).auth(v, "auth"); }
+Assertion assertionFromTree(const tree::Value& v, text::Language l) { return Reader(Form::json, l).assertion(v, kNoOwner); }
+PropertyTransfer transferFromTree(const tree::Value& v, text::Language l) { return Reader(Form::json, l).transfer(v, kNoOwner); }
 
 }  // namespace velmora::model

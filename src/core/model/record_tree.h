@@ -38,6 +38,8 @@ SoapRequest soapRequestFromTree(const tree::Value& value, text::Language languag
 RestRequest restRequestFromTree(const tree::Value& value, text::Language language);
 MockService mockServiceFromTree(const tree::Value& value, text::Language language);
 AuthSettings authFromTree(const tree::Value& value, text::Language language);
+Assertion assertionFromTree(const tree::Value& value, text::Language language);
+PropertyTransfer transferFromTree(const tree::Value& value, text::Language language);
 
 // "\r\n" and lone "\r" become "\n".
 std::string normaliseLineBreaks(std::string_view text);

@@ -54,12 +54,6 @@ std::vector<std::string> texts(const Json& object, std::string_view member) {
   return list;
 }
 
-Json pairsToJson(const net::Headers& headers) {
-  Json list = Json::array();
-  for (const auto& [name, value] : headers) list.push_back(Json::array({name, value}));
-  return list;
-}
-
 net::Headers pairsFromJson(const Json& object, std::string_view member) {
   net::Headers headers;
   const Json* value = find(object, member);
@@ -79,11 +73,17 @@ void requireObject(const Json& json, std::string_view what) {
 
 }  // namespace
 
+Json headersToJson(const net::Headers& headers) {
+  Json list = Json::array();
+  for (const auto& [name, value] : headers) list.push_back(Json::array({name, value}));
+  return list;
+}
+
 Json toJson(const SentRecord& sent) {
   Json out;
   out["method"] = sent.method;
   out["url"] = sent.url;
-  out["headers"] = pairsToJson(sent.headers);
+  out["headers"] = headersToJson(sent.headers);
   out["body"] = sent.body;
   if (sent.auth) out["auth"] = *sent.auth;
   return out;
@@ -93,7 +93,7 @@ Json toJson(const net::HttpResponse& response) {
   Json out;
   out["status"] = response.status;
   out["statusText"] = response.statusText;
-  out["headers"] = pairsToJson(response.headers);
+  out["headers"] = headersToJson(response.headers);
   out["body"] = response.body;
   out["timeMs"] = response.timeMs;
   out["size"] = response.size;

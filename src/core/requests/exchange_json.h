@@ -13,6 +13,8 @@ using Json = nlohmann::ordered_json;
 Json toJson(const Exchange& exchange);
 Json toJson(const SentRecord& sent);
 Json toJson(const net::HttpResponse& response);
+// Headers as a list of [name, value] pairs, in order.
+Json headersToJson(const net::Headers& headers);
 
 // Strict about the members they read (a wrong type or a missing required member throws
 // std::invalid_argument naming the member); members they do not know, such as the page's
