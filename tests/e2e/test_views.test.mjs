@@ -1,6 +1,7 @@
 // Test views and placeholder help in the real window: a case is built from the case view (a REST
 // request step from the picker and a transfer into a case property), run against a local server
-// and its result log read; in a body `${#Pro` is completed and a placeholder's hover shows its value.
+// and its result log read; in a body `${#Pro` is completed, a placeholder's hover shows its value
+// and the context menu inserts properties; a step that a jump names is removed only after a question.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -8,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 let app;
 let server;
@@ -61,6 +62,21 @@ testSuites:
             endpoint: http://127.0.0.1:1
             timeoutMs: 1000
             body: ""
+      - id: 7e570000-0000-4000-8000-000000000040
+        name: Jumps
+        abortOnError: false
+        steps:
+          - id: 7e570000-0000-4000-8000-000000000041
+            name: Target
+            type: delay
+            delayMs: 0
+          - id: 7e570000-0000-4000-8000-000000000042
+            name: Jump
+            type: goto
+            conditions:
+              - name: Condition 1
+                expression: "true()"
+                targetStep: Target
 definitions: {}
 `;
 
@@ -208,4 +224,78 @@ test('a SOAP step whose operation is gone says so and can be removed', async () 
   await waitForText(driver, 'The interface or operation of this step no longer exists in the project.');
   await (await visible(driver, '[data-testid=step-remove-missing]')).click();
   await driver.wait(async () => (await driver.findElements(By.xpath("//*[@data-testid='tree-label' and normalize-space()='Lost call']"))).length === 0, 5000);
+});
+
+test('removing a step that a jump names asks first', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Suite', 'Jumps');
+  await clickText(driver, 'Jumps', { selector: '[data-testid=tree-label]' });
+  const removeTarget = async () => {
+    const row = await driver.wait(until.elementLocated(By.xpath("//*[@data-testid='case-step'][.//*[@data-testid='case-step-name' and normalize-space()='Target']]")), 10000);
+    await (await row.findElement(By.css('[data-testid=step-remove]'))).click();
+    return visible(driver, '[data-testid=question]');
+  };
+  const stepCount = async () => (await driver.findElements(By.css('[data-testid=case-view] [data-testid=case-step]'))).length;
+
+  let question = await removeTarget();
+  assert.equal(await (await question.findElement(By.css('[data-testid=question-title]'))).getText(), 'Remove step “Target”?');
+  assert.match(await question.getText(), /Other steps still name it: Jump\./);
+  await (await question.findElement(By.css('[data-testid=question-button-cancel]'))).click();
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=question]'))).length === 0, 5000);
+  assert.equal(await stepCount(), 2);
+
+  question = await removeTarget();
+  await (await question.findElement(By.css('[data-testid=question-button-remove]'))).click();
+  const targetRows = () => driver.findElements(By.xpath("//*[@data-testid='tree-label' and normalize-space()='Target']"));
+  await driver.wait(async () => (await targetRows()).length === 0, 5000);
+  // The jump keeps its target, now shown as missing.
+  await unfold(driver, 'Jumps', 'Jump');
+  await clickText(driver, 'Jump', { selector: '[data-testid=tree-label]' });
+  const target = await visible(driver, '[data-testid=goto-target]');
+  assert.equal(await (await target.findElement(By.css('option:checked'))).getText(), 'Target (missing)');
+});
+
+// Last in this file: after WebDriver's right click, keys typed through the driver lose Shift.
+test('the context menu of a body inserts a property, by pointer and by keyboard', async () => {
+  const { driver } = app;
+  const request = await driver.wait(until.elementLocated(By.css("[data-row-id='7e570000-0000-4000-8000-000000000013'] [data-testid=tree-label]")), 10000);
+  await request.click();
+  await (await visible(driver, '[data-testid=request-tab-body]')).click();
+  const content = await visible(driver, '[data-testid=body-editor] .cm-content');
+  await content.click();
+  await pressKeys(driver, 'Mod', 'a');
+  // A right click on the placeholder, inside the selection: the property prompt comes first.
+  const mark = await driver.wait(until.elementLocated(By.css('[data-testid=body-editor] .cm-ph-mark')), 5000);
+  await driver.actions({ async: true }).contextClick(mark).perform();
+  const menu = await visible(driver, '[data-testid=menu-top]');
+  const labelsOf = async (list) => Promise.all((await list.findElements(By.css('[role=menuitem] .label'))).map((e) => e.getText()));
+  assert.deepEqual((await labelsOf(menu)).slice(0, 3), ['Change property “url” …', 'Insert property', 'Create property from selection …']);
+  await driver.actions({ async: true }).move({ origin: await menu.findElement(By.css('[data-testid=editor-menu-insert]')) }).perform();
+  const nested = await visible(driver, '[data-testid=menu-nested]');
+  assert.deepEqual(await labelsOf(nested), ['url', 'All suggestions …']);
+  const entries = await nested.findElements(By.css('[role=menuitem]'));
+  await entries[0].click();
+  await driver.wait(async () => (await content.getText()) === '${#Project#url}', 5000).catch(async () => assert.fail(await content.getText()));
+
+  // From the keyboard: Shift+F10, down to Insert property, right into it, All suggestions.
+  await pressKeys(driver, 'End');
+  await pressWindowKeys('Shift', 'F10');
+  await visible(driver, '[data-testid=menu-top]');
+  await pressKeys(driver, 'ArrowDown');
+  await pressKeys(driver, 'ArrowRight');
+  await visible(driver, '[data-testid=menu-nested]');
+  await pressKeys(driver, 'ArrowDown');
+  await pressKeys(driver, 'Enter');
+  const option = await visible(driver, '.cm-tooltip-autocomplete li[aria-selected=true]');
+  assert.match(await option.getText(), /#Project#url/);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#url}', 5000).catch(async () => assert.fail(await content.getText()));
+
+  // Escape closes the menu and gives the editor its focus back.
+  await pressWindowKeys('Shift', 'F10');
+  await visible(driver, '[data-testid=menu-top]');
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=menu-top]'))).length === 0, 5000);
+  await typeText(driver, 'x');
+  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#url}x', 5000).catch(async () => assert.fail(await content.getText()));
 });

@@ -18,8 +18,12 @@ export interface OpenMenu {
 
 export class MenuStore {
   open = $state<OpenMenu | null>(null);
+  // Where the focus was before the menu opened; Escape returns it there.
+  private returnTo: HTMLElement | null = null;
 
   show(x: number, y: number, entries: MenuEntry[]): void {
+    const active = typeof document === 'undefined' ? null : document.activeElement;
+    if (!this.open) this.returnTo = active instanceof HTMLElement ? active : null;
     this.open = entries.length === 0 ? null : { x, y, entries };
   }
 
@@ -28,8 +32,10 @@ export class MenuStore {
     this.show(box.left, box.bottom + 2, entries);
   }
 
-  close(): void {
+  close(refocus = false): void {
     this.open = null;
+    if (refocus) this.returnTo?.focus();
+    this.returnTo = null;
   }
 }
 

@@ -1,13 +1,16 @@
 // Placeholder help for CodeMirror: marks (missing ones in addition), hover with the current
 // value, completion after `${` and on Insert property, and Create property from selection.
-// Marking runs 150 ms after the last change; only the newest run may apply its result.
+// Marking runs 150 ms after the last change; only the newest run may apply its result. The
+// context menu offers Insert property, Create property from selection and the property prompt.
 import { type Completion, type CompletionContext, type CompletionResult, startCompletion } from '@codemirror/autocomplete';
-import { EditorState, type Extension, RangeSetBuilder, StateEffect, StateField } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, hoverTooltip, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
-import { expandTexts, placeholdersList } from '../../bridge/host';
+import { EditorSelection, EditorState, type Extension, StateEffect, StateField } from '@codemirror/state';
+import { EditorView, hoverTooltip, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { expandTexts, host, placeholdersList } from '../../bridge/host';
 import type { ExpansionResult, ExpansionSnapshot, PlaceholderOccurrence } from '../../bridge/records';
 import { i18n } from '../../i18n/i18n.svelte';
-import { completionEntries, hoverText, insertAfterOpen, insertAsked, marks, occurrenceAt, proposeName, typedAfterOpen } from './logic';
+import { menus, type MenuEntry } from '../../stores/menus.svelte';
+import { completionEntries, hoverText, insertAfterOpen, insertAsked, insertMenuEntries, occurrenceAt, propertyLink, proposeName, typedAfterOpen } from './logic';
+import { markAt, markField, marksInChunks, setMarks, visibleMarks } from './marking';
 
 export interface PlaceholderEngine {
   list(text: string): Promise<PlaceholderOccurrence[]>;
@@ -29,18 +32,7 @@ export interface PlaceholderOptions {
 
 export const markDelayMs = 150;
 
-const setMarks = StateEffect.define<DecorationSet>();
 const asked = StateEffect.define<boolean>();
-
-const markField = StateField.define<DecorationSet>({
-  create: () => Decoration.none,
-  update(value, tr) {
-    let next = value.map(tr.changes);
-    for (const effect of tr.effects) if (effect.is(setMarks)) next = effect.value;
-    return next;
-  },
-  provide: (field) => EditorView.decorations.from(field),
-});
 
 // Set while completion was asked for with Insert property.
 const askedField = StateField.define<boolean>({
@@ -50,9 +42,6 @@ const askedField = StateField.define<boolean>({
     return tr.docChanged ? false : value;
   },
 });
-
-const placeholderMark = Decoration.mark({ class: 'cm-ph-mark' });
-const missingMark = Decoration.mark({ class: 'cm-ph-mark cm-ph-missing' });
 
 // The last snapshot and occurrences seen, shared by hover, completion and extract.
 class Memory {
@@ -85,12 +74,11 @@ function markingPlugin(options: PlaceholderOptions, memory: Memory, engine: Plac
           const snapshot = found.length > 0 ? await options.snapshot() : undefined;
           if (snapshot) memory.snapshot = snapshot;
           // A newer run, or another text by now: this result is stale.
-          if (run !== this.run || this.view.state.doc !== doc) return;
-          const builder = new RangeSetBuilder<Decoration>();
-          for (const m of snapshot ? marks(found, snapshot) : []) {
-            if (m.to > m.from && m.to <= doc.length) builder.add(m.from, m.to, m.missing ? missingMark : placeholderMark);
-          }
-          this.view.dispatch({ effects: setMarks.of(builder.finish()) });
+          const stale = () => run !== this.run || this.view.state.doc !== doc;
+          if (stale()) return;
+          const list = snapshot ? await marksInChunks(found, snapshot, { stale }) : [];
+          if (list === undefined || stale()) return;
+          this.view.dispatch({ effects: setMarks.of(list.filter((m) => m.to > m.from && m.to <= doc.length)) });
         } catch {
           // No engine (e.g. a page without the host): the editor just shows no marks.
         }
@@ -130,16 +118,20 @@ function hoverDom(inner: string, result: ExpansionResult, options: PlaceholderOp
   return box;
 }
 
+// The placeholder under a position: read from its line, else (one that spans lines) from the
+// marks, never by listing a whole body again.
+async function placeholderAt(view: EditorView, pos: number, engine: PlaceholderEngine): Promise<{ start: number; end: number; expression: string } | undefined> {
+  const line = view.state.doc.lineAt(pos);
+  const found = (await engine.list(line.text)).map((o) => ({ ...o, start: o.start + line.from, end: o.end + line.from }));
+  const at = occurrenceAt(found, pos);
+  if (at) return at;
+  const mark = markAt(view.state, pos);
+  return mark ? { start: mark.from, end: mark.to, expression: view.state.sliceDoc(mark.from + 2, mark.to - 1) } : undefined;
+}
+
 function hover(options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine): Extension {
   return hoverTooltip(async (view, pos) => {
-    const line = view.state.doc.lineAt(pos);
-    // Placeholders are read per line first: enough for the usual one-line ones and cheap.
-    let found = (await engine.list(line.text)).map((o) => ({ ...o, start: o.start + line.from, end: o.end + line.from }));
-    let at = occurrenceAt(found, pos);
-    if (!at) {
-      found = await engine.list(view.state.doc.toString());
-      at = occurrenceAt(found, pos);
-    }
+    const at = await placeholderAt(view, pos, engine);
     if (!at) return null;
     const snapshot = await options.snapshot();
     memory.snapshot = snapshot;
@@ -201,6 +193,104 @@ async function extract(view: EditorView, options: PlaceholderOptions): Promise<v
   view.dispatch({ changes: { from: selection.from, to: selection.to, insert: `\${${inner}}` }, userEvent: 'input' });
 }
 
+// Cut, copy and paste through the host's clipboard: this menu stands in for the web view's own.
+async function clipboardEntry(view: EditorView, action: 'cut' | 'copy' | 'paste'): Promise<void> {
+  const range = view.state.selection.main;
+  if (action === 'paste') {
+    const text = await host.clipboardRead();
+    view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste' });
+    return;
+  }
+  await host.clipboardWrite(view.state.sliceDoc(range.from, range.to));
+  if (action === 'cut') view.dispatch({ changes: { from: range.from, to: range.to }, userEvent: 'delete.cut' });
+}
+
+function menuEntries(view: EditorView, options: PlaceholderOptions, memory: Memory, inner: string | undefined): MenuEntry[] {
+  const t = i18n.t;
+  const focused = (run: () => unknown) => () => {
+    view.focus();
+    return run();
+  };
+  const insert = (placeholder: string) => () => {
+    const range = view.state.selection.main;
+    view.dispatch({ changes: { from: range.from, to: range.to, insert: placeholder }, selection: { anchor: range.from + placeholder.length }, userEvent: 'input' });
+  };
+  const entries: MenuEntry[] = [];
+  const link = inner !== undefined && options.editProperty ? propertyLink(inner, memory.snapshot) : undefined;
+  if (link) {
+    const label = `${t(link.create ? 'ws.prop.createTitle' : 'ws.prop.editTitle', { name: link.name })} …`;
+    entries.push({ label, testid: 'editor-menu-property', run: () => options.editProperty?.(link.name) }, { label: '', separator: true });
+  }
+  const scopeLabels = { Project: '', TestSuite: t('scope.testSuite'), TestCase: t('scope.testCase') };
+  const properties = memory.snapshot ? insertMenuEntries(memory.snapshot, i18n.locale) : [];
+  entries.push({
+    label: t('placeholder.insert'),
+    testid: 'editor-menu-insert',
+    children: () => [
+      ...properties.map((p) => ({
+        label: p.scope === 'Project' ? p.name : `${p.name} (${scopeLabels[p.scope]})`,
+        testid: 'editor-menu-property-entry',
+        run: focused(insert(`\${${p.inner}}`)),
+      })),
+      ...(properties.length > 0 ? [{ label: '', separator: true as const }] : []),
+      { label: t('scribe.allSuggestions'), hint: i18n.keys('Mod+Shift+P'), testid: 'editor-menu-all', run: focused(() => askForProperty(view)) },
+    ],
+  });
+  if (options.extractProperty) {
+    entries.push({
+      label: t('placeholder.extract'),
+      hint: i18n.keys('Mod+Shift+V'),
+      testid: 'editor-menu-extract',
+      disabled: view.state.selection.main.empty,
+      run: focused(() => extract(view, options)),
+    });
+  }
+  const empty = view.state.selection.main.empty;
+  entries.push(
+    { label: '', separator: true },
+    { label: t('editor.cut'), hint: i18n.keys('Mod+X'), disabled: empty, run: focused(() => clipboardEntry(view, 'cut')) },
+    { label: t('editor.copy'), hint: i18n.keys('Mod+C'), disabled: empty, run: focused(() => clipboardEntry(view, 'copy')) },
+    { label: t('editor.paste'), hint: i18n.keys('Mod+V'), run: focused(() => clipboardEntry(view, 'paste')) },
+  );
+  return entries;
+}
+
+// Opens the context menu at a point; `pos` is the document position under it.
+async function openMenu(view: EditorView, options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine, x: number, y: number, pos: number): Promise<void> {
+  const [snapshot, at] = await Promise.all([options.snapshot().catch(() => undefined), placeholderAt(view, pos, engine).catch(() => undefined)]);
+  if (snapshot) memory.snapshot = snapshot;
+  menus.show(x, y, menuEntries(view, options, memory, at?.expression));
+}
+
+function contextMenu(options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine): Extension {
+  // From the keyboard: at the cursor.
+  const atCursor = (view: EditorView): boolean => {
+    if (view.state.readOnly) return false;
+    const head = view.state.selection.main.head;
+    const box = view.coordsAtPos(head) ?? view.contentDOM.getBoundingClientRect();
+    void openMenu(view, options, memory, engine, box.left, box.bottom + 2, head);
+    return true;
+  };
+  return [
+    EditorView.domEventHandlers({
+      contextmenu(event, view) {
+        if (view.state.readOnly) return false;
+        event.preventDefault();
+        const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }) ?? view.state.selection.main.head;
+        const range = view.state.selection.main;
+        // A click outside the selection puts the cursor there, as in other editors.
+        if (pos < range.from || pos > range.to) view.dispatch({ selection: EditorSelection.cursor(pos) });
+        void openMenu(view, options, memory, engine, event.clientX, event.clientY, pos);
+        return true;
+      },
+    }),
+    keymap.of([
+      { key: 'Shift-F10', run: atCursor },
+      { key: 'ContextMenu', run: atCursor },
+    ]),
+  ];
+}
+
 const theme = EditorView.baseTheme({
   // Backgrounds and borders rather than text decorations: cheaper to draw over long texts.
   '.cm-ph-mark': { backgroundColor: 'rgba(42, 122, 184, 0.12)', borderRadius: '2px' },
@@ -218,10 +308,12 @@ export function placeholderAssist(options: PlaceholderOptions): Extension {
   const source = completionSource(options, memory);
   return [
     markField,
+    visibleMarks,
     askedField,
     theme,
     markingPlugin(options, memory, engine),
     hover(options, memory, engine),
+    contextMenu(options, memory, engine),
     EditorState.languageData.of(() => [{ autocomplete: source }]),
     keymap.of([
       { key: 'Mod-Shift-p', run: askForProperty },

@@ -7,9 +7,11 @@ import {
   hoverText,
   insertAfterOpen,
   insertAsked,
+  insertMenuEntries,
   marks,
   namedValues,
   occurrenceAt,
+  propertyLink,
   proposeName,
   typedAfterOpen,
   validPropertyName,
@@ -152,5 +154,26 @@ describe('field menu', () => {
     const size = { width: 340, height: 320 };
     expect(clampMenu(900, 700, size, { width: 1000, height: 800 })).toEqual({ x: 660, y: 480 });
     expect(clampMenu(10, 20, size, { width: 1000, height: 800 })).toEqual({ x: 10, y: 20 });
+  });
+});
+
+describe('editor context menu', () => {
+  it('lists project, suite and case properties in that order, each sorted, without system or env', () => {
+    expect(insertMenuEntries(snapshot, 'en').map((e) => e.inner)).toEqual([
+      '#Project#Alpha',
+      '#Project#beta',
+      '#Project#url',
+      '#TestSuite#suiteVar',
+      '#TestCase#caseA',
+      '#TestCase#token',
+    ]);
+  });
+
+  it('offers to change a project property that exists and to create one that does not', () => {
+    expect(propertyLink('#Project#url', snapshot)).toEqual({ name: 'url', create: false });
+    expect(propertyLink('#Project#nope', snapshot)).toEqual({ name: 'nope', create: true });
+    expect(propertyLink('#Project#nope', undefined)).toEqual({ name: 'nope', create: true });
+    expect(propertyLink('#TestCase#token', snapshot)).toBeUndefined();
+    expect(propertyLink('#Project#a#b', snapshot)).toBeUndefined();
   });
 });

@@ -164,3 +164,23 @@ export function filterValues(values: readonly NamedValue[], filter: string): Nam
 export function clampMenu(x: number, y: number, size: { width: number; height: number }, window: { width: number; height: number }) {
   return { x: Math.max(0, Math.min(x, window.width - size.width)), y: Math.max(0, Math.min(y, window.height - size.height)) };
 }
+
+export interface InsertEntry {
+  // `#` + scope + `#` + name
+  inner: string;
+  name: string;
+  scope: 'Project' | 'TestSuite' | 'TestCase';
+}
+
+// The Insert property submenu: Project, then TestSuite, then TestCase properties.
+export function insertMenuEntries(snapshot: ExpansionSnapshot, locale?: string): InsertEntry[] {
+  const scopes = ['Project', 'TestSuite', 'TestCase'] as const;
+  return namedValues(snapshot, locale, scopes).map((v) => ({ inner: v.inner, name: v.name, scope: v.scope as InsertEntry['scope'] }));
+}
+
+// The property prompt a placeholder offers: create when the Project scope lacks the name.
+export function propertyLink(inner: string, snapshot: ExpansionSnapshot | undefined): { name: string; create: boolean } | undefined {
+  const name = projectName(inner);
+  if (name === undefined) return undefined;
+  return { name, create: own(snapshot?.scopes?.Project, name) === undefined };
+}
