@@ -5,29 +5,37 @@
 //     evaluating the same 50 expressions with `new Function`;
 //  3. a trivial script through `runScript`, against bare JavaScriptCore evaluating the same code
 //     in a fresh context in this process (the floor).
-// Prints rates and velmora's time divided by the peer's (below 1: faster than the peer).
+// Each side is timed as the best of a few rounds (the least disturbed figure on a shared
+// machine). Prints rates and velmora's time divided by the peer's (below 1: faster than the peer).
+// `velmora_execution_bench PART [RUNS]` runs one part (plain, inline, script) only, RUNS times
+// per round, for profiling.
+#include "best_time.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/script_sandbox.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
 
 using namespace velmora::execution;
-using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+constexpr int rounds = 5;
+std::size_t sink = 0;
 
-// Runs `script` with node and reads the seconds per iteration it prints; negative without node.
-double nodeSecondsPerIteration(const std::string& script) {
+// Runs `work` (a node program body that does one round) a few rounds with node and reads the
+// best seconds per iteration; negative without node.
+double nodeSecondsPerIteration(const std::string& setup, const std::string& work, int runs) {
   const std::string path = "/tmp/velmora_execution_bench.js";
-  std::ofstream(path) << script;
+  std::ofstream(path) << setup << ";let n=0,best=Infinity;for(let r=0;r<" << rounds
+                      << ";r++){const t=process.hrtime.bigint();for(let i=0;i<" << runs << ";i++){" << work
+                      << "}best=Math.min(best,Number(process.hrtime.bigint()-t)/1e9/" << runs
+                      << ")}console.log(best,n);";
   FILE* pipe = ::popen(("node " + path + " 2>/dev/null").c_str(), "r");
   if (!pipe) return -1;
   double value = -1;
@@ -36,80 +44,94 @@ double nodeSecondsPerIteration(const std::string& script) {
   return value;
 }
 
+double secondsPerRun(const std::function<void()>& work, int runs) {
+  return velmora::bench::bestMs([&] { for (int i = 0; i < runs; ++i) work(); }, rounds) / 1000 / runs;
+}
+
 void report(const char* what, double ours, double peer, const char* peerName) {
   std::printf("%-40s %12.0f/s   %s %12.0f/s   ratio %.2f\n", what, 1 / ours, peerName, peer > 0 ? 1 / peer : 0,
               peer > 0 ? ours / peer : 0);
 }
 
-}  // namespace
-
-int main() {
+struct Bodies {
   ExpansionSnapshot snapshot;
-  std::string body = "<Envelope><Body>";
+  std::string placeholders = "<Envelope><Body>";
   std::string expressions = "<Envelope><Body>";
   std::string nodeValues = "{";
+  std::string nodeCodes = "[";
+};
+
+Bodies makeBodies() {
+  Bodies b;
   for (int i = 0; i < 50; ++i) {
     const std::string name = "p" + std::to_string(i);
-    snapshot.scopes["Project"][name] = "value" + std::to_string(i);
-    body += "<f" + std::to_string(i) + ">${#Project#" + name + "}</f" + std::to_string(i) + ">";
-    expressions += "<e>${=" + std::to_string(i) + " * 2 + 1}</e>";
-    nodeValues += "'" + name + "':'value" + std::to_string(i) + "',";
+    b.snapshot.scopes["Project"][name] = "value" + std::to_string(i);
+    b.placeholders += "<f" + std::to_string(i) + ">${#Project#" + name + "}</f" + std::to_string(i) + ">";
+    b.expressions += "<e>${=" + std::to_string(i) + " * 2 + 1}</e>";
+    b.nodeValues += "'" + name + "':'value" + std::to_string(i) + "',";
+    b.nodeCodes += "'return (" + std::to_string(i) + " * 2 + 1)',";
   }
-  body += "</Body></Envelope>";
-  expressions += "</Body></Envelope>";
-  nodeValues += "}";
+  b.placeholders += "</Body></Envelope>";
+  b.expressions += "</Body></Envelope>";
+  b.nodeValues += "}";
+  b.nodeCodes += "]";
+  return b;
+}
 
-  // 1. Plain placeholders.
-  constexpr int plainRuns = 20000;
-  auto start = Clock::now();
-  std::size_t sink = 0;
-  for (int i = 0; i < plainRuns; ++i) sink += expandText(body, snapshot).text.size();
-  const double plain = seconds(start) / plainRuns;
-  const double nodePlain = nodeSecondsPerIteration(
-      "const v=" + nodeValues + ";const body='" + body + "';let n=0;const t=process.hrtime.bigint();"
-      "for(let i=0;i<" + std::to_string(plainRuns) + ";i++){n+=body.replace(/\\$\\{#Project#([^}]*)\\}/g,(m,k)=>v[k]??'').length}"
-      "console.log(Number(process.hrtime.bigint()-t)/1e9/" + std::to_string(plainRuns) + ");");
-  report("body with 50 placeholders", plain, nodePlain, "node");
+void plainPlaceholders(const Bodies& b, int runs) {
+  const double ours = secondsPerRun([&] { sink += expandText(b.placeholders, b.snapshot).text.size(); }, runs);
+  const double node = nodeSecondsPerIteration(
+      "const v=" + b.nodeValues + ";const body='" + b.placeholders + "'",
+      "n+=body.replace(/\\$\\{#Project#([^}]*)\\}/g,(m,k)=>v[k]?\?'').length", runs);
+  report("body with 50 placeholders", ours, node, "node");
+}
 
-  // 2. Inline expressions through the worker.
+void inlineExpressions(const Bodies& b, int runs) {
   ExpressionWorker worker;
-  worker.expandAll({expressions}, snapshot, velmora::text::Language::en);  // start-up outside the timing
-  constexpr int expressionRuns = 300;
-  start = Clock::now();
-  for (int i = 0; i < expressionRuns; ++i)
-    sink += worker.expandAll({expressions}, snapshot, velmora::text::Language::en).at(0).text.size();
-  const double inlineTime = seconds(start) / expressionRuns;
-  std::string nodeCodes = "[";
-  for (int i = 0; i < 50; ++i) nodeCodes += "'return (" + std::to_string(i) + " * 2 + 1)',";
-  nodeCodes += "]";
-  const double nodeInline = nodeSecondsPerIteration(
-      "const codes=" + nodeCodes + ";let n=0;const t=process.hrtime.bigint();for(let i=0;i<" +
-      std::to_string(expressionRuns) + ";i++){for(const c of codes){n+=String(new Function('Date','context',c)(Date,{})).length}}"
-      "console.log(Number(process.hrtime.bigint()-t)/1e9/" + std::to_string(expressionRuns) + ");");
-  report("body with 50 inline expressions", inlineTime, nodeInline, "node");
+  const auto expand = [&] {
+    sink += worker.expandAll({b.expressions}, b.snapshot, velmora::text::Language::en).at(0).text.size();
+  };
+  expand();  // start-up outside the timing
+  const double ours = secondsPerRun(expand, runs);
+  const double node = nodeSecondsPerIteration(
+      "const codes=" + b.nodeCodes, "for(const c of codes){n+=String(new Function('Date','context',c)(Date,{})).length}",
+      runs);
+  report("body with 50 inline expressions", ours, node, "node");
+}
 
-  // 3. Trivial scripts.
+void trivialScripts(int runs) {
   const std::string code = "log.info('x'); testCase.setPropertyValue('a', 1); return 42";
   ScriptSandbox sandbox;
   ScriptRequest request;
   request.code = code;
-  sandbox.runScript(request, velmora::text::Language::en);
-  constexpr int scriptRuns = 1000;
-  start = Clock::now();
-  for (int i = 0; i < scriptRuns; ++i) sink += sandbox.runScript(request, velmora::text::Language::en).result->size();
-  const double script = seconds(start) / scriptRuns;
+  const auto run = [&] { sink += sandbox.runScript(request, velmora::text::Language::en).result->size(); };
+  run();
+  const double ours = secondsPerRun(run, runs);
   const std::string bare = "(function(){ var log={info(){}}, testCase={setPropertyValue(){}}; " + code + " })()";
-  start = Clock::now();
-  for (int i = 0; i < scriptRuns; ++i) {
-    JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
-    JSStringRef source = JSStringCreateWithUTF8CString(bare.c_str());
-    JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 1, nullptr);
-    sink += value ? 1 : 0;
-    JSStringRelease(source);
-    JSGlobalContextRelease(context);
-  }
-  const double floor = seconds(start) / scriptRuns;
-  report("trivial script (runScript)", script, floor, "bare JSC");
-  std::printf("script step: %.3f ms each\n", script * 1000);
+  const double floor = secondsPerRun(
+      [&] {
+        JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
+        JSStringRef source = JSStringCreateWithUTF8CString(bare.c_str());
+        JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 1, nullptr);
+        sink += value ? 1 : 0;
+        JSStringRelease(source);
+        JSGlobalContextRelease(context);
+      },
+      runs);
+  report("trivial script (runScript)", ours, floor, "bare JSC");
+  std::printf("script step: %.3f ms each\n", ours * 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 0;
+  const auto wanted = [&](const char* part) { return only.empty() || only == part; };
+  const auto count = [&](int usual) { return runs > 0 ? runs : usual; };
+  const Bodies bodies = makeBodies();
+  if (wanted("plain")) plainPlaceholders(bodies, count(20000));
+  if (wanted("inline")) inlineExpressions(bodies, count(500));
+  if (wanted("script")) trivialScripts(count(300));
   return sink == 0;
 }

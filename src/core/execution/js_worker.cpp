@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -196,7 +198,38 @@ class Worker {
   }
 
  private:
-  // A fresh global context with the prelude: nothing survives from one request to the next.
+  // The factories of compiled expressions by their code, kept across requests (a bounded
+  // number): compiling dominates a cheap expression, and a body repeats the same few.
+  class CompiledExpressions {
+   public:
+    explicit CompiledExpressions(JSContextRef context) : context_(context) {}
+    ~CompiledExpressions() { clear(); }
+    CompiledExpressions(const CompiledExpressions&) = delete;
+    CompiledExpressions& operator=(const CompiledExpressions&) = delete;
+
+    JSObjectRef find(std::string_view code) const {
+      auto found = factories_.find(code);
+      return found == factories_.end() ? nullptr : found->second;
+    }
+    // Kept from the collector until cleared: no script object reaches it.
+    void add(std::string_view code, JSObjectRef factory) {
+      if (factories_.size() >= limit) clear();
+      JSValueProtect(context_, factory);
+      factories_.emplace(std::string(code), factory);
+    }
+
+   private:
+    static constexpr std::size_t limit = 1000;
+    void clear() {
+      for (const auto& [code, factory] : factories_) JSValueUnprotect(context_, factory);
+      factories_.clear();
+    }
+    JSContextRef context_;
+    std::map<std::string, JSObjectRef, std::less<>> factories_;
+  };
+
+  // The worker's one global context with the prelude. Scripts and expressions get fresh
+  // objects and functions from it for every run.
   class Context {
    public:
     explicit Context(Worker& worker) : context_(JSGlobalContextCreateInGroup(worker.group_, nullptr)) {
@@ -213,6 +246,7 @@ class Worker {
       JSValueProtect(context_, api_);
     }
     ~Context() {
+      expressions_.reset();
       if (api_) JSValueUnprotect(context_, api_);
       JSGlobalContextRelease(context_);
     }
@@ -220,16 +254,25 @@ class Worker {
     Context& operator=(const Context&) = delete;
 
     JSGlobalContextRef get() const { return context_; }
-    // Calls a function of the prelude's answer; exceptions land in `exception`.
-    JSValueRef call(const char* name, std::vector<JSValueRef> arguments, JSValueRef* exception) const {
-      JSValueRef member = JSObjectGetProperty(context_, api_, jsString(name).get(), nullptr);
-      return JSObjectCallAsFunction(context_, JSValueToObject(context_, member, nullptr), nullptr,
-                                    arguments.size(), arguments.data(), exception);
+    // Calls a function of the prelude's answer; exceptions land in `exception`. The functions
+    // are looked up once: they stay reachable through the protected answer.
+    JSValueRef call(std::string_view name, std::initializer_list<JSValueRef> arguments, JSValueRef* exception) {
+      auto found = functions_.find(name);
+      if (found == functions_.end()) {
+        JSValueRef member = JSObjectGetProperty(context_, api_, jsString(name).get(), nullptr);
+        found = functions_.emplace(name, JSValueToObject(context_, member, nullptr)).first;
+      }
+      return JSObjectCallAsFunction(context_, found->second, nullptr, arguments.size(), std::data(arguments),
+                                    exception);
     }
+
+    CompiledExpressions& expressions() { return *expressions_; }
 
    private:
     JSGlobalContextRef context_;
     JSObjectRef api_ = nullptr;
+    std::map<std::string, JSObjectRef, std::less<>> functions_;
+    std::unique_ptr<CompiledExpressions> expressions_ = std::make_unique<CompiledExpressions>(context_);
   };
 
   JSObjectRef native(JSContextRef context, NativeBody body) {
@@ -256,6 +299,10 @@ class Worker {
                   return JSValueMakeUndefined(c);
                 }
                 return makeText(c, (*expanders_.back())(argument(c, n, a, 0)));
+              }));
+    setMember(context, host, "work", native(context, [this](JSContextRef c, std::size_t, const JSValueRef*, JSValueRef*) {
+                if (pendingWork_) pendingWork_();
+                return JSValueMakeUndefined(c);
               }));
     setMember(context, host, "expand", native(context, [this](JSContextRef c, std::size_t n, const JSValueRef* a, JSValueRef*) {
                 return makeText(c, scriptExpand(argument(c, n, a, 0), argument(c, n, a, 1), argument(c, n, a, 2)));
@@ -301,57 +348,79 @@ class Worker {
 
   // ---- expressions ----
 
-  Evaluator evaluator(const Context& context) {
+  Evaluator evaluator(Context& context) {
     return [this, &context](std::string_view code, const ExpandDeeper& deeper) -> Evaluation {
       if (terminated_) return {{}, "terminated"};
-      const std::string body = expressionBody(code);
-      if (body.empty()) return {};
-      expanders_.push_back(&deeper);
       JSContextRef c = context.get();
-      JSObjectRef host = JSValueToObject(c, JSObjectGetProperty(c, hostOf(context), jsString("expandDeeper").get(), nullptr), nullptr);
-      armTimeLimit();
       JSValueRef exception = nullptr;
-      JSValueRef answer = context.call("evaluateExpression", {makeText(c, body), host, makeText(c, systemJson_)}, &exception);
+      JSObjectRef factory = context.expressions().find(code);
+      if (!factory) {
+        const std::string body = expressionBody(code);
+        if (body.empty()) return {};
+        JSValueRef compiled = context.call("compileExpression", {makeText(c, body)}, &exception);
+        if (exception || !compiled) return {{}, terminated_ ? "terminated" : text(c, exception)};
+        if (JSValueIsString(c, compiled)) return {{}, text(c, compiled)};
+        factory = JSValueToObject(c, compiled, nullptr);
+        context.expressions().add(code, factory);
+      }
+      expanders_.push_back(&deeper);
+      JSValueRef answer = context.call("evaluateExpression", {factory}, &exception);
       expanders_.pop_back();
       if (exception || !answer) return {{}, terminated_ ? "terminated" : text(c, exception)};
-      JSObjectRef pair = JSValueToObject(c, answer, nullptr);
-      const bool ok = JSValueToBoolean(c, JSObjectGetPropertyAtIndex(c, pair, 0, nullptr));
-      std::string value = text(c, JSObjectGetPropertyAtIndex(c, pair, 1, nullptr));
-      if (ok) return {std::move(value), std::nullopt};
-      return {{}, std::move(value)};
+      // A text is the value; anything else is [the error's message].
+      if (JSValueIsString(c, answer)) return {text(c, answer), std::nullopt};
+      return {{}, text(c, JSObjectGetPropertyAtIndex(c, JSValueToObject(c, answer, nullptr), 0, nullptr))};
     };
   }
 
-  // The host object the prelude received is not reachable from the global object; keep one per context.
-  JSObjectRef hostOf(const Context& context) {
-    if (hostContext_ != context.get()) {
-      hostContext_ = context.get();
-      hostForContext_ = hostObject(context.get());
-      JSValueProtect(context.get(), hostForContext_);
-    }
-    return hostForContext_;
+  // Runs `work` inside one call into the script engine. The engine pays for every entry from
+  // outside (it arms its watchdog timer, reads the thread's CPU clock, drains microtasks); paid
+  // per expression, that cost more than the expressions themselves. C++ exceptions of `work`
+  // come out here unchanged.
+  void insideEngine(Context& context, const std::function<void()>& work) {
+    std::exception_ptr failure;
+    pendingWork_ = [&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    JSValueRef exception = nullptr;
+    context.call("enter", {}, &exception);
+    pendingWork_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
   }
 
   Json expand(const Json& request) {
     snapshot_ = snapshotFromJson(request.at("snapshot"));
-    systemJson_ = Json(snapshot_.system).dump();
-    std::vector<std::string> texts = request.at("texts").get<std::vector<std::string>>();
-    const Context& context = sharedContext();
+    const std::vector<std::string> texts = request.at("texts").get<std::vector<std::string>>();
+    Context& context = sharedContext();
+    useSystem(context);
     const Evaluator evaluate = evaluator(context);
     Json results = Json::array();
-    for (const auto& item : texts) {
-      results.push_back(toJson(expandText(item, snapshot_, &evaluate, language_)));
-      if (terminated_) break;
-    }
+    armTimeLimit();
+    insideEngine(context, [&] {
+      for (const auto& item : texts) {
+        results.push_back(toJson(expandText(item, snapshot_, &evaluate, language_)));
+        if (terminated_) break;
+      }
+    });
     if (terminated_) return Json{{"timeout", true}};
     return Json{{"results", std::move(results)}};
+  }
+
+  // The system properties that `System` reads in this request's expressions.
+  void useSystem(Context& context) {
+    JSValueRef exception = nullptr;
+    context.call("useSystem", {makeText(context.get(), Json(snapshot_.system).dump())}, &exception);
   }
 
   // One context per worker process, made on first use: creating a context costs about a
   // millisecond, more than a whole script. Each script and expression still gets fresh objects;
   // the prelude holds its own references to the built-ins it relies on. A time-out ends the
   // process and with it the context.
-  const Context& sharedContext() {
+  Context& sharedContext() {
     if (!context_) {
       context_ = std::make_unique<Context>(*this);
       // A promise rejected without a handler (a dynamic import, say) fails the script.
@@ -386,8 +455,8 @@ class Worker {
   Json script(const Json& request) {
     const Json& input = request.at("input");
     snapshot_ = input.contains("snapshot") ? snapshotFromJson(input.at("snapshot")) : ExpansionSnapshot{};
-    systemJson_ = Json(snapshot_.system).dump();
-    const Context& context = sharedContext();
+    Context& context = sharedContext();
+    useSystem(context);
     scriptContext_ = &context;
     rejection_.reset();
     const Json messages{{"assertFailed", text::message(language_, "script.assertFailed")},
@@ -413,13 +482,11 @@ class Worker {
   Clock::time_point deadline_{};
   bool terminated_ = false;
   ExpansionSnapshot snapshot_;
-  std::string systemJson_ = "{}";
   std::vector<const ExpandDeeper*> expanders_;
-  const Context* scriptContext_ = nullptr;
+  Context* scriptContext_ = nullptr;
   std::unique_ptr<Context> context_;
   std::optional<std::string> rejection_;
-  JSContextRef hostContext_ = nullptr;
-  JSObjectRef hostForContext_ = nullptr;
+  std::function<void()> pendingWork_;
   std::mt19937_64 random_{std::random_device{}()};
   paths::JsonPaths jsonPaths_;
   WorkerProbe probe_ = nullptr;

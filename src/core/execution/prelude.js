@@ -173,41 +173,42 @@
     try { return String(error); } catch (ignored) { return 'Error'; }
   }
 
-  // Compiling dominates a cheap expression and a batch repeats the same few, so compiled
-  // bodies are kept (a bounded number), and the system properties are parsed once per text.
-  const compiledExpressions = new Map();
-  const compiledLimit = 1000;
+  const parameters = ['Date', 'UUID', 'java', 'System', 'Random', 'context', 'log'];
+
+  // A factory that gives the expression's function, built anew for every evaluation from code
+  // compiled once; or the message of the syntax error. The body is checked on its own first,
+  // so what compiles and what its errors read are those of the plain function body.
   function compileExpression(body) {
-    let run = compiledExpressions.get(body);
-    if (run) return run;
-    run = new Function('Date', 'UUID', 'java', 'System', 'Random', 'context', 'log', body);
-    if (compiledExpressions.size >= compiledLimit) compiledExpressions.clear();
-    compiledExpressions.set(body, run);
-    return run;
-  }
-
-  let lastSystemJson = null;
-  let lastSystem = null;
-  function systemFor(systemJson) {
-    if (systemJson !== lastSystemJson) {
-      lastSystem = makeSystem(parse(systemJson));
-      lastSystemJson = systemJson;
-    }
-    return lastSystem;
-  }
-
-  // `body` is the prepared function body; `expand` expands a text one level deeper.
-  // Returns [true, text] or [false, error message].
-  function evaluateExpression(body, expand, systemJson) {
     try {
-      const run = compileExpression(body);
-      const context = freeze({ expand: (text) => expand(String(text)) });
-      const value = run(ExtendedDate, UUID, java, systemFor(systemJson), Random, context, silentLog);
-      return [true, value === null || value === undefined ? '' : String(value)];
+      new Function(...parameters, body);
+      return new Function('return function (' + parameters.join(', ') + ') {\n' + body + '\n};');
     } catch (error) {
-      return [false, messageOf(error)];
+      return messageOf(error);
     }
   }
+
+  // The system properties of the request at hand, parsed once per request.
+  let system = makeSystem({});
+  function useSystem(systemJson) {
+    system = makeSystem(parse(systemJson));
+  }
+
+  // `context.expand` of an expression expands a text one level deeper than the expression.
+  const expressionContext = freeze({ expand: (text) => host.expandDeeper(String(text)) });
+
+  // Runs a compiled expression: its text, or [the error's message].
+  function evaluateExpression(factory) {
+    try {
+      const value = factory()(ExtendedDate, UUID, java, system, Random, expressionContext, silentLog);
+      return value === null || value === undefined ? '' : String(value);
+    } catch (error) {
+      return [messageOf(error)];
+    }
+  }
+
+  // The worker's one way into this context per request: `host.work` runs the request's
+  // expressions from here, calling back in for each.
+  function enter() { host.work(); }
 
   // ---- scripts -------------------------------------------------------------------------
 
@@ -335,5 +336,5 @@
     return stringify(outcome);
   }
 
-  return freeze({ evaluateExpression, runScript });
+  return freeze({ enter, useSystem, compileExpression, evaluateExpression, runScript });
 })

@@ -126,6 +126,45 @@ TEST_F(ExpressionWorkerTest, ErrorsGoToTheList) {
   EXPECT_FALSE(one("${=new Date(0).format('HH', 'No/Such_Zone')}").errors.empty());
 }
 
+TEST_F(ExpressionWorkerTest, AFailingExpressionLeavesTheOthersOfItsBatch) {
+  auto results = worker.expandAll({"${=1+1}", "a${=nope}b${=3}", "${=2+2}"}, snapshot(), text::Language::en);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].text, "2");
+  EXPECT_EQ(results[1].text, "ab3");
+  EXPECT_EQ(results[1].errors, std::vector<std::string>{"${=nope}: Can't find variable: nope"});
+  EXPECT_EQ(results[2].text, "4");
+  EXPECT_TRUE(results[0].errors.empty() && results[2].errors.empty());
+}
+
+// Compiled code is kept between evaluations; what it computes is not.
+TEST_F(ExpressionWorkerTest, KeptExpressionsStillRunAfresh) {
+  const std::string counter = "${=arguments.callee.n = (arguments.callee.n || 0) + 1}";
+  EXPECT_EQ(one(counter + counter).text, "11");
+  EXPECT_EQ(one(counter).text, "1");
+  const std::string reference = "${=context.expand('${#Project#host}') + System.getProperty('user.name')}";
+  EXPECT_EQ(one(reference).text, "example.orgtester");
+  ExpansionSnapshot changed = snapshot();
+  changed.scopes["Project"]["host"] = "changed.example";
+  changed.system["user.name"] = "other";
+  EXPECT_EQ(worker.expandAll({reference}, changed, text::Language::en).at(0).text, "changed.exampleother");
+  for (int i = 0; i < 2; ++i) {
+    const auto failing = one("${=1 +}");
+    ASSERT_EQ(failing.errors.size(), 1u);
+    EXPECT_TRUE(failing.errors[0].starts_with("${=1 +}: ")) << failing.errors[0];
+    EXPECT_EQ(failing.text, "");
+  }
+}
+
+TEST_F(ExpressionWorkerTest, MoreExpressionsThanAreKept) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1200; ++i) texts.push_back("${=" + std::to_string(i) + " + 1}");
+  const auto results = worker.expandAll(texts, snapshot(), text::Language::en);
+  ASSERT_EQ(results.size(), texts.size());
+  for (int i = 0; i < 1200; ++i) EXPECT_EQ(results[i].text, std::to_string(i + 1));
+  EXPECT_EQ(one(texts.front()).text, "1");
+  EXPECT_EQ(one(texts.back()).text, "1200");
+}
+
 TEST_F(ExpressionWorkerTest, TimeOutEndsTheBatchAndTheNextBatchWorks) {
   auto results = worker.expandAll({"${#Project#host}", "${=for(;;){}; 1}", "${=2}"}, snapshot(), text::Language::en);
   ASSERT_EQ(results.size(), 3u);
