@@ -11,6 +11,7 @@
 #include "core/requests/project_requests.h"
 #include "core/requests/response.h"
 #include "core/requests/rest.h"
+#include "net/base64.h"
 
 #include <nlohmann/json.hpp>
 
@@ -211,7 +212,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
             }});
 
   table.add("hex_dump", {Runs::async, [](const Arguments& args, Respond respond) {
-              const auto bytes = requests::decodeBase64(args.text("base64"));
+              const auto bytes = net::decodeBase64(args.text("base64"));
               if (!bytes) return respond(Reply::failure("invalid Base64"));
               respond(Reply::value(requests::hexDump(*bytes)));
             }});

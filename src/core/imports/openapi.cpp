@@ -67,20 +67,6 @@ std::string unescapePointer(std::string segment) {
   return out;
 }
 
-std::string percentDecode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // The value at a JSON pointer ("/a/b~1c"), or nullptr.
 const Json* atPointer(const Json& root, std::string_view pointer) {
   const Json* at = &root;
@@ -93,7 +79,7 @@ const Json* atPointer(const Json& root, std::string_view pointer) {
     pos = end;
     if (at->is_object()) {
       auto it = at->find(segment);
-      if (it == at->end()) it = at->find(percentDecode(segment));
+      if (it == at->end()) it = at->find(text::decodeUriComponent(segment).value_or(segment));
       if (it == at->end()) return nullptr;
       at = &*it;
     } else if (at->is_array()) {

@@ -5,6 +5,7 @@
 #include "core/definitions/xml_document.h"
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
+#include "core/model/record_tree.h"
 #include "core/requests/rest.h"
 #include "core/text/js.h"
 
@@ -53,20 +54,6 @@ void descendants(const xmlNode* node, std::string_view local, std::optional<std:
     if (xml::localName(child) == local && (!ns || xml::namespaceOf(child) == *ns)) out.push_back(child);
     descendants(child, local, ns, out);
   }
-}
-
-std::string normalised(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string textOf(const xmlNode* node) { return node ? xml::textContent(node) : std::string(); }
@@ -271,7 +258,7 @@ class Converter {
     request.id = model::newId();
     request.name = attrOr(node, "name", "Request");
     request.endpoint = endpointOr(node, fallback);
-    request.body = normalised(childText(node, "request"));
+    request.body = model::normaliseLineBreaks(childText(node, "request"));
     request.headers = headers(node);
     request.timeoutMs = timeout(node);
     request.auth = credentials(first(node, "credentials")).auth;
@@ -300,7 +287,7 @@ class Converter {
     request.auth = credentials(first(node, "credentials")).auth;
     request.timeoutMs = timeout(node);
     request.mediaType = attrOr(node, "mediaType", "");
-    request.body = normalised(childText(node, "request"));
+    request.body = model::normaliseLineBreaks(childText(node, "request"));
     return request;
   }
 
@@ -621,8 +608,8 @@ class Converter {
       model::PropertyTransfer transfer;
       transfer.name = childText(node, "name");
       transfer.disabled = isTrue(node, "disabled");
-      transfer.source = {childText(node, "sourceStep"), childText(node, "sourceType"), normalised(childText(node, "sourcePath"))};
-      transfer.target = {childText(node, "targetStep"), childText(node, "targetType"), normalised(childText(node, "targetPath"))};
+      transfer.source = {childText(node, "sourceStep"), childText(node, "sourceType"), model::normaliseLineBreaks(childText(node, "sourcePath"))};
+      transfer.target = {childText(node, "targetStep"), childText(node, "targetType"), model::normaliseLineBreaks(childText(node, "targetPath"))};
       auto flag = [node](const char* name, bool fallback) {
         auto value = attr(node, name);
         return value ? *value == "true" : fallback;
@@ -638,14 +625,14 @@ class Converter {
   static model::GotoStep gotoStep(const xmlNode* config) {
     model::GotoStep out;
     for (const xmlNode* condition : anyNs(config, "condition"))
-      out.conditions.push_back({textOf(firstAnyNs(condition, "name")), normalised(textOf(firstAnyNs(condition, "expression"))),
+      out.conditions.push_back({textOf(firstAnyNs(condition, "name")), model::normaliseLineBreaks(textOf(firstAnyNs(condition, "expression"))),
                                 textOf(firstAnyNs(condition, "targetStep"))});
     return out;
   }
 
   model::ScriptStep scriptStep(const xmlNode* config) {
     ++groovy_;
-    return {model::ScriptLanguage::groovy, normalised(textOf(firstAnyNs(config, "script")))};
+    return {model::ScriptLanguage::groovy, model::normaliseLineBreaks(textOf(firstAnyNs(config, "script")))};
   }
 
   std::vector<model::Assertion> assertions(const std::vector<const xmlNode*>& nodes) {
@@ -679,7 +666,7 @@ class Converter {
       out.useRegex = value("useRegEx") == "true";
     } else if (type == "XPath Match" || type == "JsonPath Match") {
       out.type = type == "XPath Match" ? AssertionType::xpath : AssertionType::jsonPath;
-      out.path = type == "XPath Match" ? normalised(value("path")) : value("path");
+      out.path = type == "XPath Match" ? model::normaliseLineBreaks(value("path")) : value("path");
       out.expected = value("content");
       out.allowWildcards = value("allowWildcards") == "true";
     } else if (type == "JsonPath Existence Match" || type == "JsonPath Count") {
@@ -779,7 +766,7 @@ class Converter {
     if (operation.dispatch == MockDispatch::script && !trimmed(dispatchPath).empty()) {
       ++groovy_;
       std::string script = message("soapui.dispatchScript");
-      std::string groovy = normalised(dispatchPath);
+      std::string groovy = model::normaliseLineBreaks(dispatchPath);
       for (std::size_t start = 0; start <= groovy.size();) {
         auto end = groovy.find('\n', start);
         if (end == std::string::npos) end = groovy.size();
@@ -799,7 +786,7 @@ class Converter {
         response.mediaType = linked && linked->soapVersion == "1.2" ? "application/soap+xml;charset=UTF-8" : "text/xml;charset=UTF-8";
       for (const xmlNode* header : con(responseNode, "header"))
         response.headers.push_back({childText(header, "name"), childText(header, "value"), true});
-      response.body = normalised(childText(responseNode, "responseContent"));
+      response.body = model::normaliseLineBreaks(childText(responseNode, "responseContent"));
       operation.responses.push_back(std::move(response));
     }
     return operation;

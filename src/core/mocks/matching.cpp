@@ -51,13 +51,6 @@ std::optional<std::string> actionParameter(std::string_view contentType) {
   return std::nullopt;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One piece of a path pattern: literal text, a {name} placeholder or "*".
 struct Token {
   enum class Kind { literal, placeholder, star } kind;
@@ -199,22 +192,9 @@ std::optional<execution::ValueMap> matchPathPattern(std::string_view pattern, st
 }
 
 std::string decodeComponent(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      decoded += ' ';
-    } else if (text[i] == '%') {
-      int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-      int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-      if (high < 0 || low < 0) return std::string(text);
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return text::isValidUtf8(decoded) ? decoded : std::string(text);
+  std::string blanks(text);
+  std::ranges::replace(blanks, '+', ' ');
+  return text::decodeUriComponent(blanks).value_or(std::string(text));
 }
 
 execution::ValueMap parseQuery(std::string_view query) {

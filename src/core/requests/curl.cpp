@@ -1,5 +1,6 @@
 #include "core/requests/curl.h"
 
+#include "core/model/record_tree.h"
 #include "core/requests/rest.h"
 #include "core/requests/send.h"
 #include "net/http_request.h"
@@ -16,19 +17,6 @@ using detail::equalsIgnoringCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string normaliseLineEnds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') out += text[i];
-    else {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
-  }
-  return out;
-}
 
 // The index after a line continuation that starts with the mark at `at` (the mark, blanks or
 // tabs, a line break), or 0 when there is none.
@@ -289,7 +277,7 @@ bool isCurlCommand(std::string_view text) {
 }
 
 std::variant<std::vector<std::string>, CurlError> tokenizeCurl(std::string_view text) {
-  std::string normalised = normaliseLineEnds(text);
+  std::string normalised = model::normaliseLineBreaks(text);
   if (writtenForCmd(normalised)) normalised = withoutCarets(normalised);
   return Tokenizer(std::move(normalised)).run();
 }

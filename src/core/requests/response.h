@@ -48,7 +48,4 @@ std::string formatSize(std::uint64_t bytes, text::Language language);
 // The first word of every WWW-Authenticate header, without repeats.
 std::vector<std::string> authSchemes(const net::Headers& headers);
 
-// Standard Base64 (padding optional, white space ignored); nothing for other text.
-std::optional<std::string> decodeBase64(std::string_view text);
-
 }  // namespace velmora::requests

@@ -2,6 +2,7 @@
 
 #include "core/definitions/wsdl.h"
 #include "core/model/enums.h"
+#include "core/model/record_tree.h"
 #include "core/paths/jsonpath.h"
 #include "core/paths/xpath.h"
 #include "core/text/js.h"
@@ -56,17 +57,7 @@ std::string lowerCase(std::string_view text) {
 
 // Line breaks as LF, white space at both ends removed.
 std::string normalised(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return std::string(text::jsTrim(out));
+  return std::string(text::jsTrim(model::normaliseLineBreaks(text)));
 }
 
 // The pieces of `expected` between "*" in order; the whole actual text must consist of them.

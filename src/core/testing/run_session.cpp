@@ -138,22 +138,11 @@ RunDependencies RunSession::dependencies(text::Language language) {
 
 std::optional<RunOutcome> RunSession::run(model::Project& project, const RunTarget& target, const std::string& environmentId,
                                           text::Language language, const RunObserver& observer, const CaseHooks& hooks) {
-  std::shared_ptr<RunSignal> signal;
-  {
-    std::lock_guard lock(mutex_);
-    if (active_) return std::nullopt;
-    signal = active_ = std::make_shared<RunSignal>();
-  }
-  struct Release {
-    RunSession& session;
-    ~Release() {
-      std::lock_guard lock(session.mutex_);
-      session.active_.reset();
-    }
-  } release{*this};
-  RunDependencies deps = dependencies(language);
-  deps.schemaErrors = schemaCheck(project, language);
-  return runTarget(project, target, environmentId, deps, *signal, observer, hooks);
+  std::optional<RunOutcome> outcome;
+  runExclusive(project, language, [&](const RunDependencies& deps, const RunSignal& signal) {
+    outcome = runTarget(project, target, environmentId, deps, signal, observer, hooks);
+  });
+  return outcome;
 }
 
 bool RunSession::runExclusive(const model::Project& project, text::Language language,

@@ -1,5 +1,7 @@
 #include "core/text/js.h"
 
+#include "core/text/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -203,6 +205,30 @@ double jsNumberFromText(std::string_view text) {
     return sign * (tiny ? 0.0 : std::numeric_limits<double>::infinity());
   }
   return sign * value;
+}
+
+std::optional<std::string> decodeUriComponent(std::string_view text) {
+  auto hexValue = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!isValidUtf8(out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace velmora::text

@@ -1,6 +1,7 @@
 #pragma once
 // Rules that come from JavaScript: strings measured and compared in UTF-16 code units,
 // numbers printed and read the way the script language does it. Strings are UTF-8.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,9 @@ double jsNumberFromText(std::string_view text);
 
 // JavaScript's white space and line terminators (the set `trim()` removes), on UTF-8.
 std::string_view jsTrim(std::string_view text);
+
+// `decodeURIComponent(text)`: every %XX as its byte; nothing where JavaScript throws (an escape
+// that is cut short or not hexadecimal, bytes that are no UTF-8). "+" stays "+".
+std::optional<std::string> decodeUriComponent(std::string_view text);
 
 }  // namespace velmora::text

@@ -1,6 +1,7 @@
 #include "net/auth/ntlm.h"
 
 #include "net/auth/md4.h"
+#include "net/base64.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -214,18 +215,8 @@ Challenge8 randomClientChallenge() {
 }
 
 std::optional<Bytes> decodeBase64(std::string_view text) {
-  std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
-  if (!ctx) return std::nullopt;
-  if (text.size() % 4 != 0) return std::nullopt;  // standard base64 is padded
-  Bytes out(text.size() / 4 * 3 + 3, '\0');
-  int n = 0, tail = 0;
-  EVP_DecodeInit(ctx.get());
-  if (EVP_DecodeUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) < 0)
-    return std::nullopt;
-  if (EVP_DecodeFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &tail) < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n + tail));
-  return out;
+  if (text.size() % 4 != 0) return std::nullopt;  // a token in a header is padded
+  return net::decodeBase64(text);
 }
 
 }  // namespace velmora::net::auth

@@ -143,14 +143,5 @@ TEST(AuthSchemes, FirstWordOfEveryChallengeOnce) {
   EXPECT_TRUE(authSchemes({}).empty());
 }
 
-TEST(Base64, DecodesOrRefuses) {
-  EXPECT_EQ(decodeBase64("AP8K"), std::string("\x00\xff\n", 3));
-  EXPECT_EQ(decodeBase64("SGk=\n"), "Hi");
-  EXPECT_EQ(decodeBase64("SGk"), "Hi");
-  EXPECT_FALSE(decodeBase64("S"));
-  EXPECT_FALSE(decodeBase64("SG=k"));
-  EXPECT_FALSE(decodeBase64("**"));
-}
-
 }  // namespace
 }  // namespace velmora::requests

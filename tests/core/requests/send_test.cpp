@@ -4,6 +4,7 @@
 #include "core/requests/response.h"
 #include "core/requests/rest.h"
 #include "core/requests/soap.h"
+#include "net/base64.h"
 #include "net/http_client.h"
 #include "support/loopback_server.h"
 
@@ -294,7 +295,7 @@ TEST_F(Sending, BinaryAndNonUtf8Bodies) {
   ASSERT_TRUE(image.response);
   EXPECT_EQ(image.response->size, png.size());
   ASSERT_TRUE(image.response->bodyBase64);
-  EXPECT_EQ(decodeBase64(*image.response->bodyBase64), png);
+  EXPECT_EQ(net::decodeBase64(*image.response->bodyBase64), png);
   EXPECT_TRUE(looksBinary(contentTypeOf(image.response->headers), image.response->body));
 
   *answer = {200, "", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "gr\xfc\xdf"};

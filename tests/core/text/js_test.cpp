@@ -87,5 +87,17 @@ TEST(JsTrim, RemovesJavaScriptWhiteSpaceOnly) {
   EXPECT_EQ(jsTrim("   "), "");
 }
 
+TEST(DecodeUriComponent, DecodesOrRefusesAsJavaScriptWould) {
+  const struct {
+    const char* text;
+    std::optional<std::string> decoded;
+  } cases[] = {
+      {"a%20b", "a b"},       {"%C3%A4%c3%a4", "ää"}, {"a+b", "a+b"},  {"%2B%25", "+%"}, {"", ""},
+      {"%", std::nullopt},    {"%4", std::nullopt},   {"%zz", std::nullopt},
+      {"%FF", std::nullopt},  // no UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeUriComponent(c.text), c.decoded) << c.text;
+}
+
 }  // namespace
 }  // namespace velmora::text
