@@ -255,13 +255,37 @@ test('removing a step that a jump names asks first', async () => {
   assert.equal(await (await target.findElement(By.css('option:checked'))).getText(), 'Target (missing)');
 });
 
-// Last in this file: after WebDriver's right click, keys typed through the driver lose Shift.
-test('the context menu of a body inserts a property, by pointer and by keyboard', async () => {
-  const { driver } = app;
+async function openBody(driver) {
   const request = await driver.wait(until.elementLocated(By.css("[data-row-id='7e570000-0000-4000-8000-000000000013'] [data-testid=tree-label]")), 10000);
   await request.click();
   await (await visible(driver, '[data-testid=request-tab-body]')).click();
-  const content = await visible(driver, '[data-testid=body-editor] .cm-content');
+  return visible(driver, '[data-testid=body-editor] .cm-content');
+}
+
+// These two come last: after WebDriver's right click, keys typed through the driver lose Shift.
+test('a missing project property is created from its placeholder, and the mark follows', async () => {
+  const { driver } = app;
+  const content = await openBody(driver);
+  await content.click();
+  await pressKeys(driver, 'Mod', 'End');
+  await typeText(driver, ' ${#Project#fresh}');
+  await pressKeys(driver, 'Escape');
+  const markOf = (missing) =>
+    `//*[@data-testid='body-editor']//span[contains(@class,'cm-ph-mark') and ${missing ? '' : 'not('}contains(@class,'cm-ph-missing')${missing ? '' : ')'} and contains(.,'fresh')]`;
+  const missing = await driver.wait(until.elementLocated(By.xpath(markOf(true))), 5000);
+  await driver.actions({ async: true }).contextClick(missing).perform();
+  await (await visible(driver, '[data-testid=editor-menu-property]')).click();
+  const question = await visible(driver, '[data-testid=question]');
+  assert.equal(await (await question.findElement(By.css('[data-testid=question-title]'))).getText(), 'Create property “fresh”');
+  await (await question.findElement(By.css('input'))).sendKeys('new-value');
+  await (await question.findElement(By.css('[data-testid=question-button-ok]'))).click();
+  // The new property reaches the editor: the placeholder is marked again, as resolving.
+  await driver.wait(until.elementLocated(By.xpath(markOf(false))), 5000);
+});
+
+test('the context menu of a body inserts a property, by pointer and by keyboard', async () => {
+  const { driver } = app;
+  const content = await openBody(driver);
   await content.click();
   await pressKeys(driver, 'Mod', 'a');
   // A right click on the placeholder, inside the selection: the property prompt comes first.
@@ -272,24 +296,25 @@ test('the context menu of a body inserts a property, by pointer and by keyboard'
   assert.deepEqual((await labelsOf(menu)).slice(0, 3), ['Change property “url” …', 'Insert property', 'Create property from selection …']);
   await driver.actions({ async: true }).move({ origin: await menu.findElement(By.css('[data-testid=editor-menu-insert]')) }).perform();
   const nested = await visible(driver, '[data-testid=menu-nested]');
-  assert.deepEqual(await labelsOf(nested), ['url', 'All suggestions …']);
+  // The project's properties (the one made above among them), sorted, then All suggestions.
+  assert.deepEqual(await labelsOf(nested), ['fresh', 'url', 'All suggestions …']);
   const entries = await nested.findElements(By.css('[role=menuitem]'));
-  await entries[0].click();
+  await entries[1].click();
   await driver.wait(async () => (await content.getText()) === '${#Project#url}', 5000).catch(async () => assert.fail(await content.getText()));
 
-  // From the keyboard: Shift+F10, down to Insert property, right into it, All suggestions.
+  // From the keyboard: Shift+F10, down to Insert property, right into it, up to All suggestions.
   await pressKeys(driver, 'End');
   await pressWindowKeys('Shift', 'F10');
   await visible(driver, '[data-testid=menu-top]');
   await pressKeys(driver, 'ArrowDown');
   await pressKeys(driver, 'ArrowRight');
   await visible(driver, '[data-testid=menu-nested]');
-  await pressKeys(driver, 'ArrowDown');
+  await pressKeys(driver, 'ArrowUp');
   await pressKeys(driver, 'Enter');
   const option = await visible(driver, '.cm-tooltip-autocomplete li[aria-selected=true]');
-  assert.match(await option.getText(), /#Project#url/);
+  assert.match(await option.getText(), /#Project#fresh/);
   await pressKeys(driver, 'Enter');
-  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#url}', 5000).catch(async () => assert.fail(await content.getText()));
+  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#fresh}', 5000).catch(async () => assert.fail(await content.getText()));
 
   // Escape closes the menu and gives the editor its focus back.
   await pressWindowKeys('Shift', 'F10');
@@ -297,5 +322,5 @@ test('the context menu of a body inserts a property, by pointer and by keyboard'
   await pressKeys(driver, 'Escape');
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=menu-top]'))).length === 0, 5000);
   await typeText(driver, 'x');
-  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#url}x', 5000).catch(async () => assert.fail(await content.getText()));
+  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#fresh}x', 5000).catch(async () => assert.fail(await content.getText()));
 });

@@ -28,6 +28,8 @@ export interface PlaceholderOptions {
   extractProperty?: (selected: string, proposed: string) => Promise<string | undefined>;
   engine?: PlaceholderEngine;
   delayMs?: number;
+  // The properties' version the extension was made for (a new one comes with a new extension).
+  version?: string;
 }
 
 export const markDelayMs = 150;

@@ -106,3 +106,35 @@ describe('project property prompt', () => {
     expect(ui.toasts.map((t) => t.text)).toEqual([toast]);
   });
 });
+
+describe('the properties version of an editor', () => {
+  it('changes with the project, environment, suite and case properties, not with other edits', () => {
+    const project = { id: 'p', name: 'Shop', properties: [{ name: 'a', value: '1' }], environments: [{ id: 'e', name: 'Prod', properties: [{ name: 'a', value: '2' }] }] };
+    const suite = { id: 's', name: 'Suite', properties: [] as Property[] };
+    const testCase = { id: 'c', name: 'Flow', properties: [] as Property[] };
+    const step = { id: 'step', name: 'Call', request: { body: '' } };
+    let active: string | undefined;
+    const ws = {
+      version: 0,
+      index: new Map([['step', { kind: 'testStep', entry: { project }, project, suite, testCase, step }]]),
+      activeEnvironment: () => active,
+    } as unknown as Workspace;
+    const props = new PlaceholderProperties(ws, new FakeUi([]) as unknown as UiStore);
+    const seen = [props.version('step')];
+    step.request.body = '${#Project#a}';
+    expect(props.version('step')).toBe(seen[0]);
+    const edits = [
+      () => (project.properties[0]!.value = 'x'),
+      () => (active = 'e'),
+      () => (project.environments[0]!.properties[0]!.value = 'y'),
+      () => suite.properties.push({ name: 's', value: '' }),
+      () => testCase.properties.push({ name: 'c', value: '' }),
+    ];
+    for (const edit of edits) {
+      edit();
+      const now = props.version('step');
+      expect(seen).not.toContain(now);
+      seen.push(now);
+    }
+  });
+});

@@ -143,9 +143,24 @@ export class PlaceholderProperties {
     return undefined;
   }
 
-  // The editor help for a node's body editor.
-  optionsFor(nodeId: string) {
+  // Changes whenever a property the node's editors can name changes (project with its active
+  // environment, suite, case). Read inside a derived: the workspace's version makes it reactive,
+  // and an equal text stops the change there, so typing in a body does not count.
+  version(nodeId: string): string {
+    void this.ws.version;
+    const node = this.ws.index.get(nodeId);
+    if (!node) return '';
+    const project = node.entry.project;
+    const environmentId = this.ws.activeEnvironment(project);
+    const environment = project.environments?.find((e) => e.id === environmentId);
+    return JSON.stringify([project.properties, environment?.properties ?? null, node.suite?.properties ?? null, node.testCase?.properties ?? null]);
+  }
+
+  // The editor help for a node's body editor; `version` (see above) is kept with the options, so
+  // a new version makes a new extension, which marks the text again.
+  optionsFor(nodeId: string, version?: string) {
     return {
+      version,
       snapshot: () => this.snapshot(nodeId),
       editProperty: (name: string) => void this.editProjectProperty(nodeId, name),
       extractProperty: (selected: string, proposed: string) => this.extractProperty(nodeId, selected, proposed),
