@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CaseResult, RunStatus } from '../../bridge/run';
 import type { Project } from '../../model/records';
-import { caseCounts, formatTime, pickerEntries, pickerLimit, pickerMatches, suiteCounts } from './testViews';
+import { caseCounts, formatTime, pickerEntries, pickerLimit, pickerMatches, previewLine, suiteCounts } from './testViews';
 
 const caseWith = (statuses: RunStatus[], status: RunStatus = 'failed'): CaseResult => ({
   caseId: 'c',
@@ -74,4 +74,13 @@ describe('request picker', () => {
     const many = Array.from({ length: pickerLimit + 5 }, (_, i) => ({ requestId: `${i}`, label: '', detail: '', search: 'x' }));
     expect(pickerMatches(many, 'x')).toHaveLength(pickerLimit);
   });
+});
+
+describe('expansion preview under a property', () => {
+  const t = (key: string, values: Record<string, string | number> = {}) => `${key} ${JSON.stringify(values)}`;
+  it.each([
+    [{ text: 'http://x', unresolved: [], errors: [] }, '→ http://x'],
+    [{ text: 'a', unresolved: ['u', 'v'], errors: [] }, '→ expansion.unresolvedSuffix {"text":"a","names":"u, v"}'],
+    [{ text: '', unresolved: ['u'], errors: ['e1', 'e2'] }, '→ common.errorPrefix {"error":"e1; e2"}'],
+  ])('%j', (result, line) => expect(previewLine(result, t)).toBe(line));
 });

@@ -1,5 +1,6 @@
 // What the suite, case and step views compute from records and results: times, counts and the
 // request picker's entries.
+import type { ExpansionResult } from '../../bridge/records';
 import type { CaseResult, RunStatus, SuiteResult } from '../../bridge/run';
 import type { Project } from '../../model/records';
 
@@ -80,4 +81,14 @@ export const pickerLimit = 200;
 export function pickerMatches(entries: readonly PickerEntry[], query: string): PickerEntry[] {
   const words = query.toLowerCase().split(/\s+/).filter(Boolean);
   return entries.filter((e) => words.every((w) => e.search.includes(w))).slice(0, pickerLimit);
+}
+
+type Translate = (key: string, values?: Record<string, string | number>) => string;
+
+// The line under a property value that holds a placeholder: "→ " and the value, the errors,
+// or the value with the names left unresolved.
+export function previewLine(result: ExpansionResult, t: Translate): string {
+  if (result.errors.length > 0) return `→ ${t('common.errorPrefix', { error: result.errors.join('; ') })}`;
+  if (result.unresolved.length > 0) return `→ ${t('expansion.unresolvedSuffix', { text: result.text, names: result.unresolved.join(', ') })}`;
+  return `→ ${result.text}`;
 }
