@@ -9,6 +9,7 @@
 #include "core/execution/snapshot.h"
 #include "core/mocks/mock_dispatcher.h"
 #include "core/model/json.h"
+#include "core/requests/exchange_json.h"
 #include "net/mock/mock_servers.h"
 
 #include <nlohmann/json.hpp>
@@ -88,15 +89,13 @@ void interfaceSamples(const Arguments& args, Services& services, const Respond& 
 }  // namespace
 
 Json mockRequestJson(const net::mock::MockRequestEvent& event) {
-  Json headers = Json::array();
-  for (const auto& [name, value] : event.headers) headers.push_back(Json::array({name, value}));
   Json payload;
   payload["mockId"] = event.mockId;
   payload["requestId"] = event.requestId;
   payload["method"] = event.method;
   payload["path"] = event.path;
   payload["query"] = event.query;
-  payload["headers"] = std::move(headers);
+  payload["headers"] = requests::headersToJson(event.headers);
   payload["body"] = event.body;
   payload["remote"] = event.remote;
   return payload;

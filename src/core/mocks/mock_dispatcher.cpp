@@ -4,6 +4,7 @@
 #include "core/mocks/dispatch.h"
 #include "core/mocks/matching.h"
 #include "core/paths/jsonpath.h"
+#include "core/requests/exchange_json.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -323,11 +324,6 @@ void MockDispatcher::deliver(const MockRequestEvent& event, net::mock::DeliveryR
 
 nlohmann::ordered_json logEntryJson(const MockLogEntry& entry) {
   using Json = nlohmann::ordered_json;
-  auto pairs = [](const std::vector<net::mock::Header>& headers) {
-    Json list = Json::array();
-    for (const auto& [name, value] : headers) list.push_back(Json::array({name, value}));
-    return list;
-  };
   Json json;
   json["id"] = entry.id;
   json["time"] = entry.time;
@@ -335,7 +331,7 @@ nlohmann::ordered_json logEntryJson(const MockLogEntry& entry) {
   json["path"] = entry.path;
   json["query"] = entry.query;
   json["remote"] = entry.remote;
-  json["requestHeaders"] = pairs(entry.requestHeaders);
+  json["requestHeaders"] = requests::headersToJson(entry.requestHeaders);
   json["requestBody"] = entry.requestBody;
   if (entry.operation) json["operation"] = *entry.operation;
   if (entry.response) json["response"] = *entry.response;
@@ -345,7 +341,7 @@ nlohmann::ordered_json logEntryJson(const MockLogEntry& entry) {
   json["logs"] = std::move(logs);
   if (entry.error) json["error"] = *entry.error;
   json["status"] = entry.status;
-  json["responseHeaders"] = pairs(entry.responseHeaders);
+  json["responseHeaders"] = requests::headersToJson(entry.responseHeaders);
   json["responseBody"] = entry.responseBody;
   json["durationMs"] = entry.durationMs;
   return json;
