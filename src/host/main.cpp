@@ -65,6 +65,16 @@ void onActivate(GtkApplication* application, gpointer data) {
   host::createMainWindow(application, host->context, host->options, *host->bridge, host->events, *host->shell);
 }
 
+host::UpdaterConfig updaterConfig() {
+#ifdef VELMORA_UPDATE_TEST_KEY
+  // The updater's test build: the tests' own key, and the address of their local update server.
+  const char* address = std::getenv("VELMORA_UPDATE_TEST_URL");
+  return {address != nullptr ? address : "", VELMORA_UPDATE_TEST_KEY};
+#else
+  return host::buildUpdaterConfig();
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +99,7 @@ int main(int argc, char** argv) {
   host.commands = std::make_unique<api::CommandTable>(api::buildCommandTable(*host.services));
   host.shell = std::make_unique<host::Shell>(application, host.events);
   host.shell->registerCommands(*host.commands);
-  host.updater = std::make_unique<host::Updater>(host::buildUpdaterConfig(),
+  host.updater = std::make_unique<host::Updater>(updaterConfig(),
                                                  std::filesystem::path(host.context.cacheDirectory) / "updates",
                                                  host.events, *host.shell);
   host.updater->registerCommands(*host.commands);

@@ -184,6 +184,13 @@ int compareVersions(std::string_view a, std::string_view b) {
   return 0;
 }
 
+Updater::Updater(UpdaterConfig config, std::filesystem::path downloadDirectory, api::EventSink& events, Shell& shell)
+    : config_(std::move(config)),
+      downloads_(std::move(downloadDirectory)),
+      executable_(ownExecutable()),
+      events_(events),
+      shell_(shell) {}
+
 Json Updater::check() {
   std::string body;
   auto failure = fetch(config_.address, config_.stallTimeout, [&](std::string_view chunk) {
@@ -252,7 +259,7 @@ void Updater::install() {
     throw std::runtime_error(*mismatch);
   }
   // Replace the executable in one step: a copy beside it, then a rename over it.
-  const auto executable = ownExecutable();
+  const auto& executable = executable_;
   auto staged = executable;
   staged += ".update";
   std::filesystem::copy_file(file, staged, std::filesystem::copy_options::overwrite_existing);
@@ -288,7 +295,7 @@ void Updater::registerCommands(api::CommandTable& table) {
               }
             }});
   table.add("updater_restart", {Runs::immediate, [this](const Arguments&, Respond respond) {
-              std::string path = ownExecutable().string();
+              std::string path = executable_.string();
               gchar* argv[] = {path.data(), nullptr};
               GError* error = nullptr;
               if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {

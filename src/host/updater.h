@@ -73,8 +73,7 @@ class ProgressThrottle {
 
 class Updater {
  public:
-  Updater(UpdaterConfig config, std::filesystem::path downloadDirectory, api::EventSink& events, Shell& shell)
-      : config_(std::move(config)), downloads_(std::move(downloadDirectory)), events_(events), shell_(shell) {}
+  Updater(UpdaterConfig config, std::filesystem::path downloadDirectory, api::EventSink& events, Shell& shell);
 
   // updater_status, updater_check, updater_install, updater_restart.
   void registerCommands(api::CommandTable& table);
@@ -85,6 +84,8 @@ class Updater {
 
   UpdaterConfig config_;
   std::filesystem::path downloads_;
+  // Read at start: once replaced, the running program's own link names the deleted file.
+  std::filesystem::path executable_;
   api::EventSink& events_;
   Shell& shell_;
   std::mutex mutex_;

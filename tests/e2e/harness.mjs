@@ -58,7 +58,8 @@ async function waitForExit(pids, timeoutMs) {
 
 // One app instance with its own data folders; `close` ends it and removes them unless
 // `keepHome` is set. Pass `home` to start again on the folders of an earlier instance.
-export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')) } = {}) {
+// `binary` starts another build of the program (the updater's test build).
+export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')), binary = appBinary } = {}) {
   const port = await freePort();
   const env = {
     ...process.env,
@@ -71,7 +72,7 @@ export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-
   await waitForDriver(url, Date.now() + 20000);
   const capabilities = {
     browserName: 'Velmora',
-    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   };
   const driver = await new Builder().usingServer(url).withCapabilities(capabilities).build();
   await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
