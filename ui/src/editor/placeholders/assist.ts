@@ -3,14 +3,14 @@
 // Marking runs 150 ms after the last change; only the newest run may apply its result. The
 // context menu offers Insert property, Create property from selection and the property prompt.
 import { type Completion, type CompletionContext, type CompletionResult, startCompletion } from '@codemirror/autocomplete';
-import { EditorSelection, EditorState, type Extension, StateEffect, StateField } from '@codemirror/state';
+import { EditorSelection, EditorState, type Extension, StateEffect, StateField, type Text } from '@codemirror/state';
 import { EditorView, hoverTooltip, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { expandTexts, host, placeholdersList } from '../../bridge/host';
 import type { ExpansionResult, ExpansionSnapshot, PlaceholderOccurrence } from '../../bridge/records';
 import { i18n } from '../../i18n/i18n.svelte';
 import { menus, type MenuEntry } from '../../stores/menus.svelte';
 import { completionEntries, hoverText, insertAfterOpen, insertAsked, insertMenuEntries, occurrenceAt, propertyLink, proposeName, typedAfterOpen } from './logic';
-import { markAt, markField, marksInChunks, setMarks, visibleMarks } from './marking';
+import { covers, listWindow, markAt, markField, marksInChunks, setMarks, type Span, visibleMarks, windowMargin } from './marking';
 
 export interface PlaceholderEngine {
   list(text: string): Promise<PlaceholderOccurrence[]>;
@@ -50,16 +50,33 @@ class Memory {
   snapshot: ExpansionSnapshot | undefined;
 }
 
+// Whole lines, so a placeholder on a line at the edge is not cut; not on one endless line (a
+// minified body), where that would be the whole text again.
+function widenToLines(doc: Text, span: Span): Span {
+  const first = doc.lineAt(span.from);
+  const last = doc.lineAt(span.to);
+  return {
+    from: span.from - first.from <= windowMargin ? first.from : span.from,
+    to: last.to - span.to <= windowMargin ? last.to : span.to,
+  };
+}
+
 function markingPlugin(options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine) {
   return ViewPlugin.fromClass(
     class {
       private timer: ReturnType<typeof setTimeout> | undefined;
       private run = 0;
+      // The part of the text the marks were listed for, in current positions.
+      private listed: Span = { from: 0, to: 0 };
       constructor(readonly view: EditorView) {
         void this.mark();
       }
       update(update: ViewUpdate): void {
-        if (!update.docChanged) return;
+        if (update.docChanged) {
+          this.listed = { from: update.changes.mapPos(this.listed.from, -1), to: update.changes.mapPos(this.listed.to, 1) };
+        }
+        // Scrolling within the listed part needs no new list.
+        if (!update.docChanged && covers(this.listed, update.view.viewport)) return;
         clearTimeout(this.timer);
         this.timer = setTimeout(() => void this.mark(), options.delayMs ?? markDelayMs);
       }
@@ -70,9 +87,10 @@ function markingPlugin(options: PlaceholderOptions, memory: Memory, engine: Plac
       async mark(): Promise<void> {
         const run = ++this.run;
         const doc = this.view.state.doc;
-        const text = doc.toString();
+        const wanted = listWindow(doc.length, this.view.viewport);
+        const { from, to } = widenToLines(doc, wanted);
         try {
-          const found = await engine.list(text);
+          const found = (await engine.list(doc.sliceString(from, to))).map((o) => ({ ...o, start: o.start + from, end: o.end + from }));
           const snapshot = found.length > 0 ? await options.snapshot() : undefined;
           if (snapshot) memory.snapshot = snapshot;
           // A newer run, or another text by now: this result is stale.
@@ -80,6 +98,7 @@ function markingPlugin(options: PlaceholderOptions, memory: Memory, engine: Plac
           if (stale()) return;
           const list = snapshot ? await marksInChunks(found, snapshot, { stale }) : [];
           if (list === undefined || stale()) return;
+          this.listed = { from, to };
           this.view.dispatch({ effects: setMarks.of(list.filter((m) => m.to > m.from && m.to <= doc.length)) });
         } catch {
           // No engine (e.g. a page without the host): the editor just shows no marks.

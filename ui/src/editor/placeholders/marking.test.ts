@@ -2,7 +2,7 @@ import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { ExpansionSnapshot, PlaceholderOccurrence } from '../../bridge/records';
 import { marks } from './logic';
-import { markAt, markField, marksIn, marksInChunks, setMarks } from './marking';
+import { covers, listWindow, markAt, markField, marksIn, marksInChunks, setMarks } from './marking';
 
 const snapshot: ExpansionSnapshot = { scopes: { Project: { known: 'v' } }, system: {}, env: {} };
 
@@ -83,5 +83,20 @@ describe('the mark state of an editor', () => {
   it('forgets a mark whose placeholder was deleted', () => {
     const edited = marked.update({ changes: { from: 22, to: 26 } }).state;
     expect(markAt(edited, 22)).toBeUndefined();
+  });
+});
+
+describe('the part of a text that is listed', () => {
+  it('is the whole text up to the limit, else the viewport with a margin, inside the text', () => {
+    expect(listWindow(1000, { from: 100, to: 200 }, 1000, 50)).toEqual({ from: 0, to: 1000 });
+    expect(listWindow(1001, { from: 100, to: 200 }, 1000, 50)).toEqual({ from: 50, to: 250 });
+    expect(listWindow(5000, { from: 10, to: 4990 }, 1000, 50)).toEqual({ from: 0, to: 5000 });
+  });
+
+  it('is listed again once the viewport leaves it', () => {
+    const listed = { from: 50, to: 250 };
+    expect(covers(listed, { from: 50, to: 250 })).toBe(true);
+    expect(covers(listed, { from: 40, to: 200 })).toBe(false);
+    expect(covers(listed, { from: 100, to: 260 })).toBe(false);
   });
 });

@@ -1,6 +1,8 @@
-// Placeholder marks that stay cheap on a huge body. The marks of the whole text are worked out
-// in chunks with a pause between them (the page stays responsive and a newer run stops an older
-// one), kept as a plain sorted list, and only the marks inside the viewport become decorations.
+// Placeholder marks that stay cheap on a huge body. The marks are worked out in chunks with a
+// pause between them (the page stays responsive and a newer run stops an older one), kept as a
+// plain sorted list, and only the marks inside the viewport become decorations. A text longer
+// than `wholeTextLimit` is listed around the viewport only (sending and answering the whole of
+// it took longer than a frame), and listed again when the viewport leaves that window.
 // Edits made after a marking run are carried along as one composed change instead of moving
 // every mark on every keystroke.
 import type { ChangeDesc, EditorState } from '@codemirror/state';
@@ -10,6 +12,23 @@ import type { ExpansionSnapshot, PlaceholderOccurrence } from '../../bridge/reco
 import { type Mark, marks } from './logic';
 
 export const markChunk = 2000;
+export const wholeTextLimit = 200_000;
+export const windowMargin = 20_000;
+
+export interface Span {
+  from: number;
+  to: number;
+}
+
+// The part of a text to list for a viewport: all of it up to the limit, else the viewport with a
+// margin on each side (the caller widens it to whole lines).
+export function listWindow(length: number, viewport: Span, limit = wholeTextLimit, margin = windowMargin): Span {
+  if (length <= limit) return { from: 0, to: length };
+  return { from: Math.max(0, viewport.from - margin), to: Math.min(length, viewport.to + margin) };
+}
+
+// Whether the marks of a listed window still serve a viewport.
+export const covers = (window: Span, viewport: Span): boolean => window.from <= viewport.from && viewport.to <= window.to;
 
 // Gives the page a turn: an idle callback where the page has them, else a zero timer.
 export function idle(): Promise<void> {
