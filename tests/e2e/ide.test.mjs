@@ -108,7 +108,7 @@ test('nav view: only the tree; the IDE gets the node list, ui_ready before the m
   assert.ok(calls.some((call) => call.cmd === 'tree_state_set' && JSON.parse(call.args.state).selected === request1));
 });
 
-test('detail view: only the bridge node; rename asks the IDE, the IDE's file is saved, named shortcuts reach the IDE', async () => {
+test("detail view: only the bridge node; rename asks the IDE, the IDE's file is saved, named shortcuts reach the IDE", async () => {
   const { driver } = app;
   await embedPage(driver, { view: 'detail', projectPath: project, nodeId: request1 }, { input_dialog: 'Renamed by the IDE' });
   await driver.wait(until.elementLocated(By.css('[data-testid=request-view]')), 10000);
