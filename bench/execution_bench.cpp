@@ -86,17 +86,27 @@ void plainPlaceholders(const Bodies& b, int runs) {
   report("body with 50 placeholders", ours, node, "node");
 }
 
+// Twice: with the snapshot of the batch before (repeated sends, a load test's users), and with
+// a snapshot that differs in one value every batch (the worker is sent it in full).
 void inlineExpressions(const Bodies& b, int runs) {
   ExpressionWorker worker;
+  ExpansionSnapshot snapshot = b.snapshot;
+  int batch = 0;
   const auto expand = [&] {
-    sink += worker.expandAll({b.expressions}, b.snapshot, velmora::text::Language::en).at(0).text.size();
+    sink += worker.expandAll({b.expressions}, snapshot, velmora::text::Language::en).at(0).text.size();
+  };
+  const auto expandChanged = [&] {
+    snapshot.scopes["TestCase"]["batch"] = std::to_string(++batch);
+    expand();
   };
   expand();  // start-up outside the timing
-  const double ours = secondsPerRun(expand, runs);
+  const double same = secondsPerRun(expand, runs);
+  const double changed = secondsPerRun(expandChanged, runs);
   const double node = nodeSecondsPerIteration(
       "const codes=" + b.nodeCodes, "for(const c of codes){n+=String(new Function('Date','context',c)(Date,{})).length}",
       runs);
-  report("body with 50 inline expressions", ours, node, "node");
+  report("body with 50 inline expressions", same, node, "node");
+  report("  the same, snapshot changed each batch", changed, node, "node");
 }
 
 void trivialScripts(int runs) {

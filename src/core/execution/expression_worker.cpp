@@ -39,6 +39,13 @@ ExpressionWorker::ExpressionWorker(std::chrono::milliseconds timeLimit, std::siz
 
 ExpressionWorker::~ExpressionWorker() = default;
 
+std::pair<std::uint64_t, bool> ExpressionWorker::snapshotKey(const ExpansionSnapshot& snapshot) {
+  std::lock_guard lock(sentMutex_);
+  if (sentKey_ != 0 && sent_ == snapshot) return {sentKey_, false};
+  sent_ = snapshot;
+  return {++sentKey_, true};
+}
+
 bool ExpressionWorker::workerRunning() const { return process_->running(); }
 
 std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::string>& texts,
@@ -47,14 +54,27 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
   const ExpansionSnapshot restricted = restrictEnvironment(texts, snapshot);
   if (!needsEvaluator(texts, restricted)) return withoutExpressions(texts, restricted, language, std::nullopt);
 
-  Json message{{"op", "expand"}, {"texts", texts}, {"snapshot", toJson(restricted)},
+  const auto [key, fresh] = snapshotKey(restricted);
+  Json message{{"op", "expand"}, {"texts", texts}, {"snapshotKey", key},
                {"locale", std::string(text::languageCode(language))}, {"timeLimitMs", timeLimit_.count()}};
-  WorkerProcess::Answer answer = process_->exchange(message.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                                    deadline);
-  if (answer.status != WorkerProcess::Status::ok)
-    return withoutExpressions(texts, restricted, language, failureText(answer.status, language));
+  if (fresh) message["snapshot"] = toJson(restricted);
+  const auto send = [&] {
+    return process_->exchange(message.dump(-1, ' ', false, Json::error_handler_t::replace), deadline);
+  };
+  const auto replyOf = [](const WorkerProcess::Answer& answer) {
+    return answer.status == WorkerProcess::Status::ok ? Json::parse(answer.reply) : Json();
+  };
+  WorkerProcess::Answer answer = send();
   try {
-    const Json reply = Json::parse(answer.reply);
+    Json reply = replyOf(answer);
+    if (!fresh && reply.contains("needSnapshot")) {
+      // A new worker, or another batch's snapshot in between: send this one in full.
+      message["snapshot"] = toJson(restricted);
+      answer = send();
+      reply = replyOf(answer);
+    }
+    if (answer.status != WorkerProcess::Status::ok)
+      return withoutExpressions(texts, restricted, language, failureText(answer.status, language));
     if (reply.contains("results")) {
       std::vector<ExpansionResult> results;
       for (const auto& item : reply.at("results")) results.push_back(resultFromJson(item));

@@ -4,8 +4,11 @@
 #include "core/execution/expansion.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::execution {
@@ -31,8 +34,15 @@ class ExpressionWorker {
   bool workerRunning() const;
 
  private:
+  // The key of `snapshot` for the worker and whether the worker must be sent it in full: the
+  // worker keeps the last snapshot sent, so a batch with the same one names it by key only.
+  std::pair<std::uint64_t, bool> snapshotKey(const ExpansionSnapshot& snapshot);
+
   std::chrono::milliseconds timeLimit_;
   std::unique_ptr<WorkerProcess> process_;
+  std::mutex sentMutex_;
+  ExpansionSnapshot sent_;
+  std::uint64_t sentKey_ = 0;  // 0: none sent yet
 };
 
 }  // namespace velmora::execution

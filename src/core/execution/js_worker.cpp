@@ -18,6 +18,7 @@
 #include <atomic>
 #include <ctime>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -393,7 +394,14 @@ class Worker {
   }
 
   Json expand(const Json& request) {
-    snapshot_ = snapshotFromJson(request.at("snapshot"));
+    const std::uint64_t key = request.value("snapshotKey", std::uint64_t{0});
+    if (auto sent = request.find("snapshot"); sent != request.end()) {
+      expansionSnapshot_ = snapshotFromJson(*sent);
+      expansionKey_ = key;
+    } else if (key == 0 || key != expansionKey_) {
+      return Json{{"needSnapshot", true}};
+    }
+    snapshot_ = &expansionSnapshot_;
     const std::vector<std::string> texts = request.at("texts").get<std::vector<std::string>>();
     Context& context = sharedContext();
     useSystem(context);
@@ -402,7 +410,7 @@ class Worker {
     armTimeLimit();
     insideEngine(context, [&] {
       for (const auto& item : texts) {
-        results.push_back(toJson(expandText(item, snapshot_, &evaluate, language_)));
+        results.push_back(toJson(expandText(item, *snapshot_, &evaluate, language_)));
         if (terminated_) break;
       }
     });
@@ -412,8 +420,10 @@ class Worker {
 
   // The system properties that `System` reads in this request's expressions.
   void useSystem(Context& context) {
+    if (systemInUse_ == snapshot_->system) return;
     JSValueRef exception = nullptr;
-    context.call("useSystem", {makeText(context.get(), Json(snapshot_.system).dump())}, &exception);
+    context.call("useSystem", {makeText(context.get(), Json(snapshot_->system).dump())}, &exception);
+    systemInUse_ = snapshot_->system;
   }
 
   // One context per worker process, made on first use: creating a context costs about a
@@ -440,7 +450,7 @@ class Worker {
 
   std::string scriptExpand(const std::string& textToExpand, const std::string& scopesJson,
                            const std::string& assignedJson) {
-    ExpansionSnapshot snapshot = snapshot_;
+    ExpansionSnapshot snapshot = *snapshot_;
     const Json scopes = Json::parse(scopesJson);
     for (const auto& [name, values] : scopes.items())
       snapshot.scopes[name] = snapshotFromJson(Json{{"system", values}}).system;
@@ -454,7 +464,8 @@ class Worker {
 
   Json script(const Json& request) {
     const Json& input = request.at("input");
-    snapshot_ = input.contains("snapshot") ? snapshotFromJson(input.at("snapshot")) : ExpansionSnapshot{};
+    scriptSnapshot_ = input.contains("snapshot") ? snapshotFromJson(input.at("snapshot")) : ExpansionSnapshot{};
+    snapshot_ = &scriptSnapshot_;
     Context& context = sharedContext();
     useSystem(context);
     scriptContext_ = &context;
@@ -481,7 +492,13 @@ class Worker {
   text::Language language_ = text::Language::en;
   Clock::time_point deadline_{};
   bool terminated_ = false;
-  ExpansionSnapshot snapshot_;
+  // The snapshot of expansion requests stays here under the engine's key, so that a batch with
+  // the snapshot of the batch before need not carry it again.
+  ExpansionSnapshot expansionSnapshot_;
+  std::uint64_t expansionKey_ = 0;
+  ExpansionSnapshot scriptSnapshot_;
+  const ExpansionSnapshot* snapshot_ = &scriptSnapshot_;
+  std::optional<ValueMap> systemInUse_;
   std::vector<const ExpandDeeper*> expanders_;
   Context* scriptContext_ = nullptr;
   std::unique_ptr<Context> context_;

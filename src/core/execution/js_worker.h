@@ -3,8 +3,10 @@
 // and runs scripts in fresh JavaScriptCore contexts, writes the answers to `out`.
 //
 // Requests (JSON frames, see worker_channel.h):
-//   {"op":"expand", "texts":[…], "snapshot":{…}, "locale":"de"|"en", "timeLimitMs":n}
-//     → {"results":[ExpansionResult…]} | {"error":text} | {"timeout":true}
+//   {"op":"expand", "texts":[…], "snapshotKey":k, "snapshot":{…}, "locale":"de"|"en", "timeLimitMs":n}
+//     → {"results":[ExpansionResult…]} | {"error":text} | {"timeout":true} | {"needSnapshot":true}
+//     The worker keeps the last snapshot under its key; a request without "snapshot" means the
+//     one kept under `snapshotKey`, and is answered "needSnapshot" when that is not the one kept.
 //   {"op":"script", "input":{script request}, "locale":…, "timeLimitMs":n}
 //     → {"output":{script outcome}} | {"timeout":true}
 #include "core/execution/worker_process.h"

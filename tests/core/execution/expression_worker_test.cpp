@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace velmora::execution {
 namespace {
@@ -171,7 +172,24 @@ TEST_F(ExpressionWorkerTest, TimeOutEndsTheBatchAndTheNextBatchWorks) {
   for (const auto& r : results) EXPECT_EQ(r.errors, std::vector<std::string>{"Inline script aborted after 1 s"});
   EXPECT_EQ(results[0].text, "example.org");
   EXPECT_EQ(results[1].unresolved, std::vector<std::string>{"=for(;;){}; 1"});
-  EXPECT_EQ(one("${=40+2}").text, "42");
+  // The new worker has not seen the snapshot of the batch before; it is sent again.
+  EXPECT_EQ(one("${=40+2} ${=context.expand('${#Project#host}')}").text, "42 example.org");
+}
+
+// Batches of two threads with snapshots of their own, one worker: each batch sees its own.
+TEST_F(ExpressionWorkerTest, BatchesWithDifferentSnapshotsTakeTurns) {
+  const auto expandMany = [this](std::string host, std::vector<std::string>* seen) {
+    ExpansionSnapshot own = snapshot();
+    own.scopes["Project"]["host"] = host;
+    for (int i = 0; i < 40; ++i)
+      seen->push_back(worker.expandAll({"${=context.expand('${#Project#host}')}"}, own, text::Language::en).at(0).text);
+  };
+  std::vector<std::string> first, second;
+  std::thread other(expandMany, "first", &first);
+  expandMany("second", &second);
+  other.join();
+  EXPECT_EQ(first, std::vector<std::string>(40, "first"));
+  EXPECT_EQ(second, std::vector<std::string>(40, "second"));
 }
 
 TEST_F(ExpressionWorkerTest, NativeLoopsAndHugeAllocationsCostOnlyTheWorker) {
