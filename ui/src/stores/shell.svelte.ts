@@ -230,17 +230,19 @@ export class Shell {
     const ide = this.host.ide;
     if (ide) removers.push(this.startInIde(ide));
     else {
-      void mocks.init().catch((error) => this.ui.error(error));
       // The very first start shows the example (not under automation, whose sessions each start fresh).
       const storage = this.ws.host.storage;
       const first = this.host.inShell && isFirstStart(storage, storageKeys.openProjects) && !globalThis.navigator?.webdriver;
       if (this.host.inShell) markExampleShown(storage);
-      void this.ws
-        .restoreOpenProjects()
-        .then(() => (first ? this.openExample() : undefined))
-        .catch((error) => this.ui.error(error))
-        .then(() => (this.host.inShell ? updates.startup() : undefined))
-        .catch((error) => this.ui.error(error));
+      // Mock services, the projects of the last session, then updates; a failing step is a toast.
+      void (async () => {
+        await mocks.init().catch((error) => this.ui.error(error));
+        await this.ws
+          .restoreOpenProjects()
+          .then(() => (first ? this.openExample() : undefined))
+          .catch((error) => this.ui.error(error));
+        if (this.host.inShell) await updates.startup().catch((error) => this.ui.error(error));
+      })();
     }
     return () => removers.forEach((remove) => remove());
   }
