@@ -112,12 +112,12 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   const model::Project& project = *read;
   const runner::LoadTarget target = runner::findLoadTestByName(project, options.test);
   if (!target.loadTest) {
-    std::cerr << "velmora-cli load: the project has no single load test named \"" << options.test
-              << "\" (name one as CASE/LOADTEST)\n";
+    std::cerr << "velmora-cli load: " << text::message(language, "cli.noLoadTest", {{"name", options.test}}) << '\n';
     return usage;
   }
   if (target.testCase->steps.empty()) {
-    std::cerr << "velmora-cli load: the test case \"" << target.testCase->name << "\" has no steps\n";
+    std::cerr << "velmora-cli load: " << text::message(language, "cli.noSteps", {{"name", target.testCase->name}})
+              << '\n';
     return usage;
   }
   auto settings = settingsFor(*target.loadTest, options);

@@ -27,15 +27,16 @@ struct MockOptions {
 
 // The services named on the command line (all when none), or the usage error.
 std::variant<std::vector<model::MockService>, std::string> chooseServices(const model::Project& project,
-                                                                          const MockOptions& options) {
+                                                                          const MockOptions& options,
+                                                                          text::Language language) {
   if (options.services.empty()) {
-    if (project.mockServices.empty()) return std::string("the project has no mock services");
+    if (project.mockServices.empty()) return text::message(language, "cli.noMockServices");
     return project.mockServices;
   }
   std::vector<model::MockService> chosen;
   for (const std::string& name : options.services) {
     auto found = std::ranges::find(project.mockServices, name, &model::MockService::name);
-    if (found == project.mockServices.end()) return "the project has no mock service named \"" + name + "\"";
+    if (found == project.mockServices.end()) return text::message(language, "cli.noMockService", {{"name", name}});
     chosen.push_back(*found);
   }
   return chosen;
@@ -58,7 +59,7 @@ int runMocks(const MockOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
   if (!read) return usage;
-  auto chosen = chooseServices(*read, options);
+  auto chosen = chooseServices(*read, options, language);
   if (auto* error = std::get_if<std::string>(&chosen)) {
     std::cerr << "velmora-cli mock: " << *error << '\n';
     return usage;

@@ -40,11 +40,12 @@ struct Plan {
   std::string environmentId;
 };
 
-std::variant<Plan, std::string> makePlan(const model::Project& project, const RunOptions& options) {
+std::variant<Plan, std::string> makePlan(const model::Project& project, const RunOptions& options,
+                                         text::Language language) {
   Plan plan;
   for (const std::string& name : options.suites)
     if (std::ranges::find(project.testSuites, name, &model::TestSuite::name) == project.testSuites.end())
-      return "the project has no test suite named \"" + name + "\"";
+      return text::message(language, "cli.noSuite", {{"name", name}});
   std::vector<std::string> unmatched = options.cases;
   for (const auto& suite : project.testSuites) {
     const bool named = std::ranges::find(options.suites, suite.name) != options.suites.end();
@@ -63,7 +64,7 @@ std::variant<Plan, std::string> makePlan(const model::Project& project, const Ru
     }
     if (!entry.cases.empty() || !entry.skipped.empty()) plan.suites.push_back(std::move(entry));
   }
-  if (!unmatched.empty()) return "the project has no test case named \"" + unmatched.front() + "\"";
+  if (!unmatched.empty()) return text::message(language, "cli.noCase", {{"name", unmatched.front()}});
   return plan;
 }
 
@@ -102,7 +103,7 @@ int runTests(const RunOptions& options, text::Language language) {
   model::Project& project = *read;
   const auto environment = chooseEnvironment(project, options.env, language);
   if (!environment) return usage;
-  auto planned = makePlan(project, options);
+  auto planned = makePlan(project, options, language);
   if (auto* error = std::get_if<std::string>(&planned)) {
     std::cerr << "velmora-cli run: " << *error << '\n';
     return usage;

@@ -71,7 +71,8 @@ TEST(MockCommand, UsageAndPortErrorsExitWith2) {
     std::string message;
   } cases[] = {
       {{"mock", fixture, "--service", "Orders Mock", "--port", taken}, "Port " + taken + " lässt sich nicht öffnen: "},
-      {{"mock", fixture, "--service", "Nope"}, "no mock service named \"Nope\""},
+      {{"mock", fixture, "--service", "Nope"}, "no mock service named Nope."},
+      {{"--lang", "de", "mock", fixture, "--service", "Nope"}, "Das Projekt hat keinen Mock-Service namens Nope."},
       {{"mock", fixture, "--port", "0"}, "--port needs exactly one --service"},
       {{"mock", fixture + ".missing"}, "No such file"},
       {{"mock"}, "project is required"},
