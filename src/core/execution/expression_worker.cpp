@@ -1,6 +1,8 @@
 #include "core/execution/expression_worker.h"
 
 #include "core/execution/expansion_json.h"
+#include "core/execution/snapshot_wire.h"
+#include "core/execution/worker_channel.h"
 #include "core/execution/worker_process.h"
 
 #include <nlohmann/json.hpp>
@@ -55,11 +57,12 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
   if (!needsEvaluator(texts, restricted)) return withoutExpressions(texts, restricted, language, std::nullopt);
 
   const auto [key, fresh] = snapshotKey(restricted);
-  Json message{{"op", "expand"}, {"texts", texts}, {"snapshotKey", key},
+  Json message{{"op", "expand"}, {"texts", texts}, {"snapshotKey", key}, {"snapshotAttached", fresh},
                {"locale", std::string(text::languageCode(language))}, {"timeLimitMs", timeLimit_.count()}};
-  if (fresh) message["snapshot"] = toJson(restricted);
   const auto send = [&] {
-    return process_->exchange(message.dump(-1, ' ', false, Json::error_handler_t::replace), deadline);
+    std::string json = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!message.at("snapshotAttached").get<bool>()) return process_->exchange(json, deadline);
+    return process_->exchange(withAttachment(std::move(json), encodeSnapshot(restricted)), deadline);
   };
   const auto replyOf = [](const WorkerProcess::Answer& answer) {
     return answer.status == WorkerProcess::Status::ok ? Json::parse(answer.reply) : Json();
@@ -69,7 +72,7 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
     Json reply = replyOf(answer);
     if (!fresh && reply.contains("needSnapshot")) {
       // A new worker, or another batch's snapshot in between: send this one in full.
-      message["snapshot"] = toJson(restricted);
+      message["snapshotAttached"] = true;
       answer = send();
       reply = replyOf(answer);
     }

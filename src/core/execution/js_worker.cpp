@@ -5,6 +5,7 @@
 #include "core/execution/expression_code.h"
 #include "core/execution/jsc_private.h"
 #include "core/execution/path_functions.h"
+#include "core/execution/snapshot_wire.h"
 #include "core/execution/worker_channel.h"
 #include "core/execution/worker_confinement.h"
 #include "core/execution/worker_process.h"
@@ -187,12 +188,12 @@ class Worker {
 
   explicit Worker(WorkerProbe probe) : Worker() { probe_ = probe; }
 
-  Json handle(const Json& request) {
+  Json handle(const Json& request, std::string_view attachment = {}) {
     language_ = text::languageFromTag(request.value("locale", "en"));
     deadline_ = Clock::now() + std::chrono::milliseconds(request.value("timeLimitMs", 1000));
     terminated_ = false;
     const std::string op = request.value("op", "");
-    if (op == "expand") return expand(request);
+    if (op == "expand") return expand(request, attachment);
     if (op == "script") return script(request);
     if (op == "probe" && probe_) return Json{{"probe", probe_(request.value("what", ""))}};
     return Json{{"error", "unknown request " + op}};
@@ -393,10 +394,12 @@ class Worker {
     if (failure) std::rethrow_exception(failure);
   }
 
-  Json expand(const Json& request) {
+  Json expand(const Json& request, std::string_view attachment) {
     const std::uint64_t key = request.value("snapshotKey", std::uint64_t{0});
-    if (auto sent = request.find("snapshot"); sent != request.end()) {
-      expansionSnapshot_ = snapshotFromJson(*sent);
+    if (request.value("snapshotAttached", false)) {
+      auto sent = decodeSnapshot(attachment);
+      if (!sent) throw std::invalid_argument("snapshot: not readable");
+      expansionSnapshot_ = std::move(*sent);
       expansionKey_ = key;
     } else if (key == 0 || key != expansionKey_) {
       return Json{{"needSnapshot", true}};
@@ -528,8 +531,9 @@ void warmUp(Worker& worker) {
       "${=[new Date(0).toString(), new Date(0).toLocaleString('de-DE'), (1234.5).toLocaleString('en-US'),"
       " new Intl.NumberFormat('de').format(1e6), 'a'.localeCompare('b'), /a(b+)/i.test('ABB'), 'ä'.toUpperCase(),"
       " JSON.stringify({a: [1]}), Math.random()].join()}";
-  worker.handle(Json{{"op", "expand"}, {"texts", {code}}, {"snapshot", toJson(ExpansionSnapshot{})}, {"locale", "en"},
-                     {"timeLimitMs", 5000}});
+  worker.handle(Json{{"op", "expand"}, {"texts", {code}}, {"snapshotAttached", true}, {"locale", "en"},
+                     {"timeLimitMs", 5000}},
+                encodeSnapshot(ExpansionSnapshot{}));
 }
 
 }  // namespace
@@ -549,7 +553,8 @@ int runJsWorker(int in, int out, std::size_t memoryLimitMb, WorkerProbe probe) {
   while (auto message = readFrame(in, std::nullopt)) {
     Json reply;
     try {
-      reply = worker.handle(Json::parse(*message));
+      const auto [json, attachment] = splitAttachment(*message);
+      reply = worker.handle(Json::parse(json), attachment);
     } catch (const std::exception& error) {
       reply = Json{{"error", error.what()}};
     }

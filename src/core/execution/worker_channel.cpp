@@ -73,4 +73,16 @@ std::optional<std::string> readFrame(int fd, std::optional<std::chrono::steady_c
   return payload;
 }
 
+std::string withAttachment(std::string json, std::string_view attachment) {
+  json += '\0';
+  json += attachment;
+  return json;
+}
+
+std::pair<std::string_view, std::string_view> splitAttachment(std::string_view payload) {
+  const std::size_t separator = payload.find('\0');
+  if (separator == std::string_view::npos) return {payload, {}};
+  return {payload.substr(0, separator), payload.substr(separator + 1)};
+}
+
 }  // namespace velmora::execution
