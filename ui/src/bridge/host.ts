@@ -237,6 +237,8 @@ export interface FileFilter {
 export const shellSetMenu = (menus: Menu[]) => invokeHost<null>('shell_set_menu', { menus });
 export const shellSetTitle = (title: string) => invokeHost<null>('shell_set_title', { title });
 export const shellCloseWindow = () => invokeHost<null>('shell_close_window', {});
+// Only pages of the product's own site open; others are refused by the host.
+export const shellOpenUrl = (url: string) => invokeHost<null>('shell_open_url', { url });
 
 export const openFileDialog = (filters: FileFilter[]) => host.openFileDialog(filters);
 export const saveFileDialog = (defaultPath: string | null, filters: FileFilter[]) => host.saveFileDialog(defaultPath, filters);

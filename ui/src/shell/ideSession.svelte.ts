@@ -66,7 +66,8 @@ const keyActions = new Set<string>(['back', 'forward', 'reveal', 'previousTab', 
 // While a question is open only these reach the page.
 const passWhileAsking = new Set(['selectAll', 'undo', 'redo']);
 
-export const handbookUrl = 'https://velmora.app/handbook';
+// On the product site, inside the address scope the desktop program may open.
+export const handbookUrl = 'https://velmora.dev/handbook';
 
 const twoFrames = () =>
   new Promise<void>((resolve) => {

@@ -23,6 +23,7 @@ export interface ShellHost {
   setMenu(menus: hostBindings.Menu[]): Promise<unknown>;
   setTitle(title: string): Promise<unknown>;
   closeWindow(): Promise<unknown>;
+  openUrl(url: string): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
 }
 
@@ -34,6 +35,7 @@ export function defaultShellHost(): ShellHost {
     setMenu: hostBindings.shellSetMenu,
     setTitle: hostBindings.shellSetTitle,
     closeWindow: hostBindings.shellCloseWindow,
+    openUrl: hostBindings.shellOpenUrl,
     listen: (event, handler) => hostBindings.host.listen(event, (envelope) => handler(envelope.payload)),
   };
 }
@@ -145,6 +147,9 @@ export class Shell {
         return;
       case 'openExample':
         await this.openExample();
+        return;
+      case 'handbook':
+        await this.host.openUrl(handbookUrl);
         return;
       case 'checkUpdates':
         view.settingsOpen = true;

@@ -15,6 +15,7 @@ function setup() {
     setMenu: vi.fn(async () => null),
     setTitle: vi.fn(async () => null),
     closeWindow: vi.fn(async () => null),
+    openUrl: vi.fn(async () => null),
     listen: (event, handler) => {
       handlers.set(event, handler);
       return () => handlers.delete(event);
@@ -175,5 +176,11 @@ describe('shell actions inside an IDE', () => {
     expect(base.ws.projects).toHaveLength(0);
     expect(shell.starting).toBe(true);
     expect(new Shell(base.ws, base.ui, base.host).starting).toBe(false);
+  });
+
+  it('the manual opens on the product site in the desktop window', async () => {
+    const { shell, host } = setup();
+    await shell.run('handbook');
+    expect(host.openUrl).toHaveBeenCalledWith('https://velmora.dev/handbook');
   });
 });
