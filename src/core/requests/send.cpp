@@ -23,6 +23,14 @@ void addOnce(std::vector<std::string>& list, const std::string& item) {
 std::vector<execution::ExpansionResult> expandBatch(const SendDependencies& deps, const std::vector<std::string>& texts,
                                                     const execution::ExpansionSnapshot& snapshot) {
   if (texts.empty()) return {};
+  // A text without a placeholder is its own expansion; no batch to hand to the worker.
+  const bool placeholders =
+      std::any_of(texts.begin(), texts.end(), [](const std::string& text) { return text.find("${") != std::string::npos; });
+  if (!placeholders) {
+    std::vector<execution::ExpansionResult> results(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) results[i].text = texts[i];
+    return results;
+  }
   if (deps.expandAll) return deps.expandAll(texts, snapshot);
   std::vector<execution::ExpansionResult> results;
   results.reserve(texts.size());

@@ -130,7 +130,7 @@ class User : public std::enable_shared_from_this<User> {
   struct Run {
     explicit Run(const User& user)
         : project(user.project_), suite(user.suite_), testCase(user.setup_.testCase),
-          context{project, user.setup_.environmentId, suite, testCase, user.deps_, exchanges, user.signal_, observer, {}},
+          context{project, user.setup_.environmentId, suite, testCase, user.deps_, exchanges, user.signal_, observer, {}, false},
           result(pendingCaseResult(testCase)) {}
     model::Project project;
     model::TestSuite suite;

@@ -112,6 +112,9 @@ struct RunContext {
   const RunSignal& signal;
   const RunObserver& observer;
   std::map<std::string, std::string, std::less<>> scriptResults;  // step id → result, this run only
+  // Step results carry a copy of their exchange and sent record; a load run, which only
+  // counts statuses and times, goes without (one body copy less per request).
+  bool stepExchanges = true;
 };
 
 }  // namespace velmora::runner

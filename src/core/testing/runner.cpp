@@ -3,6 +3,7 @@
 #include "core/model/enums.h"
 #include "core/paths/jsonpath.h"
 #include "core/paths/xpath.h"
+#include "core/requests/auth.h"
 #include "core/testing/assertions.h"
 #include "core/testing/run_properties.h"
 #include "core/testing/transfer.h"
@@ -77,6 +78,25 @@ std::vector<std::string> requestTexts(const model::TestStep& step) {
   return texts;
 }
 
+// What a send expands: the request's texts and the fields of the credentials it goes with.
+std::vector<std::string> sendTexts(const RunContext& context, const model::TestStep& step) {
+  std::vector<std::string> texts = requestTexts(step);
+  auto* soap = std::get_if<model::RequestStep>(&step.body);
+  const auto& own = soap ? soap->request.auth : std::get<model::RestRequestStep>(step.body).request.auth;
+  if (const auto auth = requests::effectiveAuth(own, context.project.auth))
+    texts.insert(texts.end(), {auth->username, auth->password, auth->domain, auth->workstation, auth->token});
+  return texts;
+}
+
+// Texts without a placeholder expand to themselves, so they need no snapshot: building one
+// copies every scope, the system values and the environment, per request.
+execution::ExpansionSnapshot sendSnapshot(const RunContext& context, const model::TestStep& step) {
+  const std::vector<std::string> texts = sendTexts(context, step);
+  const bool placeholders = std::any_of(texts.begin(), texts.end(),
+                                        [](const std::string& text) { return text.find("${") != std::string::npos; });
+  return placeholders ? runSnapshot(context, texts) : execution::ExpansionSnapshot{};
+}
+
 // The step's assertions with their fields expanded through the runner's snapshot.
 std::vector<model::Assertion> expandedAssertions(const RunContext& context, const std::vector<model::Assertion>& assertions) {
   return testing::expandAssertionFields(assertions, [&context](const std::vector<std::string>& texts) {
@@ -109,7 +129,7 @@ void finishRequestStep(RunContext& context, const model::TestStep& step, request
                        const std::vector<model::Assertion>& assertions, StepResult& result) {
   // Kept once for later steps; the step result gets the one copy.
   const requests::Exchange& exchange = context.exchanges[step.id] = std::move(answered);
-  result.exchange = exchange;
+  if (context.stepExchanges) result.exchange = exchange;
   if (!exchange.unresolved.empty()) {
     std::string names;
     for (const auto& name : exchange.unresolved) names += (names.empty() ? "${" : ", ${") + name + "}";
@@ -160,6 +180,8 @@ RequestTarget requestTarget(const RunContext& context, const model::TestStep& st
 
 SendInput sendInput(RunContext& context, const model::TestStep& step, const RequestTarget& target,
                     const execution::ExpansionSnapshot& snapshot, StepResult& result) {
+  if (!context.stepExchanges && !context.observer.requestSent)
+    return SendInput{context.project, step, target.interface, target.operation, snapshot, {}};
   return SendInput{context.project, step, target.interface, target.operation, snapshot,
                    [&context, &result](const requests::SentRecord& sent) {
                      if (!result.exchange) result.exchange.emplace();
@@ -170,7 +192,7 @@ SendInput sendInput(RunContext& context, const model::TestStep& step, const Requ
 
 void runRequestStep(RunContext& context, const model::TestStep& step, StepResult& result) {
   const RequestTarget target = requestTarget(context, step);
-  const execution::ExpansionSnapshot snapshot = runSnapshot(context, requestTexts(step));
+  const execution::ExpansionSnapshot snapshot = sendSnapshot(context, step);
   requests::Exchange exchange = context.deps.send(sendInput(context, step, target, snapshot, result));
   finishRequestStep(context, step, std::move(exchange), *target.assertions, result);
 }
@@ -382,13 +404,13 @@ void skipOrCancelFrom(CaseResult& result, std::size_t from, RunStatus status, bo
 // Whether a request step needs a worker thread: its texts or assertion fields need the
 // expression worker, or its answer gets a schema check (too long, and taken in turns, for an
 // event loop).
-bool requestNeedsWorker(const model::TestStep& step, const std::vector<model::Assertion>& assertions,
-                        const execution::ExpansionSnapshot& snapshot) {
+bool requestNeedsWorker(const RunContext& context, const model::TestStep& step,
+                        const std::vector<model::Assertion>& assertions, const execution::ExpansionSnapshot& snapshot) {
   if (std::any_of(assertions.begin(), assertions.end(), [](const model::Assertion& a) {
         return !a.disabled && a.type == model::AssertionType::schemaCompliance;
       }))
     return true;
-  std::vector<std::string> texts = requestTexts(step);
+  std::vector<std::string> texts = sendTexts(context, step);
   testing::expandAssertionFields(assertions, [&texts](const std::vector<std::string>& fields) {
     texts.insert(texts.end(), fields.begin(), fields.end());
     return fields;
@@ -520,8 +542,8 @@ class CaseRun : public std::enable_shared_from_this<CaseRun> {
 
   bool startSend() {
     target_ = requestTarget(context_, step_.step);
-    const execution::ExpansionSnapshot snapshot = runSnapshot(context_, requestTexts(step_.step));
-    if (canOffload() && requestNeedsWorker(step_.step, *target_.assertions, snapshot)) {
+    const execution::ExpansionSnapshot snapshot = sendSnapshot(context_, step_.step);
+    if (canOffload() && requestNeedsWorker(context_, step_.step, *target_.assertions, snapshot)) {
       offload();
       return true;
     }

@@ -410,6 +410,22 @@ TEST_F(RunnerTest, RunsInFlightEndLikeRunsThatWait) {
   }
 }
 
+TEST_F(RunnerTest, CredentialsExpandAlsoWhenTheRequestHasNoPlaceholder) {
+  const requests::SendDependencies sending{&http, {}, text::Language::en};
+  h.deps.send = [&](const SendInput& input) { return sendStep(input, sending); };
+  model::AuthSettings basic;
+  basic.type = model::AuthType::basic;
+  basic.username = "${#TestCase#user}";
+  basic.password = "${Secrets#pw}";
+  h.project.auth = basic;
+  h.testCase.properties = {{"user", "anna"}};
+  h.testCase.steps = {propertiesStep("Secrets", {{"pw", "s3cret"}}), restStep("Get", base(server), "/plain")};
+  const CaseResult result = h.run();
+  EXPECT_EQ(result.status, RunStatus::passed);
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests().back().values("Authorization"), std::vector<std::string>{"Basic YW5uYTpzM2NyZXQ="});
+}
+
 TEST_F(RunnerTest, ACancelEndsADelayOnTheTimersAtOnce) {
   RunPool pool(1);
   h.deps.after = [&pool](std::chrono::milliseconds wait, std::function<void()> task) { pool.after(wait, std::move(task)); };
