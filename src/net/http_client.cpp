@@ -146,6 +146,14 @@ std::string percentEncode(std::string_view text, std::string_view extra) {
   return out;
 }
 
+// The bytes either encoding below escapes; an address without any is sent as curl parsed it.
+bool needsEscapes(std::string_view url) {
+  return std::any_of(url.begin(), url.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c <= ' ' || c >= 0x7F || std::string_view("\"<>`{}'").find(ch) != std::string_view::npos;
+  });
+}
+
 std::variant<Address, TransportError> parseAddress(const std::string& url) {
   auto invalid = [&url](std::string cause) { return invalidRequest("builder error for url (" + url + ")", std::move(cause)); };
   ParsedUrl parsed(curl_url());
@@ -153,6 +161,7 @@ std::variant<Address, TransportError> parseAddress(const std::string& url) {
   if (code != CURLUE_OK) return invalid(curl_url_strerror(code));
   std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return invalid("URL scheme is not allowed");
+  if (!needsEscapes(url)) return Address{std::move(parsed), std::move(scheme)};
   std::string path = percentEncode(urlPart(parsed.get(), CURLUPART_PATH), "\"<>`{}");
   std::string query = percentEncode(urlPart(parsed.get(), CURLUPART_QUERY), "\"<>'");
   curl_url_set(parsed.get(), CURLUPART_PATH, path.c_str(), 0);

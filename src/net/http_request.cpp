@@ -12,7 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <numeric>
+#include <tuple>
 
 namespace velmora::net {
 namespace {
@@ -38,6 +39,12 @@ bool isHttpToken(std::string_view text) {
 }
 
 std::string upperCaseMethod(std::string_view method) {
+  // ASCII maps one to one; full case mapping only where a byte needs it (once per send).
+  if (std::all_of(method.begin(), method.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(method);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(method.data(), static_cast<int32_t>(method.size())))
       .toUpper(icu::Locale::getRoot())
@@ -46,18 +53,27 @@ std::string upperCaseMethod(std::string_view method) {
 }
 
 Headers groupHeaders(const Headers& raw) {
-  Headers grouped;
-  std::map<std::string, std::vector<std::string>> values;
-  for (const auto& [name, value] : raw) {
-    std::string key = lowerAscii(name);
-    auto [it, fresh] = values.try_emplace(key);
-    if (fresh) grouped.emplace_back(key, "");
-    it->second.push_back(text::utf8Lossy(value));
+  Headers lowered;
+  lowered.reserve(raw.size());
+  for (const auto& [name, value] : raw) lowered.emplace_back(lowerAscii(name), text::utf8Lossy(value));
+  // Positions sorted by name (ties in arrival order) put each name's values together; the
+  // group's first position is where the name first came. No map per response.
+  std::vector<std::size_t> order(lowered.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto byName = [&lowered](std::size_t a, std::size_t b) {
+    return std::tie(lowered[a].first, a) < std::tie(lowered[b].first, b);
+  };
+  std::sort(order.begin(), order.end(), byName);
+  std::vector<std::size_t> first(lowered.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const bool sameName = k > 0 && lowered[order[k]].first == lowered[order[k - 1]].first;
+    first[order[k]] = sameName ? first[order[k - 1]] : order[k];
   }
-  Headers out;
-  for (const auto& entry : grouped)
-    for (auto& value : values[entry.first]) out.emplace_back(entry.first, std::move(value));
-  return out;
+  std::sort(order.begin(), order.end(), [&first](std::size_t a, std::size_t b) { return std::tie(first[a], a) < std::tie(first[b], b); });
+  Headers grouped;
+  grouped.reserve(lowered.size());
+  for (const std::size_t at : order) grouped.push_back(std::move(lowered[at]));
+  return grouped;
 }
 
 HttpResponse buildResponse(RawResponse raw, std::chrono::milliseconds elapsed) {

@@ -142,6 +142,10 @@ TEST_F(HttpRequestTest, SpacesAndNonAsciiInTheAddressArePercentEncoded) {
   ASSERT_EQ(server.requests().size(), 1u);
   // curl writes the hex digits it encodes in lower case; both forms mean the same.
   EXPECT_EQ(server.requests()[0].target, "/a%20b/gr%c3%bc%c3%9fe?q=%c3%a4%20x&already=%41");
+  // An address with nothing to escape goes out as written.
+  ok(call(client, get(server.url("/plain/path.txt?q=1&r=%41#fragment"))));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].target, "/plain/path.txt?q=1&r=%41");
 }
 
 TEST_F(HttpRequestTest, BadAddressesAndHeadersAreInvalidRequestsAndSendNothing) {
@@ -201,6 +205,13 @@ TEST_F(HttpRequestTest, ResponseHeadersAreGroupedByNameInLowerCase) {
     if (header.first == "set-cookie" || header.first.starts_with("x-")) mine.push_back(header);
   EXPECT_THAT(mine, ElementsAre(Pair("set-cookie", "a=1"), Pair("set-cookie", "b=2"), Pair("x-one", "1"),
                                 Pair("x-latin", "\xEF\xBF\xBD")));
+}
+
+TEST(GroupHeaders, EachNameTakesItsValuesInArrivalOrderWhereItFirstCame) {
+  const Headers raw{{"B", "1"}, {"a", "2"}, {"b", "3"}, {"C", "4"}, {"A", "5"}, {"b", "6"}};
+  EXPECT_THAT(groupHeaders(raw), ElementsAre(Pair("b", "1"), Pair("b", "3"), Pair("b", "6"), Pair("a", "2"),
+                                             Pair("a", "5"), Pair("c", "4")));
+  EXPECT_TRUE(groupHeaders({}).empty());
 }
 
 TEST_F(HttpRequestTest, BodiesAreDecodedByCharsetAndByteOrderMark) {

@@ -221,8 +221,8 @@ TEST_F(Sending, RestParametersOfEveryStyleWithExpandedValues) {
   const ServedRequest served = onlyRequest();
   EXPECT_EQ(served.method, "GET");
   EXPECT_EQ(exchange.sent->url, server.url("/orders/a%20b%2Fc;v=1?q=x%26y&gone="));
-  // The transport writes the hex digits of escapes in lower case.
-  EXPECT_EQ(served.target, "/orders/a%20b%2fc;v=1?q=x%26y&gone=");
+  // An address with nothing left to escape goes out as it was built.
+  EXPECT_EQ(served.target, "/orders/a%20b%2Fc;v=1?q=x%26y&gone=");
   EXPECT_THAT(served.values("X-Trace"), ElementsAre("anna", "user header"));
   EXPECT_TRUE(served.values("Content-Type").empty());  // GET: no body, no media type
   EXPECT_EQ(served.body, "");
