@@ -3,8 +3,9 @@
 // Each app runs from a copy in a temporary folder: an installation replaces that copy, never
 // the build output.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash, sign } from 'node:crypto';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -13,6 +14,7 @@ import { By, until } from 'selenium-webdriver';
 import { appBinary, clickText, pressKeys, pressWindowKeys, reloadPage, startApp, waitForText } from './harness.mjs';
 
 const testBuild = process.env.VELMORA_UPDATE_TEST_BINARY ?? join(dirname(appBinary), 'velmora-update-test');
+const shots = resolve(import.meta.dirname, '../../build/screenshots');
 const privateKey = readFileSync(resolve(import.meta.dirname, 'fixtures/update-test-key.pem'));
 
 // The "new version": a script that leaves a mark beside itself when the app restarts into it,
@@ -98,6 +100,9 @@ test('Check Now finds the signed update; Install and restart shows progress, rep
     await checkNowInSettings(driver);
     await waitForText(driver, 'Newer version found: 9.0.0 (installed: 1.1.0)');
     await waitForText(driver, 'Everything faster');
+    // For a person to look at, beside the screens check's pictures.
+    mkdirSync(shots, { recursive: true });
+    execFileSync('import', ['-window', 'root', join(shots, 'settings-update-found-en.png')], { timeout: 20000 });
     await pressKeys(driver, 'Escape');
 
     await waitForText(driver, 'Velmora 9.0.0 is available.');
