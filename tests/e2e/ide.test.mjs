@@ -3,7 +3,8 @@
 // from the app's assets) into that frame, so the bridge is there before the page starts, as an
 // IDE places it. The bridge passes engine commands to the real host and records the IDE-only ones.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -11,6 +12,13 @@ import { By, until } from 'selenium-webdriver';
 import { pressKeys, startApp, waitForText } from './harness.mjs';
 
 const request1 = '0c6d1a52-7d9b-4b8e-8f0e-2a1b3c4d5e03';
+const shots = resolve(import.meta.dirname, '../../build/screenshots');
+
+// A picture of the screen for a person to look at (build/screenshots/).
+function screenshot(name) {
+  mkdirSync(shots, { recursive: true });
+  execFileSync('import', ['-window', 'root', join(shots, `${name}.png`)], { timeout: 20000 });
+}
 let app;
 let folder;
 let project;
@@ -103,6 +111,7 @@ test('nav view: only the tree; the IDE gets the node list, ui_ready before the m
   await driver.actions({ async: true }).doubleClick(row).perform();
   await driver.wait(async () => (await bridgeCalls(driver)).some((call) => call.cmd === 'open_node'), 5000);
   calls = await bridgeCalls(driver);
+  screenshot('ide-nav-en');
   const opened = calls.find((call) => call.cmd === 'open_node');
   assert.deepEqual(opened.args, { id: request1, name: 'Request 1', method: null, kind: 'request', path: ['OrderBinding', 'GetOrder'], preview: false });
   assert.ok(calls.some((call) => call.cmd === 'tree_state_set' && JSON.parse(call.args.state).selected === request1));
@@ -114,6 +123,7 @@ test("detail view: only the bridge node; rename asks the IDE, the IDE's file is 
   await driver.wait(until.elementLocated(By.css('[data-testid=request-view]')), 10000);
   assert.equal((await driver.findElements(By.css('[data-testid=tree-row], [data-testid=breadcrumb], [data-testid=tab-strip]'))).length, 0);
 
+  screenshot('ide-detail-en');
   await emit(driver, 'shortcut', 'rename');
   await waitForText(driver, 'Renamed by the IDE');
   const asked = (await bridgeCalls(driver)).find((call) => call.cmd === 'input_dialog');
