@@ -3,12 +3,14 @@
 # a local nginx, beside wrk with 64 connections and autocannon with the same settings, in the
 # same run: runs/s as ratios (aims: ≥ 0.7× wrk, ≥ 2× autocannon), the engine's CPU time per
 # request, and its peak resident memory with 500 users.
-# Needs nginx and wrk; autocannon is used when bench/peers has it installed.
+# Needs nginx and wrk; autocannon is used when bench/peers has it installed (scripts/bootstrap.sh).
+# LOAD_BENCH_SECONDS (10) and LOAD_BENCH_ROUNDS (3) shorten or lengthen it.
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 cli=$build/src/cli/velmora-cli
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=${LOAD_BENCH_SECONDS:-10}
+rounds=${LOAD_BENCH_ROUNDS:-3}
 autocannon=$here/peers/node_modules/.bin/autocannon
 
 work=$(mktemp -d)
@@ -67,25 +69,48 @@ print(f"{u.ru_utime + u.ru_stime} {u.ru_maxrss}")
 PY
 }
 
-wrk_rps=$(wrk -t 2 -c 64 -d "${seconds}s" "http://127.0.0.1:$port/kib" | awk '/Requests\/sec/ {print $2}')
-read -r cpu _ < <(usage "$cli" load "$work/bench.velmora.yaml" --test Bench --json "$work/stats.json")
+# The sides take turns, round by round, so load from other processes on a shared machine
+# falls on all of them alike; each round gives its own ratios and the median is reported.
+cores=$(nproc)
+for round in $(seq "$rounds"); do
+  wrk -t 2 -c 64 -d "${seconds}s" "http://127.0.0.1:$port/kib" | awk '/Requests\/sec/ {print $2}' > "$work/wrk.$round"
+  usage "$cli" load "$work/bench.velmora.yaml" --test Bench --json "$work/stats.$round.json" > "$work/cpu.$round"
+  if [ -x "$autocannon" ]; then
+    "$autocannon" -c 64 -d "$seconds" -j "http://127.0.0.1:$port/kib" 2>/dev/null |
+      python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"]["average"])' > "$work/ac.$round"
+  fi
+done
 read -r _ rss500 < <(usage "$cli" load "$work/bench.velmora.yaml" --test Bench --users 500 --seconds 3 --json "$work/stats500.json")
-ac_rps=
-if [ -x "$autocannon" ]; then
-  ac_rps=$("$autocannon" -c 64 -d "$seconds" -j "http://127.0.0.1:$port/kib" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"]["average"])')
-fi
-python3 - "$work/stats.json" "$wrk_rps" "$cpu" "$rss500" "${ac_rps:-}" "$work/stats500.json" <<'PY'
-import json, sys
-stats = json.load(open(sys.argv[1]))
-wrk, cpu, rss500, ac = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-s500 = json.load(open(sys.argv[6]))
-assert stats["failedRuns"] == 0 and s500["failedRuns"] == 0, "runs failed"
-tps = stats["tps"]
-print(f"velmora-cli load: {tps:.0f} runs/s   wrk: {wrk:.0f} req/s   ratio {tps / wrk:.2f} (aim ≥ 0.7)")
+python3 - "$work" "$rounds" "$rss500" "$cores" "$seconds" <<'PY'
+import json, os, statistics, sys
+work, rounds, rss500, cores, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+read = lambda name: open(os.path.join(work, name)).read().split()
+wrk, tps, cpu, runs, ac = [], [], [], [], []
+for r in range(1, rounds + 1):
+    stats = json.load(open(os.path.join(work, f"stats.{r}.json")))
+    assert stats["failedRuns"] == 0, "runs failed"
+    wrk.append(float(read(f"wrk.{r}")[0]))
+    tps.append(stats["tps"])
+    runs.append(stats["runs"])
+    cpu.append(float(read(f"cpu.{r}")[0]))
+    if os.path.exists(os.path.join(work, f"ac.{r}")):
+        ac.append(float(read(f"ac.{r}")[0]))
+s500 = json.load(open(os.path.join(work, "stats500.json")))
+assert s500["failedRuns"] == 0, "runs failed with 500 users"
+median = statistics.median
+spread = lambda values: f"{min(values):.2f}–{max(values):.2f}"
+print(f"like with like: 64 connections each; wrk on 2 threads, velmora-cli load on {min(max(cores, 1), 4)} event loops "
+      f"(one per core), autocannon on one Node.js thread; nginx (1 worker) shares the same {cores} cores; "
+      f"{rounds} rounds of {seconds} s, taking turns")
+ratios = [t / w for t, w in zip(tps, wrk)]
+print(f"velmora-cli load: {median(tps):.0f} runs/s   wrk: {median(wrk):.0f} req/s   "
+      f"ratio {median(ratios):.2f} (rounds {spread(ratios)}; aim ≥ 0.7)")
 if ac:
-    print(f"autocannon: {float(ac):.0f} req/s   ratio {tps / float(ac):.2f} (aim ≥ 2)")
+    ratios = [t / a for t, a in zip(tps, ac)]
+    print(f"autocannon: {median(ac):.0f} req/s   ratio {median(ratios):.2f} (rounds {spread(ratios)}; aim ≥ 2)")
 else:
     print("autocannon: not installed in bench/peers (skipped)")
-print(f"engine CPU per request: {cpu / stats['runs'] * 1e6:.0f} µs over {stats['runs']} runs")
+per = [c / n * 1e6 for c, n in zip(cpu, runs)]
+print(f"engine CPU per request: {median(per):.1f} µs (user + system, rounds {min(per):.1f}–{max(per):.1f})")
 print(f"peak resident memory with 500 users: {rss500 / 1024:.0f} MiB ({s500['runs']} runs in 3 s)")
 PY

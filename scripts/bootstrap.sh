@@ -15,7 +15,7 @@ packages=(
   libyaml-cpp-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev zlib1g-dev libbrotli-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth webkit2gtk-driver
-  apache2 curl openssl jq libxml2-utils nginx wrk xdotool
+  apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
   # screenshots of the real window in the e2e tests (import -window root)
   imagemagick
   # script worker confinement
