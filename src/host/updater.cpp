@@ -252,7 +252,12 @@ void Updater::install() {
       return static_cast<bool>(out);
     });
     if (auto rest = throttle.flush()) progress(*rest);
-    if (failure) throw std::runtime_error("the download failed: " + *failure);
+    if (failure) {
+      // A half download is of no use to anyone.
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      throw std::runtime_error("the download failed: " + *failure);
+    }
   }
   if (auto mismatch = checkDownload(file, manifest)) {
     std::filesystem::remove(file);

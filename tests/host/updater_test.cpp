@@ -266,6 +266,7 @@ TEST_F(UpdaterTest, DownloadProgressIsThrottledAndAStalledServerIsGivenUp) {
     if (request.target == "/manifest") response.body = served;
     else if (request.target == "/download") response.body = big;  // hash differs: nothing installs
     else if (request.target == "/stalled") response.delay = std::chrono::seconds(10);
+    else response.status = 404;
     return response;
   });
   auto json = nlohmann::json::parse(signedText(fileSha256(download)));
@@ -297,6 +298,19 @@ TEST_F(UpdaterTest, DownloadProgressIsThrottledAndAStalledServerIsGivenUp) {
     // Far fewer events than curl's chunks of at most 16 KiB (256 here).
     EXPECT_LT(sink.chunks.size(), 64u);
   }
+
+  // A download that fails leaves nothing behind.
+  {
+    auto missing = nlohmann::json::parse(text);
+    missing["url"] = server.url("/missing");
+    std::lock_guard lock(servedMutex);
+    served = envelope(missing.dump(), key.sign(missing.dump()));
+  }
+  ASSERT_TRUE(call(table, runtime, "updater_check").ok());
+  auto failed = call(table, runtime, "updater_install");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("the download failed"), std::string::npos) << failed.error();
+  EXPECT_TRUE(std::filesystem::is_empty(directory / "downloads"));
 
   UpdaterConfig stalled{server.url("/stalled"), key.publicKey()};
   stalled.stallTimeout = std::chrono::seconds(1);
