@@ -131,9 +131,23 @@ test("detail view: only the bridge node; rename asks the IDE, the IDE's file is 
   // Autosave writes the bridge's file 300 ms after the change.
   await driver.wait(() => readFileSync(project, 'utf8').includes('name: Renamed by the IDE'), 5000);
 
-  // Without a question open a shortcut runs; the page then sends the selection to the IDE's search.
+  // The IDE keeps the keys: its named editing actions reach the focused editor.
   await driver.switchTo().frame(await driver.findElement(By.css('[data-testid=ide-frame]')));
-  await pressKeys(driver, 'Escape');
+  // The view may be drawn anew after the save: click what is there now.
+  await driver.wait(async () => {
+    try {
+      await driver.findElement(By.css('[data-testid=request-view] .cm-content')).click();
+      return true;
+    } catch {
+      return false;
+    }
+  }, 5000);
+  await pressKeys(driver, 'Mod', 'End');
+  await driver.actions({ async: true }).sendKeys('TYPED').perform();
+  const text = () => driver.executeScript(`return document.querySelector('[data-testid=request-view] .cm-content').innerText`);
+  assert.match(await text(), /TYPED/);
+  await emit(driver, 'shortcut', 'undo');
+  await driver.wait(async () => !/TYPED/.test(await text()), 5000);
   await emit(driver, 'shortcut', 'findInFiles');
   await driver.wait(async () => (await bridgeCalls(driver)).some((call) => call.cmd === 'find_in_files'), 5000);
 });

@@ -16,6 +16,7 @@ const chords: Record<EditorAction, Chord> = {
   selectAll: { key: 'a', code: 'KeyA', mod: true },
   undo: { key: 'z', code: 'KeyZ', mod: true },
   redo: { key: 'Z', code: 'KeyZ', mod: true, shift: true },
+  // The request editors' Format key (Shift+Alt+F; Ctrl+Shift+I on Linux, see views/requests/stepMode.ts).
   format: { key: 'F', code: 'KeyF', shift: true, alt: true },
   insertProperty: { key: 'P', code: 'KeyP', mod: true, shift: true },
   extractProperty: { key: 'V', code: 'KeyV', mod: true, shift: true },
@@ -25,8 +26,10 @@ const chords: Record<EditorAction, Chord> = {
 // Plain fields have no key handler of their own for these; the browser's commands do it.
 const fieldCommands: Partial<Record<EditorAction, string>> = { selectAll: 'selectAll', undo: 'undo', redo: 'redo' };
 
+const linuxFormat: Chord = { key: 'I', code: 'KeyI', mod: true, shift: true };
+
 export function keyEventInit(action: EditorAction, platform: Platform): KeyboardEventInit {
-  const chord = chords[action];
+  const chord = action === 'format' && platform === 'linux' ? linuxFormat : chords[action];
   const mod = chord.mod === true;
   return {
     key: chord.key,
