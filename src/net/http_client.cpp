@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -22,7 +23,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::net {
@@ -280,7 +281,16 @@ struct HttpClient::Impl {
   int epoll = -1;
   int wakeup = -1;  // eventfd: new requests or shutdown
   std::optional<std::chrono::steady_clock::time_point> timerDue;  // curl's timer
-  std::unordered_set<curl_socket_t> watched;  // sockets in `epoll`; only the event thread
+  // Sockets curl named, with the events registered in `epoll` (0: not in it); parked: a
+  // connection socket curl no longer watches (see onSocket). Connection sockets are known
+  // from their opening to their closing, so no number outlives its socket here. Only the
+  // event thread (and the destructor after it).
+  struct Watch {
+    std::uint32_t events = 0;
+    bool parked = false;
+    bool connection = false;
+  };
+  std::unordered_map<curl_socket_t, Watch> watched;
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
   // Finished easy handles, reset, kept for the next sends: a fresh handle allocates its
@@ -323,21 +333,71 @@ struct HttpClient::Impl {
     [[maybe_unused]] auto written = ::write(wakeup, &one, sizeof one);
   }
 
-  // Remembers which sockets epoll watches, so a reused connection costs one ADD instead of
-  // a failing MOD first; a socket curl closed without REMOVE falls back to the other call.
+  // A pooled connection goes from one transfer to the next with a REMOVE and a new watch in
+  // between; the socket stays in epoll meanwhile (parked), so a reused connection costs no
+  // system call when it asks for the same events again. An event on a parked socket (the
+  // server closed it) takes it out, so it cannot fire again and again. A socket curl closed
+  // while parked has left epoll by itself; its number may come back, so a failed call is
+  // retried as the other one.
   static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
     auto& impl = *static_cast<Impl*>(self);
+    auto it = impl.watched.find(socket);
     if (what == CURL_POLL_REMOVE) {
-      if (impl.watched.erase(socket) > 0) ::epoll_ctl(impl.epoll, EPOLL_CTL_DEL, socket, nullptr);
+      if (it == impl.watched.end()) return 0;
+      if (it->second.connection && it->second.events != 0) {
+        it->second.parked = true;
+        return 0;
+      }
+      impl.leaveEpoll(it->second, socket);
+      if (!it->second.connection) impl.watched.erase(it);
       return 0;
     }
+    if (it == impl.watched.end()) it = impl.watched.try_emplace(socket).first;
+    Watch& watch = it->second;
+    watch.parked = false;
+    const std::uint32_t events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+    if (watch.events == events) return 0;
     epoll_event event{};
-    event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+    event.events = events;
     event.data.fd = socket;
-    bool known = impl.watched.insert(socket).second == false;
-    if (::epoll_ctl(impl.epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0)
-      ::epoll_ctl(impl.epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
+    const bool registered = watch.events != 0;
+    // A socket number that left epoll unseen (closed and taken again) takes the other call.
+    if (::epoll_ctl(impl.epoll, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0)
+      ::epoll_ctl(impl.epoll, registered ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
+    watch.events = events;
     return 0;
+  }
+
+  void leaveEpoll(Watch& watch, curl_socket_t socket) const {
+    if (watch.events != 0) ::epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+    watch.events = 0;
+    watch.parked = false;
+  }
+
+  // Connection sockets are opened and closed here, so their numbers are known exactly.
+  static curl_socket_t onOpen(void* self, curlsocktype, curl_sockaddr* address) {
+    auto& impl = *static_cast<Impl*>(self);
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket != CURL_SOCKET_BAD) impl.watched.insert_or_assign(socket, Watch{0, false, true});
+    return socket;
+  }
+
+  static int onClose(void* self, curl_socket_t socket) {
+    auto& impl = *static_cast<Impl*>(self);
+    if (auto it = impl.watched.find(socket); it != impl.watched.end()) {
+      impl.leaveEpoll(it->second, socket);
+      impl.watched.erase(it);
+    }
+    return ::close(socket);
+  }
+
+  // True for a parked socket: it leaves epoll here (the server closed it, or sent what
+  // nobody asked for) instead of going to curl, which looks at it again before reuse.
+  bool unpark(int fd) {
+    auto it = watched.find(fd);
+    if (it == watched.end() || !it->second.parked) return false;
+    leaveEpoll(it->second, fd);
+    return true;
   }
 
   static int onTimer(CURLM*, long timeoutMs, void* self) {
@@ -445,6 +505,10 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Transfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpen);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onClose);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     setMethodAndBody(transfer);
     setHeaders(transfer, authorization);
   }
@@ -537,6 +601,7 @@ struct HttpClient::Impl {
           [[maybe_unused]] auto read = ::read(wakeup, &count, sizeof count);
           continue;
         }
+        if (unpark(fd)) continue;
         int flags = (events[i].events & EPOLLIN ? CURL_CSELECT_IN : 0) |
                     (events[i].events & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
                     (events[i].events & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -229,6 +230,28 @@ TEST_F(HttpClientTest, APeerBreakingOffMidBodyIsAFailureAndTheNextCallWorks) {
                             StartsWith("Fehler: error sending request for url (" + peer.url() + ")")));
     EXPECT_THAT(text, HasSubstr("\n  → "));
     EXPECT_EQ(ok(call(client, get(healthy.url("/")))).body, "fine");
+  }
+}
+
+double processCpuMs() {
+  timespec spent{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+  return static_cast<double>(spent.tv_sec) * 1000 + static_cast<double>(spent.tv_nsec) / 1e6;
+}
+
+TEST_F(HttpClientTest, AConnectionThePeerClosesWhileIdleIsDroppedAndTheNextCallConnectsAnew) {
+  // The answer allows reuse, so the connection waits in the pool when the peer closes it.
+  ScriptedPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", ScriptedPeer::End::close);
+  HttpClient client({.eventThreads = 1});
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    HttpOutcome outcome = call(client, get(peer.url()));
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome)) << std::get<Failure>(outcome).text;
+    EXPECT_EQ(std::get<HttpResponse>(outcome).body, "ok");
+    // The close reaches the idle socket once; a loop that kept waking for it would burn the wait.
+    const double before = processCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(processCpuMs() - before, 150.0);
   }
 }
 
