@@ -1,7 +1,7 @@
 #include "core/execution/expression_worker.h"
 
 #include "core/execution/expansion_json.h"
-#include "core/execution/snapshot_wire.h"
+#include "core/execution/expansion_wire.h"
 #include "core/execution/worker_channel.h"
 #include "core/execution/worker_process.h"
 
@@ -57,31 +57,31 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
   if (!needsEvaluator(texts, restricted)) return withoutExpressions(texts, restricted, language, std::nullopt);
 
   const auto [key, fresh] = snapshotKey(restricted);
-  Json message{{"op", "expand"}, {"texts", texts}, {"snapshotKey", key}, {"snapshotAttached", fresh},
-               {"locale", std::string(text::languageCode(language))}, {"timeLimitMs", timeLimit_.count()}};
-  const auto send = [&] {
-    std::string json = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (!message.at("snapshotAttached").get<bool>()) return process_->exchange(json, deadline);
-    return process_->exchange(withAttachment(std::move(json), encodeSnapshot(restricted)), deadline);
+  const std::string encodedTexts = encodeTexts(texts);
+  const auto send = [&](bool withSnapshot) {
+    const Json header{{"op", "expand"}, {"snapshotKey", key}, {"snapshotAttached", withSnapshot},
+                      {"locale", std::string(text::languageCode(language))}, {"timeLimitMs", timeLimit_.count()}};
+    return process_->exchange(
+        withAttachment(header.dump(), withSnapshot ? encodedTexts + encodeSnapshot(restricted) : encodedTexts),
+        deadline);
   };
   const auto replyOf = [](const WorkerProcess::Answer& answer) {
-    return answer.status == WorkerProcess::Status::ok ? Json::parse(answer.reply) : Json();
+    return answer.status == WorkerProcess::Status::ok ? Json::parse(splitAttachment(answer.reply).first) : Json();
   };
-  WorkerProcess::Answer answer = send();
+  WorkerProcess::Answer answer = send(fresh);
   try {
     Json reply = replyOf(answer);
     if (!fresh && reply.contains("needSnapshot")) {
       // A new worker, or another batch's snapshot in between: send this one in full.
-      message["snapshotAttached"] = true;
-      answer = send();
+      answer = send(true);
       reply = replyOf(answer);
     }
     if (answer.status != WorkerProcess::Status::ok)
       return withoutExpressions(texts, restricted, language, failureText(answer.status, language));
-    if (reply.contains("results")) {
-      std::vector<ExpansionResult> results;
-      for (const auto& item : reply.at("results")) results.push_back(resultFromJson(item));
-      if (results.size() == texts.size()) return results;
+    if (reply.value("resultsAttached", false)) {
+      std::string_view attached = splitAttachment(answer.reply).second;
+      auto results = takeResults(attached);
+      if (results && attached.empty() && results->size() == texts.size()) return std::move(*results);
     }
     if (reply.contains("timeout")) {
       // The worker gave up at the deadline; it is discarded like one that did not answer.

@@ -5,7 +5,7 @@
 #include "core/execution/expression_code.h"
 #include "core/execution/jsc_private.h"
 #include "core/execution/path_functions.h"
-#include "core/execution/snapshot_wire.h"
+#include "core/execution/expansion_wire.h"
 #include "core/execution/worker_channel.h"
 #include "core/execution/worker_confinement.h"
 #include "core/execution/worker_process.h"
@@ -175,6 +175,14 @@ std::string argument(JSContextRef context, std::size_t count, const JSValueRef a
 
 // ---- the worker --------------------------------------------------------------------------
 
+// A reply: its JSON, and what travels behind it (expansion_wire.h), if anything.
+struct Answer {
+  Answer() = default;
+  Answer(Json json, std::string attachment = {}) : json(std::move(json)), attachment(std::move(attachment)) {}
+  Json json;
+  std::string attachment;
+};
+
 class Worker {
  public:
   Worker() : group_(JSContextGroupCreate()), functionClass_(nativeFunctionClass()) {}
@@ -188,7 +196,7 @@ class Worker {
 
   explicit Worker(WorkerProbe probe) : Worker() { probe_ = probe; }
 
-  Json handle(const Json& request, std::string_view attachment = {}) {
+  Answer handle(const Json& request, std::string_view attachment = {}) {
     language_ = text::languageFromTag(request.value("locale", "en"));
     deadline_ = Clock::now() + std::chrono::milliseconds(request.value("timeLimitMs", 1000));
     terminated_ = false;
@@ -394,31 +402,33 @@ class Worker {
     if (failure) std::rethrow_exception(failure);
   }
 
-  Json expand(const Json& request, std::string_view attachment) {
+  Answer expand(const Json& request, std::string_view attachment) {
+    const std::optional<std::vector<std::string>> texts = takeTexts(attachment);
+    if (!texts) throw std::invalid_argument("texts: not readable");
     const std::uint64_t key = request.value("snapshotKey", std::uint64_t{0});
     if (request.value("snapshotAttached", false)) {
-      auto sent = decodeSnapshot(attachment);
-      if (!sent) throw std::invalid_argument("snapshot: not readable");
+      auto sent = takeSnapshot(attachment);
+      if (!sent || !attachment.empty()) throw std::invalid_argument("snapshot: not readable");
       expansionSnapshot_ = std::move(*sent);
       expansionKey_ = key;
     } else if (key == 0 || key != expansionKey_) {
       return Json{{"needSnapshot", true}};
     }
     snapshot_ = &expansionSnapshot_;
-    const std::vector<std::string> texts = request.at("texts").get<std::vector<std::string>>();
     Context& context = sharedContext();
     useSystem(context);
     const Evaluator evaluate = evaluator(context);
-    Json results = Json::array();
+    std::vector<ExpansionResult> results;
+    results.reserve(texts->size());
     armTimeLimit();
     insideEngine(context, [&] {
-      for (const auto& item : texts) {
-        results.push_back(toJson(expandText(item, *snapshot_, &evaluate, language_)));
+      for (const auto& item : *texts) {
+        results.push_back(expandText(item, *snapshot_, &evaluate, language_));
         if (terminated_) break;
       }
     });
     if (terminated_) return Json{{"timeout", true}};
-    return Json{{"results", std::move(results)}};
+    return {Json{{"resultsAttached", true}}, encodeResults(results)};
   }
 
   // The system properties that `System` reads in this request's expressions.
@@ -426,7 +436,8 @@ class Worker {
     if (systemInUse_ == snapshot_->system) return;
     JSValueRef exception = nullptr;
     context.call("useSystem", {makeText(context.get(), Json(snapshot_->system).dump())}, &exception);
-    systemInUse_ = snapshot_->system;
+    if (exception) systemInUse_.reset();
+    else systemInUse_ = snapshot_->system;
   }
 
   // One context per worker process, made on first use: creating a context costs about a
@@ -531,9 +542,8 @@ void warmUp(Worker& worker) {
       "${=[new Date(0).toString(), new Date(0).toLocaleString('de-DE'), (1234.5).toLocaleString('en-US'),"
       " new Intl.NumberFormat('de').format(1e6), 'a'.localeCompare('b'), /a(b+)/i.test('ABB'), 'ä'.toUpperCase(),"
       " JSON.stringify({a: [1]}), Math.random()].join()}";
-  worker.handle(Json{{"op", "expand"}, {"texts", {code}}, {"snapshotAttached", true}, {"locale", "en"},
-                     {"timeLimitMs", 5000}},
-                encodeSnapshot(ExpansionSnapshot{}));
+  worker.handle(Json{{"op", "expand"}, {"snapshotAttached", true}, {"locale", "en"}, {"timeLimitMs", 5000}},
+                encodeTexts({code}) + encodeSnapshot(ExpansionSnapshot{}));
 }
 
 }  // namespace
@@ -551,14 +561,16 @@ int runJsWorker(int in, int out, std::size_t memoryLimitMb, WorkerProbe probe) {
   warmUp(worker);
   if (!confineWorker()) return workerUnconfinedExitCode;
   while (auto message = readFrame(in, std::nullopt)) {
-    Json reply;
+    Answer reply;
     try {
       const auto [json, attachment] = splitAttachment(*message);
       reply = worker.handle(Json::parse(json), attachment);
     } catch (const std::exception& error) {
       reply = Json{{"error", error.what()}};
     }
-    if (!writeFrame(out, reply.dump(-1, ' ', false, Json::error_handler_t::replace))) break;
+    std::string frame = reply.json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!reply.attachment.empty()) frame = withAttachment(std::move(frame), reply.attachment);
+    if (!writeFrame(out, frame)) break;
   }
   return 0;
 }

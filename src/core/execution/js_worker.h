@@ -3,9 +3,10 @@
 // and runs scripts in fresh JavaScriptCore contexts, writes the answers to `out`.
 //
 // Requests (JSON frames, see worker_channel.h):
-//   {"op":"expand", "texts":[…], "snapshotKey":k, "snapshotAttached":bool, "locale":"de"|"en",
-//    "timeLimitMs":n} + the attached snapshot (snapshot_wire.h) when "snapshotAttached"
-//     → {"results":[ExpansionResult…]} | {"error":text} | {"timeout":true} | {"needSnapshot":true}
+//   {"op":"expand", "snapshotKey":k, "snapshotAttached":bool, "locale":"de"|"en", "timeLimitMs":n}
+//    + attached (expansion_wire.h): the texts, then the snapshot when "snapshotAttached"
+//     → {"resultsAttached":true} + the attached results | {"error":text} | {"timeout":true}
+//       | {"needSnapshot":true}
 //     The worker keeps the last snapshot under its key; a request without one means the one
 //     kept under `snapshotKey`, and is answered "needSnapshot" when that is not the one kept.
 //   {"op":"script", "input":{script request}, "locale":…, "timeLimitMs":n}
