@@ -470,20 +470,15 @@ struct HttpClient::Impl {
     if (done) done(std::move(error));
   }
 
-  void configure(Transfer& transfer, const std::string& scheme, const std::optional<std::string>& authorization) {
-    CURL* easy = transfer.easy.get();
-    const PreparedRequest& request = transfer.request;
-    curl_easy_setopt(easy, CURLOPT_CURLU, transfer.address.get());
+  // What every request of this loop shares, set once per handle.
+  void configureHandle(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
     static const std::string userAgent = std::string(app::productName) + "/" + std::string(app::version);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
-    if (!hasHeader(request.headers, "Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip,deflate,br");
-    else curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // decode whatever comes; the request's header is sent
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, options.http1Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -491,24 +486,35 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idleTimeout.count()));
-    // A time-out beyond what curl can hold is as good as none, not a negative one.
-    if (request.timeoutMs > 0 && request.timeoutMs <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()))
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxies.forScheme(scheme).c_str());
-    if (!proxies.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.noProxy.c_str());
-    transfer.maxBodyBytes = options.maxBodyBytes;
     // Stops a body announced too long before it arrives; onBody bounds the decoded one.
     if (options.maxBodyBytes <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpen);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onClose);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  }
+
+  // What differs per request; every option here is set each time, so nothing of the request
+  // before stays on a reused handle.
+  void configure(Transfer& transfer, const std::string& scheme, const std::optional<std::string>& authorization) {
+    CURL* easy = transfer.easy.get();
+    const PreparedRequest& request = transfer.request;
+    curl_easy_setopt(easy, CURLOPT_CURLU, transfer.address.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+    // Without the request's own Accept-Encoding: ours; with it: decode whatever comes.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, hasHeader(request.headers, "Accept-Encoding") ? "" : "gzip,deflate,br");
+    // A time-out beyond what curl can hold is as good as none, not a negative one.
+    const bool timed = request.timeoutMs > 0 && request.timeoutMs <= static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timed ? static_cast<long>(request.timeoutMs) : 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxies.forScheme(scheme).c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.noProxy.empty() ? nullptr : proxies.noProxy.c_str());
+    transfer.maxBodyBytes = options.maxBodyBytes;
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     setMethodAndBody(transfer);
     setHeaders(transfer, authorization);
   }
@@ -516,6 +522,12 @@ struct HttpClient::Impl {
   static void setMethodAndBody(Transfer& transfer) {
     CURL* easy = transfer.easy.get();
     const PreparedRequest& request = transfer.request;
+    // Back to a plain GET first (a null body alone would mean POST to curl).
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
       return;
@@ -566,13 +578,19 @@ struct HttpClient::Impl {
         return easy;
       }
     }
-    return EasyHandle(curl_easy_init());
+    EasyHandle fresh(curl_easy_init());
+    if (fresh) configureHandle(fresh.get());
+    return fresh;
   }
 
-  // Only for a handle already removed from the multi handle; the reset drops every option
-  // of the last request (headers, method, body) but keeps the handle's buffers.
+  // Only for a handle already removed from the multi handle. It keeps the shared options
+  // and its buffers (a reset and setting them all again cost more than the request's own);
+  // what points into the finished transfer is dropped, configure() sets the rest anew.
   void returnHandle(EasyHandle easy) {
-    curl_easy_reset(easy.get());
+    CURL* handle = easy.get();
+    for (const CURLoption pointer : {CURLOPT_CURLU, CURLOPT_ERRORBUFFER, CURLOPT_WRITEDATA, CURLOPT_HEADERDATA,
+                                     CURLOPT_PRIVATE, CURLOPT_HTTPHEADER, CURLOPT_POSTFIELDS})
+      curl_easy_setopt(handle, pointer, nullptr);
     std::lock_guard lock(mutex);
     if (spareHandles.size() < maxSpareHandles) spareHandles.push_back(std::move(easy));
   }
