@@ -296,6 +296,13 @@ struct HttpClient::Impl {
   // Finished easy handles, reset, kept for the next sends: a fresh handle allocates its
   // buffers anew and their release makes the allocator hand memory back to the system.
   std::vector<EasyHandle> spareHandles;  // guarded by mutex
+  // The address this loop parsed last: the users of a load test send the same one again
+  // and again, and a copy of the parsed form costs less than parsing. Guarded by mutex.
+  struct LastAddress {
+    std::string url;
+    ParsedUrl parsed;
+    std::string scheme;
+  } lastAddress;
   static constexpr std::size_t maxSpareHandles = 256;
   std::map<CURL*, std::unique_ptr<Transfer>> active;  // only touched by the event thread
   std::atomic<bool> stopping{false};
@@ -569,6 +576,21 @@ struct HttpClient::Impl {
     if (std::this_thread::get_id() != thread.get_id()) wake();
   }
 
+  std::variant<Address, TransportError> parse(const std::string& url) {
+    {
+      std::lock_guard lock(mutex);
+      if (lastAddress.parsed && lastAddress.url == url)
+        if (ParsedUrl copy(curl_url_dup(lastAddress.parsed.get())); copy) return Address{std::move(copy), lastAddress.scheme};
+    }
+    auto address = parseAddress(url);
+    if (auto* parsed = std::get_if<Address>(&address)) {
+      ParsedUrl copy(curl_url_dup(parsed->url.get()));
+      std::lock_guard lock(mutex);
+      lastAddress = {url, std::move(copy), parsed->scheme};
+    }
+    return address;
+  }
+
   EasyHandle takeHandle() {
     {
       std::lock_guard lock(mutex);
@@ -759,7 +781,8 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     done(shutDown);
     return;
   }
-  auto address = parseAddress(request.url);
+  Impl& loop = pickLoop();
+  auto address = loop.parse(request.url);
   if (auto* error = std::get_if<TransportError>(&address)) {
     done(std::move(*error));
     return;
@@ -768,7 +791,6 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     done(std::move(*error));
     return;
   }
-  Impl& loop = pickLoop();
   auto transfer = std::make_unique<Transfer>();
   transfer->easy = loop.takeHandle();
   if (!transfer->easy) {
