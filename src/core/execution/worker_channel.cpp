@@ -1,6 +1,7 @@
 #include "core/execution/worker_channel.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +53,20 @@ bool readAll(int fd, char* data, std::size_t size, std::optional<std::chrono::st
   return true;
 }
 
+// Asks for data again and again for a short while, giving the processor away in between. An
+// answer that comes within that while is then read without the sleep and wake-up, which costs
+// tens of microseconds when the other side runs on another processor: more than a batch of
+// cheap expressions.
+void awaitBriefly(int fd) {
+  constexpr auto spin = std::chrono::microseconds(100);
+  const auto until = std::chrono::steady_clock::now() + spin;
+  do {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return;
+    ::sched_yield();
+  } while (std::chrono::steady_clock::now() < until);
+}
+
 }  // namespace
 
 bool writeFrame(int fd, std::string_view payload) {
@@ -64,6 +79,7 @@ bool writeFrame(int fd, std::string_view payload) {
 std::optional<std::string> readFrame(int fd, std::optional<std::chrono::steady_clock::time_point> deadline,
                                      bool* timedOut) {
   if (timedOut) *timedOut = false;
+  awaitBriefly(fd);
   unsigned char header[4];
   if (!readAll(fd, reinterpret_cast<char*>(header), 4, deadline, timedOut)) return std::nullopt;
   const std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (std::uint32_t(header[3]) << 24);
