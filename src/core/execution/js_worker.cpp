@@ -2,10 +2,10 @@
 
 #include "core/execution/expansion.h"
 #include "core/execution/expansion_json.h"
+#include "core/execution/expansion_wire.h"
 #include "core/execution/expression_code.h"
 #include "core/execution/jsc_private.h"
 #include "core/execution/path_functions.h"
-#include "core/execution/expansion_wire.h"
 #include "core/execution/worker_channel.h"
 #include "core/execution/worker_confinement.h"
 #include "core/execution/worker_process.h"
