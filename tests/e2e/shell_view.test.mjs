@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
 
 const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -135,7 +135,9 @@ test('"Open example" on the welcome page opens the example with its mocks runnin
   const other = await startApp();
   try {
     const { driver } = other;
-    await driver.executeScript(`localStorage.setItem('language', '"en"'); location.reload();`);
+    // Wait for the new page: a button found on the old one vanishes under the click.
+    await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
+    await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
     await clickText(driver, 'Open example', { selector: 'button', timeoutMs: 15000 });
     await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 10000);
     await waitForText(driver, 'Example');
