@@ -147,7 +147,8 @@ export class IdeSession {
       this.deps.ui.error(error);
     }
     await (this.deps.frames ?? twoFrames)();
-    await this.bridge.call('ui_ready', {}).catch(() => {});
+    // The page shows once the IDE has been told, whether or not (or when) it answers.
+    void this.bridge.call('ui_ready', {}).catch(() => {});
     this.deps.ready();
     await this.deps.startMocks().catch((error) => this.deps.ui.error(error));
   }

@@ -81,6 +81,15 @@ describe('start-up in an IDE', () => {
     expect(deps.importSoapUi).not.toHaveBeenCalled();
   });
 
+  it('shows the page even when the IDE never answers ui_ready', async () => {
+    const s = setup();
+    const call = s.bridge.call;
+    s.bridge.call = (command, args) => (command === 'ui_ready' ? new Promise(() => {}) : call(command, args));
+    s.session.start();
+    await until(() => s.order.includes('mocks'));
+    expect(s.order).toEqual(['frames', 'ready', 'mocks']);
+  });
+
   it('imports the SoapUI file into the project path instead of opening it', async () => {
     const { session, ws, names, deps } = setup({ projectPath: '/p.velmora.yaml', importFrom: '/soapui.xml' });
     session.start();
