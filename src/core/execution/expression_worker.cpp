@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 namespace velmora::execution {
 namespace {
 
@@ -82,6 +84,7 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
       std::string_view attached = splitAttachment(answer.reply).second;
       auto results = takeResults(attached);
       if (results && attached.empty() && results->size() == texts.size()) return std::move(*results);
+      throw std::invalid_argument("results: not readable");
     }
     if (reply.contains("timeout")) {
       // The worker gave up at the deadline; it is discarded like one that did not answer.

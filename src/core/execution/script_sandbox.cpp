@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 namespace velmora::execution {
 namespace {
 
@@ -53,7 +55,8 @@ ScriptOutcome ScriptSandbox::runScript(const ScriptRequest& request, text::Langu
       process_->discard();
       return failed(failureText(WorkerProcess::Status::timeout, timeLimit_, language));
     }
-    return failed(reply.value("error", text::message(language, "common.unknownError")));
+    if (reply.contains("error")) return failed(reply.value("error", text::message(language, "common.unknownError")));
+    throw std::invalid_argument("not an answer");
   } catch (const std::exception&) {
     // Not an answer of the worker's protocol: a worker that says such things is not reused.
     process_->discard();
