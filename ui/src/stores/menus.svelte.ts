@@ -14,6 +14,9 @@ export interface OpenMenu {
   x: number;
   y: number;
   entries: MenuEntry[];
+  // The first entry takes the focus (menus opened from the keyboard or for it); a menu opened
+  // by hovering leaves the focus where the user is typing.
+  focus?: boolean;
 }
 
 export class MenuStore {
@@ -21,10 +24,10 @@ export class MenuStore {
   // Where the focus was before the menu opened; Escape returns it there.
   private returnTo: HTMLElement | null = null;
 
-  show(x: number, y: number, entries: MenuEntry[]): void {
+  show(x: number, y: number, entries: MenuEntry[], options: { focus?: boolean } = {}): void {
     const active = typeof document === 'undefined' ? null : document.activeElement;
     if (!this.open) this.returnTo = active instanceof HTMLElement ? active : null;
-    this.open = entries.length === 0 ? null : { x, y, entries };
+    this.open = entries.length === 0 ? null : { x, y, entries, ...options };
   }
 
   showBelow(element: Element, entries: MenuEntry[]): void {

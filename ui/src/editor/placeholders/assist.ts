@@ -280,7 +280,8 @@ function menuEntries(view: EditorView, options: PlaceholderOptions, memory: Memo
 async function openMenu(view: EditorView, options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine, x: number, y: number, pos: number): Promise<void> {
   const [snapshot, at] = await Promise.all([options.snapshot().catch(() => undefined), placeholderAt(view, pos, engine).catch(() => undefined)]);
   if (snapshot) memory.snapshot = snapshot;
-  menus.show(x, y, menuEntries(view, options, memory, at?.expression));
+  // The editor's menu is reached by keyboard too: its first entry takes the focus.
+  menus.show(x, y, menuEntries(view, options, memory, at?.expression), { focus: true });
 }
 
 function contextMenu(options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine): Extension {
