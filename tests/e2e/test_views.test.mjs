@@ -283,7 +283,7 @@ test('a missing project property is created from its placeholder, and the mark f
   await driver.wait(until.elementLocated(By.xpath(markOf(false))), 5000);
 });
 
-test('the context menu of a body inserts a property, by pointer and by keyboard', async () => {
+test('the context menu of a body inserts a property, by pointer and by keyboard, and copies and pastes', async () => {
   const { driver } = app;
   const content = await openBody(driver);
   await content.click();
@@ -322,5 +322,20 @@ test('the context menu of a body inserts a property, by pointer and by keyboard'
   await pressKeys(driver, 'Escape');
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=menu-top]'))).length === 0, 5000);
   await typeText(driver, 'x');
-  await driver.wait(async () => (await content.getText()) === '${#Project#url}${#Project#fresh}x', 5000).catch(async () => assert.fail(await content.getText()));
+  const text = '${#Project#url}${#Project#fresh}x';
+  await driver.wait(async () => (await content.getText()) === text, 5000).catch(async () => assert.fail(await content.getText()));
+
+  // Copy everything, then paste it at the end, both from the menu's last entries.
+  await pressKeys(driver, 'Mod', 'a');
+  await pressWindowKeys('Shift', 'F10');
+  await visible(driver, '[data-testid=menu-top]');
+  await pressKeys(driver, 'End');
+  await pressKeys(driver, 'ArrowUp');
+  await pressKeys(driver, 'Enter');
+  await pressKeys(driver, 'End');
+  await pressWindowKeys('Shift', 'F10');
+  await visible(driver, '[data-testid=menu-top]');
+  await pressKeys(driver, 'End');
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await content.getText()) === text + text, 5000).catch(async () => assert.fail(await content.getText()));
 });
