@@ -205,9 +205,11 @@ export class Workspace {
       if (!chosen) return false;
       path = withProjectExtension(chosen);
     }
+    // An edit made while the file is written did not reach it: the project stays unsaved.
+    const revision = entry.revision;
     await this.host.writeProject(path, entry.project);
     entry.path = path;
-    entry.dirty = false;
+    if (entry.revision === revision) entry.dirty = false;
     this.storeOpenPaths();
     this.ui.notify(`„${entry.project.name}“ gespeichert`);
     return true;

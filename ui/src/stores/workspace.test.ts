@@ -107,6 +107,26 @@ describe('open, save, close', () => {
     expect(written[0]!.project.interfaces[0]!.operations[0]!.requests[0]!.name).toBe('Renamed');
   });
 
+  it('an edit made while the file is being written keeps the project unsaved', async () => {
+    const { ws } = setup({ files: { '/a.velmora.yaml': sampleProject() } });
+    await ws.openProject('/a.velmora.yaml');
+    const entry = ws.projects[0]!;
+    let finish = (): void => {};
+    const slow = vi.fn(() => new Promise<null>((resolve) => (finish = () => resolve(null))));
+    ws.host.writeProject = slow;
+    ws.rename('r1', 'First');
+    const saving = ws.saveProject(entry);
+    ws.rename('r1', 'Second');
+    finish();
+    expect(await saving).toBe(true);
+    expect(entry.dirty).toBe(true);
+    // A save with no edit in between clears it.
+    const again = ws.saveProject(entry);
+    finish();
+    expect(await again).toBe(true);
+    expect(entry.dirty).toBe(false);
+  });
+
   it('saving with nothing open returns false', async () => {
     expect(await setup().ws.saveProject()).toBe(false);
   });
