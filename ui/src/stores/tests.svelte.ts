@@ -41,8 +41,10 @@ export class TestsStore {
   active = $state<ActiveRun | null>(null);
   readonly running: boolean = $derived(this.active !== null);
   readonly host: RunHost;
-  // The open project the active run writes into.
+  // The open project the active run writes into; a try never changes it.
   private target: OpenProject | undefined;
+  // The projects of tries under way (one entry per try): their writes go there.
+  private tryTargets: OpenProject[] = [];
 
   constructor(
     readonly ws: Workspace = defaultWorkspace,
@@ -136,13 +138,13 @@ export class TestsStore {
   async tryTransfer(stepId: string, transfer: PropertyTransfer): Promise<TransferResult> {
     const node = this.ws.index.get(stepId);
     if (!node?.testCase) return { name: transfer.name, status: 'failed', message: t('tests.noCase') };
-    this.target = node.entry;
+    this.tryTargets.push(node.entry);
     try {
       return await this.host.tryTransfer(node.entry.project, stepId, transfer, this.ws.activeEnvironment(node.entry.project));
     } catch (error) {
       return { name: transfer.name, status: 'failed', message: errorText(error) };
     } finally {
-      if (!this.active) this.target = undefined;
+      this.tryTargets.splice(this.tryTargets.indexOf(node.entry), 1);
     }
   }
 
@@ -311,9 +313,11 @@ export class TestsStore {
     if (event.kind === 'stepFinished' && event.step.exchange) this.ws.responses.set(event.step.stepId, event.step.exchange);
   }
 
+  // Writes carry owner ids only: the run's project first, else the project of a try that owns it.
   private written(write: PropertyWrite): void {
-    const entry = this.target;
-    if (entry && applyPropertyWrite(entry.project, write)) this.ws.changed(entry);
+    const candidates = this.target ? [this.target, ...this.tryTargets] : this.tryTargets;
+    const entry = candidates.find((candidate) => applyPropertyWrite(candidate.project, write));
+    if (entry) this.ws.changed(entry);
   }
 }
 

@@ -126,6 +126,31 @@ describe('test runs from the page', () => {
     expect(failing.running).toBe(false);
   });
 
+  it('a try in another project during a run leaves the run writing into its own project', async () => {
+    const { ws, store, started, property } = await setup();
+    const shop = ws.projects[0]!;
+    const other = ws.newProject();
+    ws.addTestSuite(other.project.id);
+    ws.addTestCase(other.project.testSuites[0]!.id);
+    const otherCase = other.project.testSuites[0]!.testCases[0]!;
+    const step = store.addStep(otherCase.id, 'properties')!;
+    let finishTry: () => void = () => {};
+    store.host.tryTransfer = (_p, _s, transfer) => new Promise((resolve) => (finishTry = () => resolve({ name: transfer.name, status: 'passed', message: '' })));
+    const done = store.runCase('tc1');
+    const transfer = { name: 'T', source: { step: 'a', property: 'b', path: '' }, target: { step: '#TestCase#', property: 'c', path: '' }, setNullOnMissingSource: false, ignoreEmpty: false, transferToAll: false };
+    const trying = store.tryTransfer(step.id, transfer);
+    property({ scope: 'testCase', ownerId: otherCase.id, name: 'c', value: 'tried' });
+    property({ scope: 'testCase', ownerId: 'tc1', name: 'token', value: 'during' });
+    finishTry();
+    await trying;
+    property({ scope: 'testCase', ownerId: 'tc1', name: 'token', value: 'after' });
+    expect(otherCase.properties).toEqual([{ name: 'c', value: 'tried' }]);
+    expect(shop.project.testSuites[0]!.testCases[0]!.properties).toEqual([{ name: 'token', value: 'after' }]);
+    expect(shop.dirty).toBe(true);
+    started[0]!.finish(null);
+    await done;
+  });
+
   it('tries a transfer only for a step in a case', async () => {
     const { store } = await setup();
     const transfer = { name: 'T', source: { step: 'a', property: 'b', path: '' }, target: { step: '#TestCase#', property: 'c', path: '' }, setNullOnMissingSource: false, ignoreEmpty: false, transferToAll: false };

@@ -6,7 +6,7 @@ import { t } from '../i18n/i18n.svelte';
 import * as create from '../model/create';
 import * as edit from '../model/edit';
 import { buildIndex, ownerIds, type NodeRef } from '../model/nodes';
-import type { Project, RestRequest, SoapRequest } from '../model/records';
+import type { DefinitionFile, Project, RestRequest, SoapInterface, SoapRequest } from '../model/records';
 import { browserStorage, isStringList, isStringMap, readJson, writeJson, type KeyValueStorage } from './storage';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 
@@ -40,6 +40,7 @@ export interface WorkspaceHost {
   writeProject(path: string, project: Project): Promise<unknown>;
   openDialog(filters: FileFilter[]): Promise<string | null>;
   saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;
+  sampleMessage(url: string, operation: string, kind: 'request', bindingName?: string, definitions?: DefinitionFile[]): Promise<string>;
   storage: KeyValueStorage | undefined;
   // Present when embedded in an IDE.
   ide?: { call(command: string, args: Record<string, unknown>): Promise<unknown>; view?: string };
@@ -52,6 +53,7 @@ export function defaultHost(): WorkspaceHost {
     writeProject: hostBindings.projectWrite,
     openDialog: hostBindings.openFileDialog,
     saveDialog: hostBindings.saveFileDialog,
+    sampleMessage: hostBindings.sampleMessage,
     storage: browserStorage(),
     ide: ide ? { call: (command, args) => hostBindings.callBridge(command, args), view: ide.view } : undefined,
   };
@@ -429,6 +431,26 @@ export class Workspace {
     this.toggle(operationId, true);
     this.select(request.id);
     return request;
+  }
+
+  // A new request from the tree, its menu or the operation's view: a fresh sample of the
+  // description; without one (no description, or it cannot be read) the operation's first
+  // request's body, else empty.
+  async newRequest(operationId: string): Promise<SoapRequest | undefined> {
+    const ref = this.index.get(operationId);
+    if (!ref?.iface || !ref.operation) return undefined;
+    const body = await this.freshSample(ref.project, ref.iface, ref.operation.name);
+    // The operation may have been deleted while the sample was written.
+    return this.index.get(operationId)?.operation ? this.addRequest(operationId, body) : undefined;
+  }
+
+  private async freshSample(project: Project, iface: SoapInterface, operation: string): Promise<string | undefined> {
+    if (!iface.definitionUrl) return undefined;
+    try {
+      return await this.host.sampleMessage(iface.definitionUrl, operation, 'request', iface.bindingName, project.definitions[iface.definitionUrl]);
+    } catch {
+      return undefined;
+    }
   }
 
   duplicateRequest(id: string): void {

@@ -262,6 +262,36 @@ describe('editing through the store', () => {
     expect(ws.projects[0]!.project.interfaces[0]!.operations[0]!.requests[1]!.id).toBe(ws.selectedId);
   });
 
+  it('a new request gets a fresh sample, else the first request\'s body, else an empty body', async () => {
+    const { ws } = await opened();
+    const operation = ws.projects[0]!.project.interfaces[0]!.operations[0]!;
+    operation.requests[0]!.body = '<first/>';
+    const sample = vi.fn(async (): Promise<string> => '<fresh/>');
+    ws.host.sampleMessage = sample;
+    expect((await ws.newRequest('op1'))?.body).toBe('<fresh/>');
+    expect(sample).toHaveBeenCalledWith('http://svc/orders?wsdl', 'GetOrder', 'request', '{urn:o}OrderBinding', [
+      { url: 'http://svc/orders?wsdl', content: '<definitions/>' },
+    ]);
+    expect(ws.selectedId).toBe(operation.requests.at(-1)!.id);
+    sample.mockRejectedValueOnce(new Error('Not in the stored WSDL cache'));
+    expect((await ws.newRequest('op1'))?.body).toBe('<first/>');
+    operation.requests.splice(0);
+    sample.mockRejectedValueOnce(new Error('The WSDL has no operation GetOrder.'));
+    expect((await ws.newRequest('op1'))?.body).toBe('');
+    expect(operation.requests).toHaveLength(1);
+  });
+
+  it('a new request is not added when its operation went away while the sample was written', async () => {
+    const { ws } = await opened();
+    let finish: (text: string) => void = () => {};
+    ws.host.sampleMessage = () => new Promise((resolve) => (finish = resolve));
+    const adding = ws.newRequest('op2');
+    expect(ws.deleteNode('if1')).toBe(true);
+    finish('<fresh/>');
+    expect(await adding).toBeUndefined();
+    expect(await ws.newRequest('gone')).toBeUndefined();
+  });
+
   it('the board follows the project board, skipping other ids', async () => {
     const { ws } = await opened();
     ws.projects[0]!.project.board.push('st1');

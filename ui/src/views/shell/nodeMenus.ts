@@ -61,7 +61,7 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
     },
   ],
   interface: (_ws, _ref, id, actions) => [{ label: t('menu.mockFromWsdl'), run: () => actions.tree('mockFromWsdl', id) }],
-  operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => ws.addRequest(id) }],
+  operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => void ws.newRequest(id) }],
   request: (ws, _ref, id) => [{ label: t('common.duplicate'), run: () => ws.duplicate(id) }],
   restService: (_ws, ref, id, actions) => [
     { label: t('menu.newRest'), run: () => actions.newRest(ref.restService!.endpoints[0] ?? '') },
