@@ -45,7 +45,8 @@ export interface ShellViews {
   reveal(id: string): void;
   focusTree(): void;
   focusSearch(text?: string): void;
-  rename(): void;
+  // Inline renaming in the tree; the selection by default.
+  rename(id?: string): void;
   // The text selected in the focused field or editor.
   selectedText(): string;
 }
@@ -158,6 +159,27 @@ export class Shell {
       default:
         this.ui.notify(t('app.notYet', { feature: this.featureName(action) }));
     }
+  }
+
+  // A project menu's import: the IDE's tree-only view asks the IDE for the location.
+  async importInto(projectId: string): Promise<void> {
+    if (this.ide && this.ideView === 'nav') {
+      this.ws.select(projectId);
+      await this.ide.importDescription();
+      return;
+    }
+    imports.openDialog(projectId);
+  }
+
+  // Renaming happens in the tree: a collapsed sidebar opens first (the tree is drawn again then).
+  rename(id: string): void {
+    this.ws.select(id);
+    if (!view.sidebarCollapsed) {
+      this.views?.rename(id);
+      return;
+    }
+    view.setSidebarCollapsed(false);
+    requestAnimationFrame(() => this.views?.rename(id));
   }
 
   private featureName(action: ShellAction): string {

@@ -184,3 +184,43 @@ describe('shell actions inside an IDE', () => {
     expect(host.openUrl).toHaveBeenCalledWith('https://velmora.dev/handbook');
   });
 });
+
+describe('node actions of the shell', () => {
+  it("a project's import asks the IDE in the tree-only view and opens the page's dialog elsewhere", async () => {
+    const { imports } = await import('./imports.svelte');
+    const base = setup();
+    base.ws.newProject();
+    const projectId = base.ws.projects[0]!.project.id;
+    const nav = new Shell(base.ws, base.ui, { ...base.host, inShell: false, ide: { call: async () => null, on: () => () => {}, view: 'nav' } });
+    const importDescription = vi.fn(async () => {});
+    nav.ide = { importDescription } as unknown as NonNullable<Shell['ide']>;
+    await nav.importInto(projectId);
+    expect(importDescription).toHaveBeenCalledTimes(1);
+    expect(imports.open).toBe(false);
+
+    await base.shell.importInto(projectId);
+    expect(imports.open).toBe(true);
+    imports.closeDialog();
+  });
+
+  it('renaming from outside the tree expands a collapsed sidebar first', async () => {
+    const { view } = await import('./view.svelte');
+    const base = setup();
+    base.ws.newProject();
+    const id = base.ws.projects[0]!.project.id;
+    const renamed: (string | undefined)[] = [];
+    base.shell.views = { reveal: () => {}, focusTree: () => {}, focusSearch: () => {}, rename: (node) => renamed.push(node), selectedText: () => '' };
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: () => void) => frames.push(frame));
+    try {
+      view.setSidebarCollapsed(true);
+      base.shell.rename(id);
+      expect([view.sidebarCollapsed, renamed]).toEqual([false, []]);
+      frames.forEach((frame) => frame());
+      expect(renamed).toEqual([id]);
+      expect(base.ws.selectedId).toBe(id);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});

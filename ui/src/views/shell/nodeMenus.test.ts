@@ -27,4 +27,16 @@ describe('the project menu', () => {
     expect(actions.importInto).toHaveBeenCalledWith(project.id);
     expect(actions.run).not.toHaveBeenCalled();
   });
+
+  it('offers renaming (first, with its key) only on kinds that can be renamed', async () => {
+    const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
+    await ws.openProject('/shop.velmora.yaml');
+    const actions: NodeMenuActions = { run: vi.fn(), newRest: vi.fn(), importInto: vi.fn(), tree: vi.fn(), newCollection: vi.fn(), rename: vi.fn(), renameKey: 'F2' };
+    const first = (id: string) => nodeMenuEntries(ws, id, actions)[0]!.label;
+    expect(first('op1')).toBe(t('rest.newRequest'));
+    expect(first('r1')).toBe(`${t('common.rename')} (F2)`);
+    nodeMenuEntries(ws, 'm1', actions)[0]!.run?.();
+    expect(actions.rename).toHaveBeenCalledWith('m1');
+    expect(nodeMenuEntries(ws, 'r1', { ...actions, rename: undefined })[0]!.label).toBe(t('common.duplicate'));
+  });
 });

@@ -6,6 +6,7 @@ import type { NodeKind, StepType } from '../../model/records';
 import { collectableKinds } from '../../stores/collections.svelte';
 import type { MenuEntry } from '../../stores/menus.svelte';
 import type { NodeEntry, Workspace } from '../../stores/workspace.svelte';
+import { canRenameKind } from '../tree/rows';
 import type { ShellAction } from './appMenu';
 
 // What the menus start outside the workspace.
@@ -16,6 +17,7 @@ export interface NodeMenuActions {
   importInto(projectId: string): void;
   tree(action: 'mockFromWsdl' | 'mockFromRest' | 'newResourceRequest' | 'duplicateRest' | 'addToCollection', id: string): void;
   newCollection(): void;
+  // Only the tree's menu renames (the first entry, for kinds that can be renamed).
   rename?(id: string): void;
   renameKey?: string;
 }
@@ -99,7 +101,7 @@ export function nodeMenuEntries(ws: Workspace, id: string, actions: NodeMenuActi
   const ref = ws.index.get(id);
   if (!ref) return [];
   const entries: MenuEntry[] = [];
-  if (actions.rename && actions.renameKey) entries.push({ label: `${t('common.rename')} (${actions.renameKey})`, run: () => actions.rename?.(id) });
+  if (actions.rename && actions.renameKey && canRenameKind(ref.kind)) entries.push({ label: `${t('common.rename')} (${actions.renameKey})`, run: () => actions.rename?.(id) });
   entries.push(...(ownEntries[ref.kind]?.(ws, ref, id, actions) ?? []));
   if (collectableKinds.includes(ref.kind)) entries.push({ label: t('menu.addToCollection'), run: () => actions.tree('addToCollection', id) });
   entries.push(

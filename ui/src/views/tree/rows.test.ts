@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { sampleProject } from '../../model/fixtures.test-util';
 import type { Project } from '../../model/records';
-import { buildRows, scrollToCenter, scrollToShow, visibleRange, type RowState } from './rows';
+import { buildRows, runButtonState, scrollToCenter, scrollToShow, visibleRange, type RowState } from './rows';
 
 function rows(projects: Project[], expanded: string[], filter = '', extra: Partial<RowState> = {}) {
   return buildRows(projects, { expanded: new Set(expanded), filter, isDirty: () => false, ...extra });
@@ -95,5 +95,17 @@ describe('virtual scrolling', () => {
     expect(scrollToShow(5, 0, 260)).toBe(0);
     expect(scrollToCenter(100, 260)).toBe(2600 - 117);
     expect(scrollToCenter(1, 260)).toBe(0);
+  });
+});
+
+describe('run buttons', () => {
+  it('run when idle, cancel on the running node, disabled elsewhere (a case inside a running suite too)', () => {
+    const cases: [string, string | undefined, ReturnType<typeof runButtonState>][] = [
+      ['tc1', undefined, 'run'],
+      ['s1', 's1', 'cancel'],
+      ['tc1', 's1', 'disabled'],
+      ['lt1', 'tc1', 'disabled'],
+    ];
+    for (const [id, active, expected] of cases) expect(runButtonState(id, active), `${id} while ${active}`).toBe(expected);
   });
 });
