@@ -96,8 +96,9 @@ const std::array<std::pair<std::string_view, EditingAction>, 9> predefinedAction
      }},
     {"About",
      [](Shell& s) {
-       gtk_show_about_dialog(s.window() ? GTK_WINDOW(s.window()) : nullptr, "program-name", "Velmora", "version",
-                             "1.1.0", nullptr);
+       gtk_show_about_dialog(s.window() ? GTK_WINDOW(s.window()) : nullptr, "program-name",
+                             std::string(app::productName).c_str(), "version",
+                             std::string(app::version).c_str(), nullptr);
      }},
 }};
 

@@ -211,7 +211,7 @@ export const scriptRun = (input: ScriptRequest, locale: 'de' | 'en') =>
 export type MenuItem =
   | { action: string; label: string; accelerator?: string }
   | { separator: true }
-  | { predefined: PredefinedItem };
+  | { predefined: PredefinedItem; label?: string };
 export type PredefinedItem =
   | 'Undo'
   | 'Redo'

@@ -28,4 +28,12 @@ describe('application menu', () => {
     expect(actions(menus[1]!)).not.toContain('settings');
     expect(actions(menus[4]!)).toEqual(['handbook']);
   });
+
+  it('the host-provided edit and window items carry labels in the interface language', () => {
+    const labels = (menu: { items: object[] }) => menu.items.flatMap((i) => ('label' in i ? [i.label] : []));
+    const german = appMenu('linux', de);
+    expect(labels(german[1]!)).toEqual(['Rückgängig', 'Wiederholen', 'Ausschneiden', 'Kopieren', 'Einfügen', 'Alles auswählen']);
+    expect(labels(german[2]!)).toEqual(['Minimieren', 'Vollbild']);
+    expect(labels(appMenu('linux', en)[2]!)).toEqual(['Minimize', 'Full Screen']);
+  });
 });

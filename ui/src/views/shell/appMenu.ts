@@ -1,5 +1,5 @@
 // The native application menu, built from the shell's actions.
-import { shellSetMenu, type Menu, type MenuItem } from '../../bridge/host';
+import { shellSetMenu, type Menu, type MenuItem, type PredefinedItem } from '../../bridge/host';
 import type { Platform } from '../../bridge/platform';
 
 export type ShellAction =
@@ -22,8 +22,24 @@ const separator: MenuItem = { separator: true };
 const item = (action: ShellAction, label: string, accelerator?: string): MenuItem =>
   accelerator ? { action, label, accelerator } : { action, label };
 
+// The host's own items, labelled in the interface language.
+const predefinedLabels: Partial<Record<PredefinedItem, string>> = {
+  Undo: 'menu.undo',
+  Redo: 'menu.redo',
+  Cut: 'menu.cut',
+  Copy: 'menu.copy',
+  Paste: 'menu.paste',
+  SelectAll: 'menu.selectAll',
+  Minimize: 'menu.minimize',
+  Fullscreen: 'menu.fullscreen',
+};
+
 export function appMenu(platform: Platform, t: (key: string) => string): Menu[] {
   const mac = platform === 'mac';
+  const own = (predefined: PredefinedItem): MenuItem => {
+    const key = predefinedLabels[predefined];
+    return key ? { predefined, label: t(key) } : { predefined };
+  };
   const quit = item('quit', t(mac ? 'menu.quitMac' : 'menu.quit'), 'CmdOrCtrl+Q');
   const settings = item('settings', t('menu.settings'), 'CmdOrCtrl+,');
   const menus: Menu[] = [];
@@ -64,16 +80,16 @@ export function appMenu(platform: Platform, t: (key: string) => string): Menu[] 
   menus.push({
     title: t('menu.edit'),
     items: [
-      { predefined: 'Undo' },
-      { predefined: 'Redo' },
+      own('Undo'),
+      own('Redo'),
       separator,
-      { predefined: 'Cut' },
-      { predefined: 'Copy' },
-      { predefined: 'Paste' },
-      { predefined: 'SelectAll' },
+      own('Cut'),
+      own('Copy'),
+      own('Paste'),
+      own('SelectAll'),
     ],
   });
-  menus.push({ title: t('menu.window'), items: [{ predefined: 'Minimize' }, { predefined: 'Fullscreen' }] });
+  menus.push({ title: t('menu.window'), items: [own('Minimize'), own('Fullscreen')] });
   menus.push({
     title: t('menu.help'),
     items: [item('handbook', t('menu.handbook')), ...(mac ? [] : [item('checkUpdates', t('menu.checkUpdates'))])],
