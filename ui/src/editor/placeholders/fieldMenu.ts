@@ -3,14 +3,19 @@
 // field's selection as a property. Installed once on the document.
 import { mount, unmount } from 'svelte';
 import { currentPlatform } from '../../bridge/platform';
+import { ui } from '../../stores/ui.svelte';
 import { workspace as ws } from '../../stores/workspace.svelte';
 import FieldMenu from './FieldMenu.svelte';
-import { clampMenu, namedValues } from './logic';
+import { clampMenu, namedValues, newestOnly } from './logic';
 import { placeholderProperties } from './properties';
 
 const menuSize = { width: 340, height: 320 };
 let installed = false;
 let open: { component: ReturnType<typeof mount>; host: HTMLElement } | undefined;
+const menuValues = newestOnly(
+  async (nodeId: string) => namedValues(await placeholderProperties.snapshot(nodeId)),
+  (error) => ui.error(error),
+);
 
 const isMarked = (target: EventTarget | null): target is HTMLInputElement =>
   target instanceof HTMLInputElement && target.hasAttribute('data-placeholders');
@@ -43,7 +48,8 @@ async function openFor(field: HTMLInputElement, x: number, y: number): Promise<v
   if (!nodeId) return;
   const from = field.selectionStart ?? field.value.length;
   const to = field.selectionEnd ?? from;
-  const values = namedValues(await placeholderProperties.snapshot(nodeId));
+  const values = await menuValues(nodeId);
+  if (!values) return;
   const at = clampMenu(x, y, menuSize, { width: window.innerWidth, height: window.innerHeight });
   const host = document.body.appendChild(document.createElement('div'));
   const component = mount(FieldMenu, {

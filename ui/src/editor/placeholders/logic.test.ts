@@ -10,6 +10,7 @@ import {
   insertMenuEntries,
   marks,
   namedValues,
+  newestOnly,
   occurrenceAt,
   propertyLink,
   proposeName,
@@ -154,6 +155,24 @@ describe('field menu', () => {
     const size = { width: 340, height: 320 };
     expect(clampMenu(900, 700, size, { width: 1000, height: 800 })).toEqual({ x: 660, y: 480 });
     expect(clampMenu(10, 20, size, { width: 1000, height: 800 })).toEqual({ x: 10, y: 20 });
+  });
+
+  it('two quick openings: the newest wins even when the older answers last; failures are reported', async () => {
+    const pending = new Map<string, { resolve(v: string): void; reject(e: unknown): void }>();
+    const reported: unknown[] = [];
+    const fetch = (key: string) => new Promise<string>((resolve, reject) => pending.set(key, { resolve, reject }));
+    const values = newestOnly(fetch, (error) => reported.push(error));
+    const first = values('a');
+    const second = values('b');
+    pending.get('b')!.resolve('B');
+    pending.get('a')!.resolve('A');
+    expect([await first, await second]).toEqual([undefined, 'B']);
+    const stale = values('c');
+    const failing = values('d');
+    pending.get('c')!.reject(new Error('old'));
+    pending.get('d')!.reject(new Error('snapshot failed'));
+    expect([await stale, await failing]).toEqual([undefined, undefined]);
+    expect(reported).toEqual([new Error('snapshot failed')]);
   });
 });
 

@@ -184,3 +184,19 @@ export function propertyLink(inner: string, snapshot: ExpansionSnapshot | undefi
   if (name === undefined) return undefined;
   return { name, create: own(snapshot?.scopes?.Project, name) === undefined };
 }
+
+// Quick repeated openings (two right clicks) fetch twice: only the newest gets its value, an older
+// one that ends later gets undefined; a failure of the newest goes to `report`.
+export function newestOnly<A, T>(fetch: (arg: A) => Promise<T>, report: (error: unknown) => void): (arg: A) => Promise<T | undefined> {
+  let newest = 0;
+  return async (arg) => {
+    const ticket = ++newest;
+    try {
+      const value = await fetch(arg);
+      return ticket === newest ? value : undefined;
+    } catch (error) {
+      if (ticket === newest) report(error);
+      return undefined;
+    }
+  };
+}
