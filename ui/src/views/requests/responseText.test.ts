@@ -38,6 +38,7 @@ describe('response texts', () => {
     ['pretty', 'hex', 'json', '', 'plain'],
     ['sent', 'hidden', 'json', '  <Envelope/>', 'xml'],
     ['sent', 'hidden', 'xml', '{"a":1}', 'plain'],
+    ['sent', 'hex', 'plaintext', '<Envelope/>', 'xml'],
     ['pretty', 'hidden', 'xml', '', 'xml'],
     ['raw', 'text', 'plaintext', '', 'plain'],
   ] as const)('tab %s in mode %s of a %s body (sent %j) is %s', (tab, mode, kind, sentBody, language) => {

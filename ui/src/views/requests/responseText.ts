@@ -30,8 +30,9 @@ export function statusTone(exchange: Exchange): StatusTone {
 const kindLanguage: Record<BodyKind, EditorLanguage> = { json: 'json', xml: 'xml', plaintext: 'plain' };
 
 export function tabLanguage(tab: ResponseTab, mode: BinaryMode, kind: BodyKind, sentBody: string): EditorLanguage {
-  if (tab === 'headers' || mode === 'hex') return 'plain';
+  // The Sent tab shows the request, never the hex view of the answer.
   if (tab === 'sent') return sentBody.trimStart().startsWith('<') ? 'xml' : 'plain';
+  if (tab === 'headers' || mode === 'hex') return 'plain';
   return kindLanguage[kind];
 }
 
