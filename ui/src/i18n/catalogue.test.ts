@@ -11,6 +11,11 @@ describe('catalogue', () => {
     expect(Object.keys(de).sort()).toEqual(Object.keys(en).sort());
   });
 
+  it('German addresses the reader with du throughout, never with Sie', () => {
+    const formal = Object.entries(de).filter(([, text]) => /\b(Sie|Ihnen|Ihr(e[mnrs]?)?)\b/.test(text));
+    expect(formal).toEqual([]);
+  });
+
   it('falls back to German, then to the key', () => {
     tables.de['only.german'] = 'Nur deutsch';
     expect(lookup('en', 'only.german')).toBe('Nur deutsch');
