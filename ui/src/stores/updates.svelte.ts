@@ -76,6 +76,9 @@ export class UpdatesStore {
   // From the start of an installation until it failed (or the app restarts); progress alone
   // cannot tell, it is nothing while the total size is unknown.
   installing = $state(false);
+  // Installed, but the restart failed: the new version starts with the next start, nothing to
+  // install again.
+  installed = $state(false);
   dismissed = $state(false);
   checking = $state(false);
   autoCheck = $state<boolean | null>(null);
@@ -125,7 +128,7 @@ export class UpdatesStore {
   }
 
   get canInstall(): boolean {
-    return this.available !== null && !this.installing && !this.deps.hasUnsavedChanges();
+    return this.available !== null && !this.installing && !this.installed && !this.deps.hasUnsavedChanges();
   }
 
   async install(): Promise<void> {
@@ -136,17 +139,28 @@ export class UpdatesStore {
     let received = 0;
     try {
       await this.deps.updater.install((event) => {
-        if (event.event === 'Started') total = event.contentLength ?? 0;
-        else if (event.event === 'Progress') {
+        if (event.event === 'Started') {
+          total = event.contentLength ?? 0;
+          // Without a total there is no fraction to show.
+          if (total <= 0) this.progress = null;
+        } else if (event.event === 'Progress') {
           received += event.chunkLength;
           this.progress = total > 0 ? Math.min(received / total, 1) : null;
         }
       });
-      await this.deps.updater.restart();
     } catch (error) {
       this.progress = null;
       this.installing = false;
       this.deps.ui.notify(t('updates.failed', { error: errorText(error) }), 'error');
+      return;
+    }
+    try {
+      await this.deps.updater.restart();
+    } catch (error) {
+      this.progress = null;
+      this.installing = false;
+      this.installed = true;
+      this.deps.ui.notify(t('updates.restartFailed', { error: errorText(error) }), 'error');
     }
   }
 

@@ -111,7 +111,9 @@ describe('installation', () => {
   it('shows no fraction without a total and resets on failure', async () => {
     const seen: (number | null)[] = [];
     const install = async (onEvent: (event: UpdaterEvent) => void) => {
+      seen.push(store.progress);
       onEvent({ event: 'Started' });
+      seen.push(store.progress);
       onEvent({ event: 'Progress', chunkLength: 50 });
       seen.push(store.progress);
       throw new Error("the download's hash differs from the manifest");
@@ -119,10 +121,18 @@ describe('installation', () => {
     const { store, ui, fake } = setup({ install });
     await store.checkNow(false);
     await store.install();
-    expect(seen).toEqual([null]);
+    expect(seen).toEqual([0, null, null]);
     expect(store.progress).toBeNull();
     expect(fake.restart).not.toHaveBeenCalled();
     expect(toasts(ui)).toEqual(["error: Update failed: the download's hash differs from the manifest"]);
+  });
+
+  it('a failing restart after the installation keeps the installed state and says the restart failed', async () => {
+    const { store, ui } = setup({ restart: vi.fn(async () => Promise.reject(new Error('exec failed'))) });
+    await store.checkNow(false);
+    await store.install();
+    expect([store.installed, store.installing, store.progress, store.canInstall]).toEqual([true, false, null, false]);
+    expect(toasts(ui)).toEqual(['error: The update is installed, but the restart failed: exec failed. Restart Velmora to use it.']);
   });
 
   it('starts one installation at a time, also while the total size is unknown', async () => {
