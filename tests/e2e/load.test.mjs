@@ -70,8 +70,15 @@ test('a three-second load test runs from the window and shows tiles, steps and c
   await waitForText(driver, "No run in this session yet. Results aren't saved.");
   await waitForText(driver, 'Runs “Browse” with several virtual users at once.');
 
-  // Three users instead of two: typed into the field, taken when it is left.
+  // An emptied field is refused when it is left and shows the two users again.
   const users = await driver.findElement(By.css('[data-testid=load-users]'));
+  await users.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await pressKeys(driver, 'Backspace');
+  await (await driver.findElement(By.css('[data-testid=load-delay]'))).click();
+  await driver.wait(async () => (await users.getAttribute('value')) === '2', 5000);
+
+  // Three users instead of two: typed into the field, taken when it is left.
   await users.click();
   await pressKeys(driver, 'Mod', 'a');
   await typeText(driver, '3');

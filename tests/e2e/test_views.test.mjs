@@ -77,6 +77,22 @@ testSuites:
               - name: Condition 1
                 expression: "true()"
                 targetStep: Target
+      - id: 7e570000-0000-4000-8000-000000000050
+        name: Twins
+        abortOnError: false
+        steps:
+          - id: 7e570000-0000-4000-8000-000000000051
+            name: Twin
+            type: delay
+            delayMs: 100
+          - id: 7e570000-0000-4000-8000-000000000052
+            name: Twin
+            type: delay
+            delayMs: 0
+          - id: 7e570000-0000-4000-8000-000000000053
+            name: Hop
+            type: goto
+            conditions: []
 definitions: {}
 `;
 
@@ -222,6 +238,10 @@ test('a SOAP step whose operation is gone says so and can be removed', async () 
   await unfold(driver, 'Orphans', 'Lost call');
   await clickText(driver, 'Lost call', { selector: '[data-testid=tree-label]' });
   await waitForText(driver, 'The interface or operation of this step no longer exists in the project.');
+  // Mod+Enter still runs it, and its failure shows.
+  await pressKeys(driver, 'Mod', 'Enter');
+  const result = await visible(driver, '[data-testid=step-result]');
+  assert.match(await result.getAttribute('class'), /\bfailed\b/);
   await (await visible(driver, '[data-testid=step-remove-missing]')).click();
   await driver.wait(async () => (await driver.findElements(By.xpath("//*[@data-testid='tree-label' and normalize-space()='Lost call']"))).length === 0, 5000);
 });
@@ -253,6 +273,39 @@ test('removing a step that a jump names asks first', async () => {
   await clickText(driver, 'Jump', { selector: '[data-testid=tree-label]' });
   const target = await visible(driver, '[data-testid=goto-target]');
   assert.equal(await (await target.findElement(By.css('option:checked'))).getText(), 'Target (missing)');
+});
+
+test('a delay is taken when its field is left; an emptied field shows the stored delay again', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Suite', 'Twins');
+  await unfold(driver, 'Twins', 'Hop');
+  const firstTwin = await driver.wait(until.elementLocated(By.css("[data-row-id='7e570000-0000-4000-8000-000000000051'] [data-testid=tree-label]")), 10000);
+  await firstTwin.click();
+  const delay = await visible(driver, '[data-testid=step-delay]');
+  await delay.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await pressKeys(driver, 'Backspace');
+  // While typing an empty field stays empty.
+  assert.equal(await delay.getAttribute('value'), '');
+  await typeText(driver, '250');
+  await pressKeys(driver, 'Tab');
+  assert.equal(await delay.getAttribute('value'), '250');
+  await delay.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await pressKeys(driver, 'Backspace');
+  await pressKeys(driver, 'Tab');
+  await driver.wait(async () => (await delay.getAttribute('value')) === '250', 5000);
+});
+
+test('a jump offers every other step as target, also steps of the same name', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Suite', 'Twins');
+  await unfold(driver, 'Twins', 'Hop');
+  await clickText(driver, 'Hop', { selector: '[data-testid=tree-label]' });
+  await (await visible(driver, '[data-testid=goto-add]')).click();
+  const target = await visible(driver, '[data-testid=goto-target]');
+  const options = await target.findElements(By.css('option:not([disabled])'));
+  assert.deepEqual(await Promise.all(options.map((o) => o.getText())), ['Twin', 'Twin']);
 });
 
 async function openBody(driver) {
