@@ -96,15 +96,44 @@ test('quick open finds a request by part of its name, opens it in a tab, and his
   await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
 });
 
-test('the collapsed sidebar is a rail whose project button opens a menu of the project’s children', async () => {
+// A right click through the X server: the driver's own releases the left button, which clicks.
+async function rightClick(driver, element) {
+  const { x, y, width, height } = await element.getRect();
+  // The page sits below the window's menu bar.
+  const top = windowHeight() - (await driver.executeScript('return window.innerHeight'));
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmora'], { timeout: 10000 }).toString().trim().split('\n')[0];
+  const at = [String(Math.round(x + width / 2)), String(Math.round(top + y + height / 2))];
+  execFileSync('xdotool', ['mousemove', '--window', id, ...at, 'click', '3'], { timeout: 10000 });
+}
+
+// The entries of the open context menu, as shown.
+const menuLabels = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=menu-top] [role=menuitem]')].map((item) => item.innerText.trim())`);
+
+test('the collapsed sidebar is a rail whose project button opens a menu of the project’s children; rail, crumbs and tab renaming work while collapsed', async () => {
   const { driver } = app;
   await driver.findElement(By.css('[data-testid=sidebar-collapse]')).click();
   const shop = await clickText(driver, 'S', { selector: '[data-testid=rail-project]' });
   await driver.actions({ async: true }).move({ origin: shop }).perform();
   await clickText(driver, 'Pets', { selector: '[data-testid=menu-top] *' });
   await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Shop / Pets', 5000);
-  await driver.findElement(By.css('[data-testid=sidebar-expand]')).click();
-  await driver.wait(until.elementLocated(By.css('[data-testid=tree-filter]')), 5000);
+
+  // The rail's project button and a crumb offer the node's context menu (no renaming outside the tree).
+  await rightClick(driver, shop);
+  await driver.wait(async () => (await menuLabels(driver)).includes('Import WSDL / OpenAPI …'), 5000);
+  assert.equal((await menuLabels(driver))[0], 'New REST request …');
+  await pressKeys(driver, 'Escape');
+  await rightClick(driver, await driver.findElement(By.css('[data-testid=crumb].current')));
+  await driver.wait(async () => (await menuLabels(driver)).includes('Create mock service'), 5000);
+  assert.equal((await menuLabels(driver))[0], 'New REST request …');
+  await pressKeys(driver, 'Escape');
+
+  // Renaming from a tab's menu opens the collapsed sidebar and the name field in the tree.
+  await tabMenu(driver, 'Request 1', 'Rename');
+  const field = await driver.wait(until.elementLocated(By.css('[data-testid=tree-rename]')), 5000);
+  assert.equal(await field.getAttribute('value'), 'Request 1');
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=tree-rename]'))).length === 0, 5000);
 });
 
 test('settings from Ctrl+, switch the language at once in the page and the engine, and hide the tabs', async () => {
