@@ -251,3 +251,29 @@ test('an interface shows its overview: SOAP version, operations, description add
   assert.match(text, /\$\{#Project#host\}\/orders/);
   assert.ok((await driver.findElements(By.css('[data-testid=soap-mock]'))).length === 1);
 });
+
+test('a new request of an operation starts from a fresh sample of the stored description', async () => {
+  const { driver } = app;
+  const filter = await byTestId(driver, 'tree-filter');
+  await filter.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, 'GetOrder');
+  // The row's own "New request" button, shown while the pointer is over the row.
+  const row = await driver.wait(
+    until.elementLocated(By.xpath("//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='GetOrder']]")),
+    10000,
+  );
+  await driver.actions({ async: true }).move({ origin: row }).perform();
+  const add = await row.findElement(By.css('[data-testid=tree-button-new-request]'));
+  await driver.wait(until.elementIsVisible(add), 5000);
+  await add.click();
+  await (await byTestId(driver, 'request-tab-body')).click();
+  const body = () =>
+    driver.executeScript("const e = document.querySelector('[data-testid=body-editor] .cm-content'); return e ? e.innerText : ''");
+  let last = '';
+  await driver
+    .wait(async () => /GetOrder>/.test((last = await body())) && /id>\?</.test(last), 10000)
+    .catch(() => assert.fail(`the body shows ${JSON.stringify(last)}`));
+  // Not the first request's body.
+  assert.doesNotMatch(last, /id>7</);
+});
