@@ -136,6 +136,29 @@ test('the collapsed sidebar is a rail whose project button opens a menu of the p
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=tree-rename]'))).length === 0, 5000);
 });
 
+test('F2 on a node without a row leaves the tree keys working; a REST service row offers a new REST request at its endpoint', async () => {
+  const { driver } = app;
+  await quickOpen(driver, 'lst pets');
+  await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Shop / Pets / /pets / GET / List pets', 5000);
+  const method = await clickText(driver, 'GET', { selector: '[data-testid=crumb] span' });
+  await pressKeys(driver, 'Escape');
+  await driver.actions({ async: true }).doubleClick(method).perform();
+  await driver.wait(async () => (await currentCrumb(driver)) === 'GET', 5000);
+  await pressKeys(driver, 'Mod', '1');
+  await pressKeys(driver, 'F2');
+  await pressKeys(driver, 'ArrowDown');
+  await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Shop', 5000);
+  assert.equal((await driver.findElements(By.css('[data-testid=tree-rename]'))).length, 0);
+
+  const service = await driver.findElement(By.css('[data-testid=tree-row][data-kind=restService]'));
+  await driver.actions({ async: true }).move({ origin: service }).perform();
+  await service.findElement(By.css('[data-testid=tree-button-new-rest]')).click();
+  const address = await driver.wait(until.elementLocated(By.css('[data-testid=rest-new-address]')), 5000);
+  await driver.wait(async () => (await address.getAttribute('value')) === 'http://localhost:8089', 5000);
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=rest-new-dialog]'))).length === 0, 5000);
+});
+
 test('settings from Ctrl+, switch the language at once in the page and the engine, and hide the tabs', async () => {
   const { driver } = app;
   pressWindowKeys('Mod', ',');
