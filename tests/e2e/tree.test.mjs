@@ -13,7 +13,7 @@ function bigProject() {
     for (let r = 1; r <= 19; r++) lines.push(`          - id: r-${o}-${r}`, `            name: Request ${r}`);
   }
   lines.push('testSuites:', '  - id: s', '    name: Suite', '    testCases:', '      - id: tc', '        name: Case', '        steps:');
-  for (const name of ['A', 'B', 'C']) lines.push(`          - id: step-${name}`, `            name: Step ${name}`, '            type: delay');
+  for (const name of ['A', 'B', 'C']) lines.push(`          - id: step-${name}`, `            name: Step ${name}`, '            type: delay', '            delayMs: 10');
   lines.push('definitions: {}');
   return lines.join('\n') + '\n';
 }
@@ -48,10 +48,17 @@ test('20,000 rows: only the visible slice is in the page, and scrolling reaches 
   assert.ok((await renderedRows()) < 80);
 });
 
-test('dragging the third step onto the upper half of the first makes it the first step', async () => {
+const stepDots = () => app.driver.executeScript("return document.querySelectorAll('[data-kind=testStep] .dot').length");
+
+test('dragging the third step onto the upper half of the first makes it the first step and drops the case result', async () => {
   const { driver } = app;
   await filter('step');
   const rowOf = (id) => driver.wait(until.elementLocated(By.css(`[data-row-id="${id}"]`)), 5000);
+  // A run leaves a status on each step.
+  const testCase = await rowOf('tc');
+  await driver.actions({ async: true }).move({ origin: testCase }).perform();
+  await testCase.findElement(By.css('[data-testid=tree-button-run]')).click();
+  await driver.wait(async () => (await stepDots()) === 3, 10000);
   const first = await rowOf('step-A');
   const third = await rowOf('step-C');
   await driver
@@ -67,4 +74,5 @@ test('dragging the third step onto the upper half of the first makes it the firs
     5000,
   );
   await driver.wait(until.elementLocated(By.css('[data-testid=tree-dirty]')), 5000);
+  assert.equal(await stepDots(), 0, "the steps no longer show the case's last result");
 });
