@@ -159,6 +159,20 @@ test('F2 on a node without a row leaves the tree keys working; a REST service ro
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=rest-new-dialog]'))).length === 0, 5000);
 });
 
+test("the title bar's quick-open button starts with the text selected in a field", async () => {
+  const { driver } = app;
+  const field = await driver.findElement(By.css('[data-testid=tree-filter]'));
+  await field.click();
+  await typeText(driver, 'order');
+  await pressKeys(driver, 'Mod', 'a');
+  await driver.findElement(By.css('[data-testid=quick-open]')).click();
+  const input = await driver.wait(until.elementLocated(By.css('[data-testid=quick-input]')), 5000);
+  assert.equal(await input.getAttribute('value'), 'order');
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 0, 5000);
+  await field.clear();
+});
+
 test('settings from Ctrl+, switch the language at once in the page and the engine, and hide the tabs', async () => {
   const { driver } = app;
   pressWindowKeys('Mod', ',');
