@@ -2,7 +2,6 @@
 
 #include "core/requests/auth.h"
 #include "core/text/js.h"
-#include "core/text/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,31 +32,11 @@ bool isHttpUrl(std::string_view url) {
   return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "+" as a blank, then %XX; the text unchanged when an escape is malformed or the bytes are no UTF-8.
 std::string decodeQueryPart(std::string_view part) {
   std::string plus(part);
   std::replace(plus.begin(), plus.end(), '+', ' ');
-  std::string out;
-  for (std::size_t i = 0; i < plus.size(); ++i) {
-    if (plus[i] != '%') {
-      out += plus[i];
-      continue;
-    }
-    if (i + 2 >= plus.size()) return std::string(part);
-    const int high = hexValue(plus[i + 1]);
-    const int low = hexValue(plus[i + 2]);
-    if (high < 0 || low < 0) return std::string(part);
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return text::isValidUtf8(out) ? out : std::string(part);
+  return text::decodeUriComponent(plus).value_or(std::string(part));
 }
 
 }  // namespace
