@@ -1,20 +1,11 @@
 // The page embedded in an IDE: start-up through the bridge, the bridge's events and named
 // actions, and the IDE's own tree fed in the `nav` view.
+import type { IdeBridge } from '../bridge/ide';
 import { t } from '../i18n/i18n.svelte';
 import { breadcrumb, nodeDisplay, type NodeRef } from '../model/nodes';
 import type { AuthSettings } from '../model/records';
 import type { UiStore } from '../stores/ui.svelte';
 import type { KeyAction } from '../stores/viewModel';
-
-export interface IdeBridgeLike {
-  call(command: string, args: Record<string, unknown>): Promise<unknown>;
-  on(event: string, handler: (payload: unknown) => void): () => void;
-  projectPath?: string;
-  importFrom?: string;
-  view?: string;
-  nodeId?: string;
-  sidebar?: { singleClickOpen?: boolean; singleClickExpand?: boolean };
-}
 
 // The record the IDE's tree and editor tabs are built from.
 export interface IdeNode {
@@ -106,7 +97,7 @@ export class IdeSession {
   private nodesTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
-    readonly bridge: IdeBridgeLike,
+    readonly bridge: IdeBridge,
     private readonly deps: IdeDeps,
   ) {}
 

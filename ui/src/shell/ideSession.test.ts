@@ -4,15 +4,16 @@ import { i18n } from '../i18n/i18n.svelte';
 import { sampleProject } from '../model/fixtures.test-util';
 import { UiStore } from '../stores/ui.svelte';
 import { Workspace } from '../stores/workspace.svelte';
-import { IdeSession, ideNode, type IdeBridgeLike, type IdeDeps, type IdeNode } from './ideSession.svelte';
+import type { IdeBridge } from '../bridge/ide';
+import { IdeSession, ideNode, type IdeDeps, type IdeNode } from './ideSession.svelte';
 
 i18n.setLanguage('en');
 
 // A bridge as an IDE plug-in would place it, recording every call in order.
-function fakeBridge(members: Partial<IdeBridgeLike> = {}, answers: Record<string, unknown> = {}) {
+function fakeBridge(members: Partial<IdeBridge> = {}, answers: Record<string, unknown> = {}) {
   const handlers = new Map<string, (payload: unknown) => void>();
   const calls: [string, Record<string, unknown>][] = [];
-  const bridge: IdeBridgeLike = {
+  const bridge: IdeBridge = {
     call: async (command, args) => {
       calls.push([command, args]);
       return answers[command] ?? null;
@@ -26,7 +27,7 @@ function fakeBridge(members: Partial<IdeBridgeLike> = {}, answers: Record<string
   return { bridge, handlers, calls, names: () => calls.map(([name]) => name) };
 }
 
-function setup(members: Partial<IdeBridgeLike> = {}, answers: Record<string, unknown> = {}) {
+function setup(members: Partial<IdeBridge> = {}, answers: Record<string, unknown> = {}) {
   const fake = fakeBridge(members, answers);
   const ui = new UiStore();
   const ws = new Workspace(

@@ -10,7 +10,8 @@ import { updates } from './updates.svelte';
 import { isFirstStart, markExampleShown, openExample, parseExample } from './example';
 import { mocks } from './mocks.svelte';
 import { view } from './view.svelte';
-import { IdeSession, handbookUrl, type IdeBridgeLike } from '../shell/ideSession.svelte';
+import type { IdeBridge } from '../bridge/ide';
+import { IdeSession, handbookUrl } from '../shell/ideSession.svelte';
 import { pressEditorKey } from '../shell/editorKeys';
 import { runKeyAction } from '../views/shell/shellKeys';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from './workspace.svelte';
@@ -18,7 +19,7 @@ import { workspace as defaultWorkspace, storageKeys, type Workspace } from './wo
 export interface ShellHost {
   inShell: boolean;
   // The embedding IDE's bridge, when there is one.
-  ide?: IdeBridgeLike;
+  ide?: IdeBridge;
   platform: Platform;
   setMenu(menus: hostBindings.Menu[]): Promise<unknown>;
   setTitle(title: string): Promise<unknown>;
@@ -275,7 +276,7 @@ export class Shell {
   }
 
   // Embedded: bridge events and named actions, the bridge's project, `ui_ready`, the mocks.
-  startInIde(bridge: IdeBridgeLike): () => void {
+  startInIde(bridge: IdeBridge): () => void {
     const views = () => this.views;
     this.ide = new IdeSession(bridge, {
       ws: this.ws,
