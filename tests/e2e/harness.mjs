@@ -1,6 +1,6 @@
 // Starts the real app under WebKitWebDriver and hands out a selenium session.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -9,15 +9,84 @@ import { Builder, By, Key, until } from 'selenium-webdriver';
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.VELMORA_BINARY ?? join(root, 'build/src/host/velmora');
 
-function freePort() {
+// Listens on a port the kernel picks (port 0) and resolves to it: nothing else can take it
+// between choosing and using it.
+export function listenOnFreePort(server, host = '127.0.0.1') {
   return new Promise((done, fail) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-    server.on('error', fail);
+    server.once('error', fail);
+    server.listen(0, host, () => done(server.address().port));
   });
+}
+
+// An address where a connection is refused and that nobody else can start listening on while
+// `close` is not called: this process holds 127.0.0.1:port, the address is 127.0.0.2:port.
+export async function refusingAddress() {
+  const holder = createServer();
+  const port = await listenOnFreePort(holder);
+  return { host: `127.0.0.2:${port}`, close: () => new Promise((done) => holder.close(done)) };
+}
+
+// Holds each of `ports` open on 127.0.0.1 (as another program would) until `close`.
+export async function holdPorts(ports) {
+  const servers = [];
+  for (const port of ports) {
+    const server = createServer((socket) => socket.destroy());
+    await new Promise((done, fail) => {
+      server.once('error', fail);
+      server.listen(port, '127.0.0.1', done);
+    });
+    servers.push(server);
+  }
+  return { close: () => Promise.all(servers.map((server) => new Promise((done) => server.close(done)))) };
+}
+
+// The inodes of the sockets listening on TCP `port` (IPv4 and IPv6).
+function listeningInodes(port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    if (!existsSync(table)) continue;
+    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length > 9 && fields[1].endsWith(`:${hex}`) && fields[3] === '0A') inodes.add(fields[9]);
+    }
+  }
+  return inodes;
+}
+
+// Whether process `pid` itself listens on `port` (not some other program that took it).
+function listensOn(pid, port) {
+  const inodes = listeningInodes(port);
+  if (inodes.size === 0) return false;
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        const link = readlinkSync(`/proc/${pid}/fd/${fd}`);
+        return link.startsWith('socket:[') && inodes.has(link.slice(8, -1));
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+// WebKitWebDriver takes only a port number, not 0: a port the kernel just chose, and another one
+// when some other program took it first (the driver then exits).
+async function startDriver(env) {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const probe = createServer();
+    const port = await listenOnFreePort(probe);
+    await new Promise((done) => probe.close(done));
+    const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: process.env.VELMORA_E2E_DEBUG ? 'inherit' : 'ignore' });
+    const deadline = Date.now() + 20000;
+    while (driverProcess.exitCode === null && driverProcess.signalCode === null && !listensOn(driverProcess.pid, port) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 50));
+    if (listensOn(driverProcess.pid, port)) return { driverProcess, url: `http://127.0.0.1:${port}` };
+    driverProcess.kill();
+  }
+  throw new Error('WebKitWebDriver did not start');
 }
 
 async function waitForDriver(url, deadline) {
@@ -60,15 +129,13 @@ async function waitForExit(pids, timeoutMs) {
 // `keepHome` is set. Pass `home` to start again on the folders of an earlier instance.
 // `binary` starts another build of the program (the updater's test build).
 export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')), binary = appBinary } = {}) {
-  const port = await freePort();
   const env = {
     ...process.env,
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
   };
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: process.env.VELMORA_E2E_DEBUG ? 'inherit' : 'ignore' });
-  const url = `http://127.0.0.1:${port}`;
+  const { driverProcess, url } = await startDriver(env);
   await waitForDriver(url, Date.now() + 20000);
   const capabilities = {
     browserName: 'Velmora',
@@ -258,4 +325,67 @@ export async function openProject(app, paths, { language = 'en', timeoutMs = 300
     timeoutMs,
   );
   return driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), timeoutMs);
+}
+
+// ---- the tree, the crumbs and the tabs -----------------------------------------------------
+
+// The tree row whose label reads `label`, once it shows.
+export const rowOf = (driver, label, timeoutMs = 10000) =>
+  driver.wait(
+    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
+    timeoutMs,
+  );
+
+// Opens a row's children with its fold arrow, unless `child` shows already.
+export async function unfold(driver, label, child) {
+  const shown = await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${child}']`));
+  if (shown.length > 0) return;
+  const row = await rowOf(driver, label);
+  await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
+  await rowOf(driver, child);
+}
+
+// Points at a row (its buttons show on hover) and clicks one of them.
+export async function clickRowButton(driver, label, button) {
+  const row = await rowOf(driver, label);
+  await driver.actions({ async: true }).move({ origin: row }).perform();
+  const target = await row.findElement(By.css(`[data-testid=tree-button-${button}]`));
+  await driver.wait(until.elementIsVisible(target), 5000);
+  await target.click();
+}
+
+// The dot a row shows: ok, bad, warn, running, or none.
+export async function dotOf(driver, label) {
+  const dots = await (await rowOf(driver, label)).findElements(By.css('.dot'));
+  if (dots.length === 0) return 'none';
+  return (await dots[0].getAttribute('class')).split(' ').find((c) => c.startsWith('dot-'))?.slice(4) ?? 'none';
+}
+
+export async function waitForDot(driver, label, wanted, timeoutMs = 15000) {
+  let last;
+  await driver
+    .wait(async () => (last = await dotOf(driver, label)) === wanted, timeoutMs)
+    .catch(() => {
+      throw new Error(`${label} shows the dot ${last}, not ${wanted}`);
+    });
+}
+
+// What the breadcrumb and each tab read, as shown.
+export const crumbLabels = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=crumb]')].map((crumb) => crumb.innerText.trim())`);
+export const tabLabels = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=tab]')].map((tab) => tab.innerText.replace(/\\s+/g, ' ').trim())`);
+
+// Opens a node by typing `query` into quick open (Mod+P) and Enter; with `crumbs` waits until the
+// breadcrumb reads them (joined by " / ").
+export async function quickOpen(driver, query, crumbs) {
+  await pressKeys(driver, 'Mod', 'p');
+  await driver.wait(until.elementLocated(By.css('[data-testid=quick-input]')), 5000);
+  await typeText(driver, query);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 0, 5000);
+  if (crumbs === undefined) return;
+  await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === crumbs, 5000).catch(async () => {
+    throw new Error(`"${query}" opened ${(await crumbLabels(driver)).join(' / ')}, not ${crumbs}`);
+  });
 }

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, dotOf, openProject, pressKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
 
@@ -38,26 +38,6 @@ after(async () => {
   server?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-const rowOf = (driver, label) =>
-  driver.wait(
-    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
-    10000,
-  );
-
-async function unfold(driver, label, child) {
-  const shown = await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${child}']`));
-  if (shown.length > 0) return;
-  const row = await rowOf(driver, label);
-  await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
-  await rowOf(driver, child);
-}
-
-async function dotOf(driver, label) {
-  const dots = await (await rowOf(driver, label)).findElements(By.css('.dot'));
-  if (dots.length === 0) return 'none';
-  return (await dots[0].getAttribute('class')).split(' ').find((c) => c.startsWith('dot-'))?.slice(4) ?? 'none';
-}
 
 const textOf = async (driver, testid) => (await driver.findElement(By.css(`[data-testid=${testid}]`))).getText();
 

@@ -8,18 +8,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickRowButton, clickText, listenOnFreePort, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = new URL('../fixtures/shop.velmora.yaml', import.meta.url).pathname;
 
-function freePort() {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
+// A port the kernel chose a moment ago; the mock may find it taken by then and is started again
+// on another one.
+async function freePort() {
+  const probe = createServer();
+  const port = await listenOnFreePort(probe);
+  await new Promise((done) => probe.close(done));
+  return port;
 }
 
 let app;
@@ -29,18 +28,6 @@ before(async () => {
 after(async () => {
   await app?.close();
 });
-
-// Points at a tree row (its buttons show on hover) and clicks one of them.
-async function clickRowButton(driver, label, button) {
-  const row = await driver.wait(
-    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
-    10000,
-  );
-  await driver.actions({ async: true }).move({ origin: row }).perform();
-  const target = await row.findElement(By.css(`[data-testid=tree-button-${button}]`));
-  await driver.wait(until.elementIsVisible(target), 5000);
-  await target.click();
-}
 
 test('a mock made from a REST service answers curl and shows the request in its log', async () => {
   const { driver } = app;
@@ -54,14 +41,18 @@ test('a mock made from a REST service answers curl and shows the request in its 
   const view = await driver.findElement(By.css('[data-testid=mock-service-view]'));
   assert.match(await view.getText(), /Pets Mock/);
 
-  // A port nobody uses, typed into the port field.
-  const port = await freePort();
+  // A port nobody uses, typed into the port field; started from the tree.
   const portField = await driver.findElement(By.css('[data-testid=mock-port]'));
-  await portField.click();
-  await pressKeys(driver, 'Mod', 'a');
-  await typeText(driver, String(port));
-
-  await clickRowButton(driver, 'Pets Mock', 'mock-start');
+  let port;
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    port = await freePort();
+    await portField.click();
+    await pressKeys(driver, 'Mod', 'a');
+    await typeText(driver, String(port));
+    await clickRowButton(driver, 'Pets Mock', 'mock-start');
+    const shown = await waitForText(driver, new RegExp(`Running at|Port ${port} lässt sich nicht öffnen`));
+    if (/Running at/.test(await shown.getText())) break;
+  }
   await waitForText(driver, 'Running at');
   const url = await driver.findElement(By.css('[data-testid=mock-url]')).getText();
   assert.equal(url, `http://localhost:${port}`);

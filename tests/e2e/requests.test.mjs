@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, refusingAddress, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
 
@@ -205,17 +205,26 @@ test('a binary answer shows as a summary and as hex; unresolved placeholders and
   assert.match(await (await byTestId(driver, 'response-status')).getText(), /^401\b/);
 
   // Nothing listens there: the failure shows in the response pane instead of an answer.
-  const closed = createServer();
-  await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
-  const closedPort = closed.address().port;
-  await new Promise((resolve) => closed.close(resolve));
-  await endpoint.click();
-  await pressKeys(driver, 'Mod', 'a');
-  await typeText(driver, `http://127.0.0.1:${closedPort}`);
-  await pressKeys(driver, 'Enter');
-  const error = await byTestId(driver, 'response-error');
-  await driver.wait(async () => (await error.getText()).trim() !== '', 10000);
-  assert.equal((await driver.findElements(By.css('[data-testid=response-status]'))).length, 0);
+  const refusing = await refusingAddress();
+  try {
+    await endpoint.click();
+    await pressKeys(driver, 'Mod', 'a');
+    await typeText(driver, `http://${refusing.host}`);
+    await pressKeys(driver, 'Enter');
+    const error = await byTestId(driver, 'response-error');
+    await driver.wait(async () => (await error.getText()).trim() !== '', 10000);
+    const [port] = refusing.host.split(':').slice(1);
+    const lines = (await error.getText()).trim().split('\n');
+    assert.deepEqual(lines.slice(0, 2), [
+      `Verbindung fehlgeschlagen: error sending request for url (http://${refusing.host}/image?size=)`,
+      "  → Couldn't connect to server",
+    ]);
+    assert.match(lines[2], new RegExp(`^  → Failed to connect to 127\\.0\\.0\\.2 port ${port} after \\d+ ms: Couldn't connect to server$`));
+    assert.equal(lines.length, 3);
+    assert.equal((await driver.findElements(By.css('[data-testid=response-status]'))).length, 0);
+  } finally {
+    await refusing.close();
+  }
 });
 
 test('a cURL command pasted into the dialog becomes a request with its method, headers and body', async () => {

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, typeText } from './harness.mjs';
+import { clickRowButton, clickText, dotOf, openProject, pressKeys, rowOf, startApp, typeText, unfold, waitForDot } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/runs/run-board.velmora.yaml');
 
@@ -36,46 +36,6 @@ after(async () => {
   server?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-const rowOf = (driver, label) =>
-  driver.wait(
-    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
-    10000,
-  );
-
-// Points at a row (its buttons show on hover) and clicks one of them.
-async function clickRowButton(driver, label, button) {
-  const row = await rowOf(driver, label);
-  await driver.actions({ async: true }).move({ origin: row }).perform();
-  const target = await row.findElement(By.css(`[data-testid=tree-button-${button}]`));
-  await driver.wait(until.elementIsVisible(target), 5000);
-  await target.click();
-}
-
-// Opens a row's children with its fold arrow, unless they show already.
-async function unfold(driver, label, child) {
-  const shown = await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${child}']`));
-  if (shown.length > 0) return;
-  const row = await rowOf(driver, label);
-  await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
-  await rowOf(driver, child);
-}
-
-// The dot a row shows: ok, bad, warn, running, or none.
-async function dotOf(driver, label) {
-  const row = await rowOf(driver, label);
-  const dots = await row.findElements(By.css('.dot'));
-  if (dots.length === 0) return 'none';
-  const classes = await dots[0].getAttribute('class');
-  return classes.split(' ').find((c) => c.startsWith('dot-'))?.slice(4) ?? 'none';
-}
-
-async function waitForDot(driver, label, wanted, timeoutMs = 15000) {
-  let last;
-  await driver
-    .wait(async () => (last = await dotOf(driver, label)) === wanted, timeoutMs)
-    .catch(() => assert.fail(`${label} shows the dot ${last}, not ${wanted}`));
-}
 
 test('a case run from the tree turns its steps green and red', async () => {
   const { driver } = app;

@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, pressKeys, pressWindowKeys, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, crumbLabels, pressKeys, pressWindowKeys, quickOpen, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
 
 const shots = resolve(import.meta.dirname, '../../build/screenshots');
 
@@ -70,20 +70,6 @@ async function checkScreen(driver, name, language) {
   execFileSync('import', ['-window', 'root', join(shots, `${name}-${language}.png`)], { timeout: 20000 });
   const missing = await driver.executeScript(findMissingGlyphs);
   assert.deepEqual(missing, [], `${name} (${language}) shows characters without a glyph:\n${missing.join('\n')}`);
-}
-
-const crumbLabels = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('[data-testid=crumb]')].map((crumb) => crumb.innerText.trim())`);
-
-async function quickOpen(driver, query, crumbs) {
-  await pressKeys(driver, 'Mod', 'p');
-  await driver.wait(until.elementLocated(By.css('[data-testid=quick-input]')), 5000);
-  await typeText(driver, query);
-  await pressKeys(driver, 'Enter');
-  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 0, 5000);
-  await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === crumbs, 5000).catch(async () => {
-    throw new Error(`"${query}" opened ${(await crumbLabels(driver)).join(' / ')}, not ${crumbs}`);
-  });
 }
 
 const texts = {

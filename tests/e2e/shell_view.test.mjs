@@ -3,7 +3,20 @@ import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
+import {
+  callBridge,
+  clickText,
+  crumbLabels,
+  openProject,
+  pressKeys,
+  pressWindowKeys,
+  quickOpen as openQuickly,
+  reloadPage,
+  startApp,
+  tabLabels,
+  typeText,
+  waitForText,
+} from './harness.mjs';
 
 const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -37,20 +50,12 @@ test('the menu bar shows above the page and F10 opens its File menu, whose first
   await driver.wait(async () => (await projectRows(driver)).length === before + 1, 10000);
 });
 
-// What each tab reads, as shown.
-const tabLabels = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('[data-testid=tab]')].map((tab) => tab.innerText.replace(/\\s+/g, ' ').trim())`);
-const crumbLabels = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('[data-testid=crumb]')].map((crumb) => crumb.innerText.trim())`);
 const currentCrumb = async (driver) => (await crumbLabels(driver)).at(-1);
 
+// Quick open with the focus in the tree's filter first, as after a click into the sidebar.
 async function quickOpen(driver, query) {
   await driver.findElement(By.css('[data-testid=tree-filter]')).click();
-  await pressKeys(driver, 'Mod', 'p');
-  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 1, 5000);
-  await typeText(driver, query);
-  await pressKeys(driver, 'Enter');
-  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=quick-input]'))).length === 0, 5000);
+  await openQuickly(driver, query);
 }
 
 async function tabMenu(driver, label, entry) {

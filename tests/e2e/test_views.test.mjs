@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
 
 let app;
 let server;
@@ -115,20 +115,6 @@ after(async () => {
   server?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-const rowOf = (driver, label) =>
-  driver.wait(
-    until.elementLocated(By.xpath(`//*[@data-testid='tree-row'][.//*[@data-testid='tree-label' and normalize-space()='${label}']]`)),
-    10000,
-  );
-
-async function unfold(driver, label, child) {
-  const shown = await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${child}']`));
-  if (shown.length > 0) return;
-  const row = await rowOf(driver, label);
-  await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
-  await rowOf(driver, child);
-}
 
 const visible = (driver, css) => driver.wait(until.elementLocated(By.css(css)), 10000).then((e) => driver.wait(until.elementIsVisible(e), 10000));
 

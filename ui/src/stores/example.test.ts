@@ -1,12 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import text from '../../../examples/example.velmora.yaml?raw';
 import { exampleShownKey, isFirstStart, markExampleShown, openExample } from './example';
-
-class MemoryStorage {
-  items = new Map<string, string>();
-  getItem = (key: string) => this.items.get(key) ?? null;
-  setItem = (key: string, value: string) => void this.items.set(key, value);
-}
+import { memoryStorage } from './memoryStorage.test-util';
 
 describe('the bundled example', () => {
   it('opens and starts every mock, one failing port not keeping the others down', async () => {
@@ -40,7 +35,7 @@ describe('the bundled example', () => {
     ['the example shown before', { [exampleShownKey]: 'true' }, false],
     ['garbage in the flag', { [exampleShownKey]: '{x' }, true],
   ])('first start with %s: %s', (_, items, first) => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     for (const [key, value] of Object.entries(items)) storage.setItem(key, value);
     expect(isFirstStart(storage, 'velmora.openProjects')).toBe(first);
     markExampleShown(storage);

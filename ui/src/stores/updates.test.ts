@@ -2,18 +2,13 @@ import { describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n.svelte';
 import { UiStore } from './ui.svelte';
 import { UpdatesStore, updateKeys, type LastCheck, type OfferedUpdate, type Updater, type UpdaterEvent } from './updates.svelte';
+import { memoryStorage } from './memoryStorage.test-util';
 
 i18n.setLanguage('en');
 
-class MemoryStorage {
-  items = new Map<string, string>();
-  getItem = (key: string) => this.items.get(key) ?? null;
-  setItem = (key: string, value: string) => void this.items.set(key, value);
-}
-
 const offer: OfferedUpdate = { version: '2.0.0', date: '2026-12-01', body: 'Faster\nMore', currentVersion: '1.1.0' };
 
-function setup(updater: Partial<Updater> = {}, { unsaved = false, storage = new MemoryStorage(), supported = true } = {}) {
+function setup(updater: Partial<Updater> = {}, { unsaved = false, storage = memoryStorage(), supported = true } = {}) {
   const fake: Updater = {
     status: async () => ({ supported: true, address: 'https://updates.invalid/manifest' }),
     check: async () => offer,
@@ -199,7 +194,7 @@ describe('start-up', () => {
   });
 
   it('checks without asking when decided, and neither asks nor checks in a build that cannot update', async () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.setItem(updateKeys.auto, 'true');
     const check = vi.fn(async () => null);
     const decided = setup({ check }, { storage });
@@ -219,7 +214,7 @@ describe('start-up', () => {
     ['garbage', '{nope'],
     ['a wrong type', '"sometimes"'],
   ])('reads %s in storage as not decided', (_, raw) => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.setItem(updateKeys.auto, raw);
     storage.setItem(updateKeys.lastCheck, raw);
     const { store } = setup({}, { storage });

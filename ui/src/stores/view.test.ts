@@ -2,15 +2,10 @@ import { flushSync } from 'svelte';
 import { describe, expect, it } from 'vitest';
 import type { NodeRef } from '../model/nodes';
 import { ViewStore, viewKeys, type ViewWorkspace } from './view.svelte';
-
-class MemoryStorage {
-  items = new Map<string, string>();
-  getItem = (key: string) => this.items.get(key) ?? null;
-  setItem = (key: string, value: string) => void this.items.set(key, value);
-}
+import { memoryStorage } from './memoryStorage.test-util';
 
 // A workspace of bare ids; selecting tells the store, as the store's effect does in the page.
-function setup(ids: string[], storage = new MemoryStorage()) {
+function setup(ids: string[], storage = memoryStorage()) {
   const index = new Map<string, NodeRef>(ids.map((id) => [id, { kind: 'request' } as NodeRef]));
   const ws: ViewWorkspace & { selectedId: string | null } = {
     selectedId: null,
@@ -115,7 +110,7 @@ describe('view store', () => {
     ['entries without ids', '[{"x":1}]', []],
     ['a pinned flag', '[{"id":"a","pinned":true,"extra":1},{"id":"b","pinned":false}]', [{ id: 'a', pinned: true }, { id: 'b' }]],
   ])('reads %s from storage', (_, stored, expected) => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.setItem(viewKeys.tabs, stored);
     storage.setItem(viewKeys.showBoard, '"yes"');
     const { store } = setup([], storage);
