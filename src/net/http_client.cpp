@@ -384,7 +384,8 @@ struct HttpClient::Impl {
   // Connection sockets are opened and closed here, so their numbers are known exactly.
   static curl_socket_t onOpen(void* self, curlsocktype, curl_sockaddr* address) {
     auto& impl = *static_cast<Impl*>(self);
-    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    // Close-on-exec, so no process the engine starts holds a connection open.
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (socket != CURL_SOCKET_BAD) impl.watched.insert_or_assign(socket, Watch{0, false, true});
     return socket;
   }

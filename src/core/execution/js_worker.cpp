@@ -546,6 +546,14 @@ void warmUp(Worker& worker) {
                 encodeTexts({code}) + encodeSnapshot(ExpansionSnapshot{}));
 }
 
+// Whoever started the worker may have left descriptors open: it keeps only the channel
+// (standard input and output) and standard error, before any user code can see the others.
+void closeInheritedDescriptors() {
+  if (::close_range(STDERR_FILENO + 1, ~0U, 0) == 0) return;
+  const long last = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = STDERR_FILENO + 1; fd < (last > 0 ? last : 1024); ++fd) ::close(static_cast<int>(fd));
+}
+
 }  // namespace
 
 int runJsWorker(int in, int out, std::size_t memoryLimitMb, WorkerProbe probe) {
@@ -576,6 +584,7 @@ int runJsWorker(int in, int out, std::size_t memoryLimitMb, WorkerProbe probe) {
 }
 
 int jsWorkerMain(int argc, char** argv, WorkerProbe probe) {
+  closeInheritedDescriptors();
   std::size_t memoryLimitMb = 512;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--memory-mb") == 0) memoryLimitMb = std::strtoul(argv[i + 1], nullptr, 10);

@@ -62,6 +62,9 @@ bool WorkerProcess::start() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+  // Only the channel and standard error go along: a listening socket the worker held would keep
+  // a stopped mock's port bound, and user scripts must not reach the engine's connections.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // A process group of its own, so ending the worker ends anything it may have started.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -11,6 +11,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -48,6 +50,13 @@ struct Listener {
     acceptor.close(ignored);
   }
 };
+
+// No process the engine starts may hold a listener or a connection: a stopped mock's port would
+// stay bound while it lives.
+void closeOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -392,6 +401,7 @@ void ServerState::acceptNext(const std::shared_ptr<Listener>& listener) {
   listener->acceptor.async_accept(asio::make_strand(ioc), [this, listener](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;  // closed by stop
     if (ec) return retryAccept(listener);              // e.g. out of descriptors: try again shortly
+    closeOnExec(socket.native_handle());
     std::make_shared<Session>(*this, listener->mockId, std::move(socket))->start();
     acceptNext(listener);
   });
@@ -449,6 +459,7 @@ StartResult MockServers::start(const std::string& mockId, std::uint16_t port, bo
   tcp::endpoint endpoint(isPublic ? asio::ip::address_v4::any() : asio::ip::address_v4::loopback(), port);
   error_code ec;
   listener->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) closeOnExec(listener->acceptor.native_handle());
   if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) listener->acceptor.bind(endpoint, ec);
   if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
