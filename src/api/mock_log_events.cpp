@@ -15,6 +15,9 @@
 namespace velmora::api {
 
 struct MockLogEvents::State {
+  // Spelled out: clang 14 does not build aggregates from parentheses (make_unique).
+  State(EventSink& sink, std::chrono::milliseconds every) : events(sink), interval(every) {}
+
   EventSink& events;
   std::chrono::milliseconds interval;
   std::mutex mutex;

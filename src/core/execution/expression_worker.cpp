@@ -58,7 +58,9 @@ std::vector<ExpansionResult> ExpressionWorker::expandAll(const std::vector<std::
   const ExpansionSnapshot restricted = restrictEnvironment(texts, snapshot);
   if (!needsEvaluator(texts, restricted)) return withoutExpressions(texts, restricted, language, std::nullopt);
 
-  const auto [key, fresh] = snapshotKey(restricted);
+  // Plain names, not a structured binding: the lambda below captures the key.
+  const auto [snapshotId, fresh] = snapshotKey(restricted);
+  const std::uint64_t key = snapshotId;
   const std::string encodedTexts = encodeTexts(texts);
   const auto send = [&](bool withSnapshot) {
     const Json header{{"op", "expand"}, {"snapshotKey", key}, {"snapshotAttached", withSnapshot},
