@@ -1,9 +1,12 @@
 // `velmora-cli mock PROJECT_FILE`: runs a project's mock services headless until SIGINT or SIGTERM,
 // with one line per request on standard output.
 #include "cli/cli_support.h"
+#include "cli/moved_ports.h"
 #include "cli/subcommand.h"
 #include "core/execution/snapshot.h"
 #include "core/mocks/mock_dispatcher.h"
+#include "core/persistence/project_file.h"
+#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,8 @@ struct MockOptions {
   int port = -1;
   bool isPublic = false;
   bool json = false;
+  bool freePorts = false;    // each service on a port the system picks
+  std::string movedProject;  // where to write the project with its addresses moved along
 };
 
 // The services named on the command line (all when none), or the usage error.
@@ -55,6 +60,17 @@ execution::ExpansionSnapshot projectSnapshot(const model::Project& project) {
   return execution::expansionSnapshot(project, nullptr, nullptr, {}, std::move(properties), std::move(environment));
 }
 
+// Written in one step once every service listens, so its appearance tells that they are ready.
+bool writeMoved(model::Project project, const PortMoves& moves, const std::string& path) {
+  movePorts(project, moves);
+  auto written = sys::writeTextFile(path, persistence::formatProject(project));
+  if (auto* error = std::get_if<sys::FileError>(&written)) {
+    std::cerr << "velmora-cli mock: " << error->message << '\n';
+    return false;
+  }
+  return true;
+}
+
 int runMocks(const MockOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
@@ -67,6 +83,10 @@ int runMocks(const MockOptions& options, text::Language language) {
   auto& services = std::get<std::vector<model::MockService>>(chosen);
   if (options.port >= 0 && services.size() != 1) {
     std::cerr << "velmora-cli mock: --port needs exactly one --service\n";
+    return usage;
+  }
+  if (options.port >= 0 && options.freePorts) {
+    std::cerr << "velmora-cli mock: --port and --free-ports exclude each other\n";
     return usage;
   }
 
@@ -83,8 +103,11 @@ int runMocks(const MockOptions& options, text::Language language) {
   mocks::MockDispatcher dispatcher(std::move(dispatcherOptions));
   dispatcher.setLanguage(language);
   const execution::ExpansionSnapshot snapshot = projectSnapshot(*read);
+  PortMoves moves;
   for (model::MockService& service : services) {
+    const auto ownPort = static_cast<std::uint16_t>(service.port);
     if (options.port >= 0) service.port = options.port;
+    if (options.freePorts) service.port = 0;
     if (options.isPublic) service.isPublic = true;
     const std::string name = service.name;
     const std::string path = service.path;
@@ -93,9 +116,11 @@ int runMocks(const MockOptions& options, text::Language language) {
       std::cerr << name << ": " << started.error << '\n';
       return usage;
     }
+    if (*started.port != ownPort) moves[ownPort] = *started.port;
     std::lock_guard lock(output);
     std::cout << name << ": http://localhost:" << *started.port << path << std::endl;
   }
+  if (!options.movedProject.empty() && !writeMoved(*read, moves, options.movedProject)) return usage;
   int signal = 0;
   sigwait(&stopSignals, &signal);
   return success;
@@ -111,6 +136,9 @@ Subcommand addMock(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--port", options->port, "The port, for a single service")->check(CLI::Range(0, 65535));
   app->add_flag("--public", options->isPublic, "Reachable from the network too (otherwise only on this computer)");
   app->add_flag("--json", options->json, "One JSON log entry per line instead of text");
+  app->add_flag("--free-ports", options->freePorts, "Each service on a free port the system picks");
+  app->add_option("--moved-project", options->movedProject,
+                  "Write the project here with its addresses on this computer moved to the ports the services got");
   return {app, [options, &global] { return runMocks(*options, global.language()); }};
 }
 

@@ -2,6 +2,7 @@
 // SIGTERM, and find the port free again.
 #include "cli/cli_process.h"
 #include "support/loopback_ports.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,12 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,13 +39,23 @@ std::string curl(const std::string& url) {
   return body;
 }
 
+// The port a service line "NAME: http://localhost:PORT/..." reports.
+std::string reportedPort(const std::string& output, const std::string& name) {
+  std::smatch match;
+  const std::regex line(name + R"(: http://localhost:(\d+))");
+  return std::regex_search(output, match, line) ? match[1].str() : "";
+}
+
 TEST(MockCommand, ServesUntilSigtermThenFreesThePort) {
-  const std::uint16_t port = velmora::testing::freeLoopbackPort();
-  CliProcess cli({"mock", fixture, "--service", "Orders Mock", "--port", std::to_string(port)});
-  const std::string url = "http://localhost:" + std::to_string(port) + "/mock";
-  ASSERT_NE(cli.readUntil(url).find("Orders Mock: " + url), std::string::npos);
-  EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port) + "/mock/orders/42"),
-            R"({"id": "42", "shop": "Corner Shop"})");
+  // Port 0: the system picks one and the line tells which.
+  CliProcess cli({"mock", fixture, "--service", "Orders Mock", "--port", "0"});
+  const std::string output = cli.readUntil("/mock\n");
+  const std::string reported = reportedPort(output, "Orders Mock");
+  ASSERT_FALSE(reported.empty()) << output;
+  const auto port = static_cast<std::uint16_t>(std::stoul(reported));
+  const std::string url = "http://localhost:" + reported + "/mock";
+  ASSERT_NE(output.find("Orders Mock: " + url + "\n"), std::string::npos);
+  EXPECT_EQ(curl("http://127.0.0.1:" + reported + "/mock/orders/42"), R"({"id": "42", "shop": "Corner Shop"})");
   EXPECT_NE(cli.readUntil("200").find("GET /mock/orders/42  GET /orders/{id}  Response 1  200  "), std::string::npos);
   cli.signal(SIGTERM);
   EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
@@ -51,6 +67,54 @@ TEST(MockCommand, EveryServiceByDefaultAndSigintStopsToo) {
   std::string output = cli.readUntil("Stock Mock: ");
   EXPECT_NE(output.find("Orders Mock: http://localhost:"), std::string::npos) << output;
   cli.signal(SIGINT);
+  EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
+}
+
+// Every address in `text`, in order (the SOAP namespace left out).
+std::vector<std::string> addresses(const std::string& text) {
+  static const std::regex address(R"((?:http|https|HTTP)://[^\s"]+)");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), address); it != std::sregex_iterator(); ++it)
+    if (it->str().find("schemas.xmlsoap.org") == std::string::npos) found.push_back(it->str());
+  return found;
+}
+
+TEST(MockCommand, FreePortsMoveTheProjectsAddressesAlongForOneRun) {
+  velmora::testing::TempDir folder;
+  const std::string project = std::string(VELMORA_FIXTURES) + "/mocks/moved-ports.velmora.yaml";
+  const auto moved = folder / "moved.velmora.yaml";
+  CliProcess cli({"mock", project, "--free-ports", "--moved-project", moved.string()});
+  const std::string output = cli.readUntil("Pet store mock: ");
+  const std::string greeting = reportedPort(cli.readUntil("/example/greeting"), "Greeting mock");
+  const std::string pets = reportedPort(cli.readUntil("Pet store mock: http://localhost:"), "Pet store mock");
+  ASSERT_FALSE(greeting.empty()) << output;
+  ASSERT_FALSE(pets.empty()) << output;
+  // The copy appears once both listen.
+  for (int i = 0; i < 200 && !std::filesystem::exists(moved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::ifstream in(moved);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(addresses(text.str()), (std::vector<std::string>{
+                                       "http://localhost:" + greeting + "/example/greeting?lang=en",
+                                       "http://shop.example:18471/example",
+                                       "HTTP://[::1]:" + pets,
+                                       "http://127.0.0.1:18473/other",
+                                       "http://127.0.0.1:" + greeting + "/example/greeting",
+                                       "https://localhost:" + greeting + "#secure",
+                                       "http://127.0.0.1:184711/typo",
+                                       "http://127.0.0.1:" + greeting + "/example/greeting",
+                                       "http://127.0.0.1:" + pets + "/example",
+                                       "http://127.0.0.1:" + pets + "/example",
+                                       "http://127.0.0.1:" + pets + "/example",
+                                       "http://127.0.0.1:" + greeting + "/example/greeting",
+                                   }));
+  EXPECT_NE(text.str().find("    port: " + greeting + "\n"), std::string::npos);
+  EXPECT_NE(text.str().find("    port: " + pets + "\n"), std::string::npos);
+
+  // The suite of the copy passes against the moved services.
+  CliProcess run({"run", moved.string()});
+  EXPECT_EQ(run.finish(std::chrono::seconds(60)), 0) << run.readUntil("Cases:");
+  cli.signal(SIGTERM);
   EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
 }
 
@@ -74,6 +138,8 @@ TEST(MockCommand, UsageAndPortErrorsExitWith2) {
       {{"mock", fixture, "--service", "Nope"}, "no mock service named Nope."},
       {{"--lang", "de", "mock", fixture, "--service", "Nope"}, "Das Projekt hat keinen Mock-Service namens Nope."},
       {{"mock", fixture, "--port", "0"}, "--port needs exactly one --service"},
+      {{"mock", fixture, "--service", "Orders Mock", "--port", "0", "--free-ports"}, "--port and --free-ports exclude each other"},
+      {{"mock", fixture, "--free-ports", "--moved-project", "/nonexistent-folder/moved.yaml"}, "/nonexistent-folder/moved.yaml"},
       {{"mock", fixture + ".missing"}, "No such file"},
       {{"mock"}, "project is required"},
   };
