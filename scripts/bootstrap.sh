@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth webkit2gtk-driver
   apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
+  # the HTML run report opened in a real browser (headless, driven by chromedriver)
+  chromium chromium-driver
   # screenshots of the real window in the e2e tests (import -window root)
   imagemagick
   # script worker confinement

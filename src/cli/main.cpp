@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   GlobalOptions global;
   cli.add_option("--lang", global.lang, "Language of the engine's texts (de or en)");
   // Each subcommand lives in its own file; add it here.
-  const std::array adders{addCall, addMock, addSend, addImport, addImportSoapui, addRun, addLoad, addValidate};
+  const std::array adders{addCall, addMock, addSend, addImport, addImportSoapui, addRun, addReport, addLoad, addValidate};
   std::vector<Subcommand> subcommands;
   for (AddSubcommand add : adders) subcommands.push_back(add(cli, global));
   cli.require_subcommand(1);

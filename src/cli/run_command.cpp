@@ -1,8 +1,10 @@
 // `velmora-cli run PROJECT_FILE`: runs a project's test suites headless for CI, one line per
-// case, a summary, JUnit and JSON reports; Ctrl+C cancels and still writes what ran.
+// case, a summary, JUnit, JSON and HTML reports, optionally one shard of the cases; Ctrl+C
+// cancels and still writes what ran.
 #include "cli/run_reports.h"
 #include "cli/cli_support.h"
 #include "cli/subcommand.h"
+#include "core/reports/run_html.h"
 #include "core/testing/run_session.h"
 #include "net/http_client.h"
 #include "sys/text_files.h"
@@ -27,14 +29,25 @@ struct RunOptions {
   std::string env;
   std::string junit;
   std::string json;
+  std::string html;
+  std::string shard;
+  std::size_t bodyLimit = reports::defaultBodyLimit;
 };
 
-// What to run: per suite the cases to run and the disabled ones it leaves out.
+// A case of the plan with its place in its suite.
+struct PlannedCase {
+  const model::TestCase* testCase;
+  std::size_t position;
+};
+
+// What to run: per suite (with its place in the project) the cases to run and the disabled
+// ones it leaves out.
 struct Plan {
   struct Suite {
     const model::TestSuite* suite;
-    std::vector<const model::TestCase*> cases;
-    std::vector<std::string> skipped;
+    std::size_t position;
+    std::vector<PlannedCase> cases;
+    std::vector<PlannedCase> skipped;
   };
   std::vector<Suite> suites;
   std::string environmentId;
@@ -47,25 +60,50 @@ std::variant<Plan, std::string> makePlan(const model::Project& project, const Ru
     if (std::ranges::find(project.testSuites, name, &model::TestSuite::name) == project.testSuites.end())
       return text::message(language, "cli.noSuite", {{"name", name}});
   std::vector<std::string> unmatched = options.cases;
-  for (const auto& suite : project.testSuites) {
+  for (std::size_t s = 0; s < project.testSuites.size(); ++s) {
+    const auto& suite = project.testSuites[s];
     const bool named = std::ranges::find(options.suites, suite.name) != options.suites.end();
     if (options.suites.empty() ? (suite.disabled && options.cases.empty()) : !named) continue;
-    Plan::Suite entry{&suite, {}, {}};
-    for (const auto& testCase : suite.testCases) {
+    Plan::Suite entry{&suite, s, {}, {}};
+    for (std::size_t c = 0; c < suite.testCases.size(); ++c) {
+      const auto& testCase = suite.testCases[c];
       if (!options.cases.empty()) {
         if (std::ranges::find(options.cases, testCase.name) == options.cases.end()) continue;
         std::erase(unmatched, testCase.name);
-        entry.cases.push_back(&testCase);
+        entry.cases.push_back({&testCase, c});
       } else if (testCase.disabled) {
-        entry.skipped.push_back(testCase.name);
+        entry.skipped.push_back({&testCase, c});
       } else {
-        entry.cases.push_back(&testCase);
+        entry.cases.push_back({&testCase, c});
       }
     }
     if (!entry.cases.empty() || !entry.skipped.empty()) plan.suites.push_back(std::move(entry));
   }
   if (!unmatched.empty()) return text::message(language, "cli.noCase", {{"name", unmatched.front()}});
   return plan;
+}
+
+// Keeps the cases of one shard: every case of the plan (disabled ones too, so the shards'
+// reports add up to the whole run's) goes to exactly one part, weighed by its steps.
+void keepShard(Plan& plan, const reports::Shard& shard) {
+  std::vector<reports::ShardItem> items;
+  for (const auto& suite : plan.suites) {
+    for (const auto& c : suite.cases) items.push_back({c.testCase->id, c.testCase->steps.size()});
+    for (const auto& c : suite.skipped) items.push_back({c.testCase->id, 0});
+  }
+  const std::vector<int> parts = reports::assignShards(items, shard.count);
+  std::size_t at = 0;
+  auto keepMine = [&](std::vector<PlannedCase>& cases) {
+    std::vector<PlannedCase> kept;
+    for (const PlannedCase& c : cases)
+      if (parts[at++] == shard.index - 1) kept.push_back(c);
+    cases = std::move(kept);
+  };
+  for (auto& suite : plan.suites) {
+    keepMine(suite.cases);
+    keepMine(suite.skipped);
+  }
+  std::erase_if(plan.suites, [](const Plan::Suite& suite) { return suite.cases.empty() && suite.skipped.empty(); });
 }
 
 std::string statusText(RunStatus status, text::Language language) {
@@ -86,16 +124,6 @@ struct Totals {
   }
 };
 
-bool writeReport(const std::string& path, const std::string& content) {
-  if (path.empty()) return true;
-  auto written = sys::writeTextFile(path, content);
-  if (auto* error = std::get_if<sys::FileError>(&written)) {
-    std::cerr << error->message << '\n';
-    return false;
-  }
-  return true;
-}
-
 int runTests(const RunOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
@@ -110,6 +138,17 @@ int runTests(const RunOptions& options, text::Language language) {
   }
   Plan& plan = std::get<Plan>(planned);
   plan.environmentId = *environment;
+  std::optional<reports::Shard> shard;
+  if (!options.shard.empty()) {
+    shard = reports::parseShard(options.shard);
+    if (!shard) {
+      std::cerr << "velmora-cli run: " << text::message(language, "cli.badShard", {{"shard", options.shard}}) << '\n';
+      return usage;
+    }
+    keepShard(plan, *shard);
+  }
+  // Read before the run: property writes must not turn a secret into a shown value.
+  const reports::SecretMask secrets = reports::secretsOf(project);
 
   net::HttpClient http;
   runner::RunSession session(http, systemValues);
@@ -136,26 +175,28 @@ int runTests(const RunOptions& options, text::Language language) {
   };
 
   const auto start = std::chrono::steady_clock::now();
-  std::vector<SuiteReport> reports;
+  std::vector<SuiteReport> suiteReports;
   for (const auto& entry : plan.suites) {
     if (interrupt.interrupted()) break;
     suiteName = entry.suite->name;
-    SuiteReport report{{entry.suite->id, entry.suite->name, RunStatus::running, 0, {}}, entry.skipped};
+    SuiteReport report{{entry.suite->id, entry.suite->name, RunStatus::running, 0, {}}, {}, entry.position, {}};
+    for (const PlannedCase& c : entry.skipped) report.skippedCases.push_back({c.testCase->id, c.testCase->name, c.position});
     const auto suiteStart = std::chrono::steady_clock::now();
-    for (const model::TestCase* testCase : entry.cases) {
+    for (const PlannedCase& planned : entry.cases) {
       if (interrupt.interrupted()) break;
-      auto outcome = session.run(project, {runner::TargetKind::testCase, testCase->id}, plan.environmentId, language,
+      auto outcome = session.run(project, {runner::TargetKind::testCase, planned.testCase->id}, plan.environmentId, language,
                                  observer, hooks);
       if (!outcome) continue;
       CaseResult& result = std::get<CaseResult>(*outcome);
       totals.add(result);
       report.result.cases.push_back(std::move(result));
+      report.casePositions.push_back(planned.position);
     }
     for (std::size_t i = 0; i < entry.skipped.size(); ++i) ++totals.skipped;
     const bool anyFailed = std::ranges::any_of(report.result.cases, [](const CaseResult& c) { return c.status == RunStatus::failed; });
     report.result.status = interrupt.interrupted() ? RunStatus::cancelled : anyFailed ? RunStatus::failed : RunStatus::passed;
     report.result.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - suiteStart).count();
-    reports.push_back(std::move(report));
+    suiteReports.push_back(std::move(report));
   }
   const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   {
@@ -167,8 +208,11 @@ int runTests(const RunOptions& options, text::Language language) {
                                 {"assertions", std::to_string(totals.assertionsFailed)}, {"time", std::to_string(totalMs)}})
               << std::endl;
   }
-  const bool written = writeReport(options.junit, junitReport(project.name, reports)) &
-                       writeReport(options.json, jsonReport(project.name, reports));
+  const reports::RunReport run{project.name, std::move(suiteReports), shard};
+  bool written = writeReport(options.junit, junitReport(run.project, run.suites)) &
+                 writeReport(options.json, reports::runReportJson(run));
+  if (!options.html.empty())
+    written &= writeReport(options.html, reports::runReportHtml(run, language, {options.bodyLimit, secrets}));
   if (interrupt.interrupted()) return interrupted;
   if (!written) return usage;
   return totals.failed > 0 ? failed : success;
@@ -185,6 +229,9 @@ Subcommand addRun(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--env", options->env, "The environment to run with, by name or id");
   app->add_option("--junit", options->junit, "Write a JUnit XML report to this file");
   app->add_option("--json", options->json, "Write the results as JSON to this file");
+  app->add_option("--html", options->html, "Write a self-contained HTML report to this file");
+  app->add_option("--body-limit", options->bodyLimit, "Bodies in the HTML report are cut past this many bytes (0: never)");
+  app->add_option("--shard", options->shard, "Run only part K of N of the selected cases (K/N; stable, balanced by steps)");
   return {app, [options, &global] { return runTests(*options, global.language()); }};
 }
 

@@ -1,10 +1,10 @@
 #include "cli/run_reports.h"
 
-#include "core/testing/run_json.h"
-
-#include <nlohmann/json.hpp>
+#include "sys/text_files.h"
 
 #include <cstdio>
+#include <iostream>
+#include <variant>
 
 namespace velmora::cli {
 namespace {
@@ -78,8 +78,8 @@ std::string junitReport(const std::string& projectName, const std::vector<SuiteR
         cases += "/>\n";
       }
     }
-    for (const auto& name : suite.skippedCases)
-      cases += "    <testcase name=\"" + xmlEscape(name) + "\" classname=\"" + xmlEscape(projectName + "." + suite.result.name) +
+    for (const auto& skippedCase : suite.skippedCases)
+      cases += "    <testcase name=\"" + xmlEscape(skippedCase.name) + "\" classname=\"" + xmlEscape(projectName + "." + suite.result.name) +
                "\" time=\"0.000\">\n      <skipped message=\"disabled\"/>\n    </testcase>\n";
     const std::size_t suiteTests = suite.result.cases.size() + suite.skippedCases.size();
     body += "  <testsuite name=\"" + xmlEscape(suite.result.name) + "\" tests=\"" + std::to_string(suiteTests) +
@@ -95,10 +95,14 @@ std::string junitReport(const std::string& projectName, const std::vector<SuiteR
          std::to_string(skipped) + "\" time=\"" + seconds(totalMs) + "\">\n" + body + "</testsuites>\n";
 }
 
-std::string jsonReport(const std::string& projectName, const std::vector<SuiteReport>& suites) {
-  runner::Json list = runner::Json::array();
-  for (const auto& suite : suites) list.push_back(runner::toJson(suite.result));
-  return runner::Json{{"project", projectName}, {"suites", std::move(list)}}.dump(2, ' ', false, runner::Json::error_handler_t::replace) + "\n";
+bool writeReport(const std::string& path, const std::string& content) {
+  if (path.empty()) return true;
+  auto written = sys::writeTextFile(path, content);
+  if (auto* error = std::get_if<sys::FileError>(&written)) {
+    std::cerr << error->message << '\n';
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velmora::cli

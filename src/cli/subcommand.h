@@ -39,6 +39,7 @@ Subcommand addImportSoapui(CLI::App& cli, const GlobalOptions& global);  // impo
 Subcommand addLoad(CLI::App& cli, const GlobalOptions& global);  // load_command.cpp
 Subcommand addMock(CLI::App& cli, const GlobalOptions& global);
 Subcommand addRun(CLI::App& cli, const GlobalOptions& global);  // run_command.cpp
+Subcommand addReport(CLI::App& cli, const GlobalOptions& global);  // report_command.cpp
 Subcommand addSend(CLI::App& cli, const GlobalOptions& global);  // send_command.cpp
 Subcommand addValidate(CLI::App& cli, const GlobalOptions& global);  // validate_command.cpp
 
