@@ -26,16 +26,17 @@ export async function refusingAddress() {
   return { host: `127.0.0.2:${port}`, close: () => new Promise((done) => holder.close(done)) };
 }
 
-// Holds each of `ports` open on 127.0.0.1 (as another program would) until `close`.
-export async function holdPorts(ports) {
+// Takes each of `ports` on 127.0.0.1 (as another program would) until `close`; one that some
+// other program holds already stays taken by it.
+export async function takePorts(ports) {
   const servers = [];
   for (const port of ports) {
     const server = createServer((socket) => socket.destroy());
-    await new Promise((done, fail) => {
-      server.once('error', fail);
-      server.listen(port, '127.0.0.1', done);
+    const taken = await new Promise((done, fail) => {
+      server.once('error', (error) => (error.code === 'EADDRINUSE' ? done(false) : fail(error)));
+      server.listen(port, '127.0.0.1', () => done(true));
     });
-    servers.push(server);
+    if (taken) servers.push(server);
   }
   return { close: () => Promise.all(servers.map((server) => new Promise((done) => server.close(done)))) };
 }

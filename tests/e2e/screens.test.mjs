@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, crumbLabels, pressKeys, pressWindowKeys, quickOpen, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, crumbLabels, pressKeys, pressWindowKeys, quickOpen, reloadPage, startApp, takePorts, typeText, waitForText } from './harness.mjs';
 
 const shots = resolve(import.meta.dirname, '../../build/screenshots');
 
@@ -76,6 +76,15 @@ const texts = {
   en: { openExample: 'Open example', send: /Send/, settings: 'Settings' },
   de: { openExample: 'Beispiel öffnen', send: /Senden/, settings: 'Einstellungen' },
 };
+
+// The example's own mock ports are taken, as by another window running it: its mocks move.
+let taken;
+before(async () => {
+  taken = await takePorts([18471, 18472]);
+});
+after(async () => {
+  await taken?.close();
+});
 
 for (const language of ['en', 'de']) {
   test(`the main views show every character (${language})`, async () => {

@@ -14,6 +14,7 @@ import {
   reloadPage,
   startApp,
   tabLabels,
+  takePorts,
   typeText,
   waitForText,
 } from './harness.mjs';
@@ -202,7 +203,9 @@ test('settings from Ctrl+, switch the language at once in the page and the engin
   await waitForText(driver, 'Engine Velmora 1.1.0 antwortet.');
 });
 
-test('"Open example" on the welcome page opens the example with its mocks running: its request answers offline', async () => {
+test('"Open example" on the welcome page opens the example with its mocks running: its request answers offline, also when its ports are taken', async () => {
+  // As by another window running the example: its mocks move to free ports, its requests follow.
+  const taken = await takePorts([18471, 18472]);
   const other = await startApp();
   try {
     const { driver } = other;
@@ -216,7 +219,13 @@ test('"Open example" on the welcome page opens the example with its mocks runnin
     await driver.wait(async () => (await crumbLabels(driver)).join(' / ') === 'Example / Pet store / /pets / GET / List pets', 5000);
     await clickText(driver, /Send/, { selector: '[data-testid=send]' });
     await waitForText(driver, '"Rex"', 15000);
+    await quickOpen(driver, 'pet store mock');
+    await waitForText(driver, 'Running at');
+    const url = await driver.findElement(By.css('[data-testid=mock-url]')).getText();
+    assert.match(url, /^http:\/\/localhost:\d+\/example$/);
+    assert.notEqual(url, 'http://localhost:18472/example');
   } finally {
     await other.close();
+    await taken.close();
   }
 });

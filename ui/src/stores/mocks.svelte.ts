@@ -92,16 +92,23 @@ export class MocksStore {
   async start(id: string): Promise<void> {
     const ref = this.ws.index.get(id);
     if (!ref || ref.kind !== 'mockService' || this.isRunning(id)) return;
+    await this.launch(id).catch((error) => this.ui.error(error));
+  }
+
+  // Starts the service and resolves to its port (the running one when it runs already); rejects
+  // when it cannot listen, without telling the user.
+  async launch(id: string): Promise<number> {
+    const ref = this.ws.index.get(id);
+    if (!ref || ref.kind !== 'mockService') throw new Error(`no mock service ${id}`);
+    const running = this.running[id];
+    if (running !== undefined) return running;
     const mock = ref.mock!;
     await this.fillRequestElements(ref.project, mock);
-    try {
-      const port = await this.host.start(ref.project, id, this.ws.activeEnvironment(ref.project));
-      this.pushed.set(ref.project.id, ref.entry.revision);
-      this.running = { ...this.running, [id]: port };
-      this.ui.notify(t('mock.started', { name: mock.name, port }));
-    } catch (error) {
-      this.ui.error(error);
-    }
+    const port = await this.host.start(ref.project, id, this.ws.activeEnvironment(ref.project));
+    this.pushed.set(ref.project.id, ref.entry.revision);
+    this.running = { ...this.running, [id]: port };
+    this.ui.notify(t('mock.started', { name: mock.name, port }));
+    return port;
   }
 
   async stop(id: string): Promise<void> {

@@ -196,8 +196,9 @@ export class Shell {
   openExample(): Promise<void> {
     return openExample({
       parse: parseExample,
-      open: (project) => this.ws.openUnsaved(project),
-      startMock: (id) => mocks.start(id),
+      open: (project) => this.ws.openUnsaved(project).project,
+      startMock: (id) => mocks.launch(id),
+      moved: (project) => this.ws.refresh(project.id),
       error: (error) => this.ui.error(error),
     });
   }

@@ -162,6 +162,13 @@ export class Workspace {
     if (this.inIde) this.scheduleAutosave(entry);
   }
 
+  // A change in place that is not the user's edit (the example's mocks moved to free ports while
+  // it opened): views follow, the project stays as clean as it was.
+  refresh(id: string): void {
+    const entry = this.entryOf(id);
+    if (entry) entry.revision++;
+  }
+
   // Views that change a node's fields in place report it here.
   touch(id: string): void {
     const entry = this.entryOf(id);

@@ -59,6 +59,19 @@ describe('open, save, close', () => {
     expect(ws.hasUnsavedChanges).toBe(true);
   });
 
+  it('a project from text opens clean; a change in place that is not an edit rebuilds the index and keeps it clean', () => {
+    const { ws } = setup();
+    const entry = ws.openUnsaved(sampleProject());
+    expect(entry.dirty).toBe(false);
+    const mock = entry.project.mockServices[0]!;
+    mock.name = 'Moved mock';
+    ws.refresh(entry.project.id);
+    expect(entry.revision).toBe(1);
+    expect(entry.dirty).toBe(false);
+    expect(ws.hasUnsavedChanges).toBe(false);
+    expect(ws.index.get(mock.id)?.mock?.name).toBe('Moved mock');
+  });
+
   it('opening: dialog cancelled, same path again, copy under another name', async () => {
     const { ws, dialogs, storage } = setup({ files: { '/a.velmora.yaml': sampleProject(), '/copy.velmora.yaml': sampleProject() } });
     expect(await ws.openProject()).toBe(false);
