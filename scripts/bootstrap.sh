@@ -46,7 +46,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when a lock file changed since the last install there.
+# npm ci only when a lock file changed since the last install there. Peers bring no browsers.
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 for dir in ui tests/e2e tests/peers bench/peers; do
   lock=$dir/package-lock.json stamp=$dir/node_modules/.velmora-lock
   [ -f "$lock" ] || continue

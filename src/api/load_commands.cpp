@@ -1,13 +1,19 @@
 // `load_start`: runs a load test of the project the page sends; statistics go to the page as
-// `load-stats` every 500 ms and at the end, the final ones are the reply.
+// `load-stats` every 500 ms and at the end, the final ones are the reply. `load_export` writes
+// it as an Artillery script.
 #include "api/load_commands.h"
 
+#include "api/services.h"
+#include "api/system_values.h"
 #include "core/model/json.h"
+#include "core/testing/load_export.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
+#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace velmora::api {
@@ -29,6 +35,33 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               };
               const auto stats = runner::runLoadTest(*session, *workers, *services.http, setup, language, publish);
               respond(stats ? Reply::value(runner::toJson(*stats)) : Reply::null());
+            }});
+
+  // The script goes to `path` (from the save dialog), its processor beside it.
+  table.add("load_export", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const text::Language language = services.language.load();
+              const model::Project project =
+                  args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
+              const runner::LoadTarget target = runner::findLoadTest(project, args.text("loadTestId"));
+              if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
+              const std::filesystem::path path = args.text("path");
+              const runner::LoadSetup setup{project, args.optionalText("environmentId"), *target.suite, *target.testCase,
+                                            *target.loadTest};
+              const SystemValues& values = services.systemValues();
+              const runner::ArtilleryExport exported =
+                  runner::exportArtillery(setup, values.properties, values.env, language, path.filename().string());
+              Json files = Json::array();
+              for (const auto& file : exported.files) {
+                const bool script = file.name == runner::artilleryScriptName;
+                const std::string written = script ? path.string() : (path.parent_path() / file.name).string();
+                const auto result = sys::writeTextFile(written, file.content);
+                if (auto* error = std::get_if<sys::FileError>(&result)) return respond(Reply::failure(error->message));
+                files.push_back(written);
+              }
+              Json secrets = Json::array();
+              for (const auto& secret : exported.secrets)
+                secrets.push_back(Json{{"variable", secret.variable}, {"step", secret.step}, {"field", secret.field}});
+              respond(Reply::value(Json{{"files", files}, {"notCarried", exported.notCarried}, {"secrets", secrets}}));
             }});
 }
 

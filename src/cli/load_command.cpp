@@ -3,6 +3,7 @@
 // the final statistics as JSON; Ctrl+C cancels and still prints and writes them.
 #include "cli/cli_support.h"
 #include "cli/subcommand.h"
+#include "core/testing/load_export.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
 #include "sys/text_files.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@ struct LoadOptions {
   std::optional<double> runs;
   std::optional<double> rampUp;
   std::string json;
+  std::string exportFormat;
+  std::string outputDir;
   bool failOnErrors = false;
 };
 
@@ -105,6 +109,30 @@ std::variant<model::LoadTest, std::string> settingsFor(const model::LoadTest& st
   return settings;
 }
 
+// Writes the Artillery script (and its processor) into the folder and lists what it left out.
+int exportLoadTest(const runner::LoadSetup& setup, const std::string& dir, text::Language language) {
+  const auto [system, env] = systemValues();
+  const runner::ArtilleryExport exported = runner::exportArtillery(setup, system, env, language);
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  for (const auto& file : exported.files) {
+    const std::string path = (std::filesystem::path(dir) / file.name).string();
+    const auto written = sys::writeTextFile(path, file.content);
+    if (auto* failed = std::get_if<sys::FileError>(&written)) {
+      std::cerr << failed->message << '\n';
+      return usage;
+    }
+    std::cout << path << '\n';
+  }
+  for (const auto& secret : exported.secrets)
+    std::cout << text::message(language, "artillery.secret",
+                               {{"variable", secret.variable}, {"field", secret.field}, {"step", secret.step}})
+              << '\n';
+  if (!exported.notCarried.empty()) std::cout << text::message(language, "artillery.notCarried") << '\n';
+  for (const auto& line : exported.notCarried) std::cout << "- " << line << '\n';
+  return success;
+}
+
 int runLoadCommand(const LoadOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
@@ -127,6 +155,12 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   }
   const auto environment = chooseEnvironment(project, options.env, language);
   if (!environment) return usage;
+
+  if (!options.exportFormat.empty()) {
+    const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase,
+                                  std::get<model::LoadTest>(settings)};
+    return exportLoadTest(setup, options.outputDir, language);
+  }
 
   net::HttpClient http;
   runner::RunSession session(http, systemValues);
@@ -170,6 +204,11 @@ Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--env", options->env, "The environment to run with, by name or id");
   app->add_option("--json", options->json, "Write the final statistics with the timeline as JSON to this file");
   app->add_flag("--fail-on-errors", options->failOnErrors, "Exit 1 when any run failed");
+  auto* exportOption = app->add_option("--export", options->exportFormat, "Write the load test as a script for another engine instead of running it")
+                           ->check(CLI::IsMember({"artillery"}));
+  auto* output = app->add_option("-o,--output", options->outputDir, "The folder the exported files go to");
+  exportOption->needs(output);
+  output->needs(exportOption);
   return {app, [options, &global] { return runLoadCommand(*options, global.language()); }};
 }
 

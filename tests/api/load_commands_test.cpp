@@ -5,11 +5,14 @@
 #include "core/model/json.h"
 #include "core/testing/run_fixture.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <mutex>
 
 namespace velmora::api {
@@ -139,6 +142,31 @@ TEST_F(LoadCommands, BadArguments) {
     ASSERT_FALSE(reply.ok()) << c.args.dump();
     EXPECT_NE(reply.error().find(c.error), std::string::npos) << reply.error();
   }
+}
+
+// The script goes where the save dialog said, under that name, its processor beside it; the
+// transfer becomes a capture and the page gets what was left out.
+TEST_F(LoadCommands, ExportWritesTheScriptWhereTheDialogSaid) {
+  velmora::testing::TempDir dir;
+  const std::string path = (dir / "shop-load.yml").string();
+  auto read = [](const std::string& file) {
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    return text.str();
+  };
+  Reply reply = call("load_export", {{"project", project({"", "", 2, model::LimitType::time, 5, 0, 0}, {runner::scriptStep("Log", "1")})},
+                                     {"loadTestId", "l"}, {"path", path}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.result()["files"], Json::array({path, (dir / "processor.js").string()}));
+  ASSERT_EQ(reply.result()["notCarried"].size(), 1u);
+  EXPECT_EQ(reply.result()["secrets"], Json::array());
+  const std::string script = read(path);
+  EXPECT_NE(script.find("# Run it with: npx artillery run shop-load.yml"), std::string::npos) << script;
+  EXPECT_NE(script.find("as: \"capture1\""), std::string::npos) << script;
+  EXPECT_NE(read((dir / "processor.js").string()).find("const limitMs = 5000;"), std::string::npos);
+
+  EXPECT_EQ(call("load_export", {{"project", project({})}, {"loadTestId", "nope"}, {"path", path}}).error(), "No load test");
+  EXPECT_FALSE(call("load_export", {{"project", project({})}, {"loadTestId", "l"}, {"path", (dir / "no" / "x.yml").string()}}).ok());
 }
 
 }  // namespace

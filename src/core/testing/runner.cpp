@@ -65,18 +65,6 @@ void addHeaderTexts(const std::vector<model::HeaderEntry>& headers, std::vector<
   }
 }
 
-std::vector<std::string> requestTexts(const model::TestStep& step) {
-  std::vector<std::string> texts;
-  if (auto* soap = std::get_if<model::RequestStep>(&step.body)) {
-    texts = {soap->request.endpoint, soap->request.body};
-    addHeaderTexts(soap->request.headers, texts);
-  } else if (auto* rest = std::get_if<model::RestRequestStep>(&step.body)) {
-    texts = {rest->request.endpoint, rest->path, rest->request.body};
-    for (const auto& param : rest->request.params) texts.push_back(param.value);
-    addHeaderTexts(rest->request.headers, texts);
-  }
-  return texts;
-}
 
 // What a send expands: the request's texts and the fields of the credentials it goes with.
 std::vector<std::string> sendTexts(const RunContext& context, const model::TestStep& step) {
@@ -585,6 +573,19 @@ class CaseRun : public std::enable_shared_from_this<CaseRun> {
 };
 
 }  // namespace
+
+std::vector<std::string> requestTexts(const model::TestStep& step) {
+  std::vector<std::string> texts;
+  if (auto* soap = std::get_if<model::RequestStep>(&step.body)) {
+    texts = {soap->request.endpoint, soap->request.body};
+    addHeaderTexts(soap->request.headers, texts);
+  } else if (auto* rest = std::get_if<model::RestRequestStep>(&step.body)) {
+    texts = {rest->request.endpoint, rest->path, rest->request.body};
+    for (const auto& param : rest->request.params) texts.push_back(param.value);
+    addHeaderTexts(rest->request.headers, texts);
+  }
+  return texts;
+}
 
 CaseResult pendingCaseResult(const model::TestCase& testCase) {
   CaseResult result;

@@ -13,6 +13,9 @@ inline constexpr int maxStepExecutions = 1000;
 // A fresh result for the case: status `pending`, one `pending` step result per step.
 CaseResult pendingCaseResult(const model::TestCase& testCase);
 
+// The texts of a request step that a send expands: endpoint, body, parameter values, headers.
+std::vector<std::string> requestTexts(const model::TestStep& step);
+
 // Runs the context's test case into `result` (Clears the case's exchanges first).
 void runCase(RunContext& context, CaseResult& result);
 
