@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::canConnect;
 using testing::ClientResponse;
+using testing::OpenConnection;
 using testing::curlRequest;
 using testing::rawExchange;
 using testing::RecordingConsumer;
@@ -327,6 +328,145 @@ TEST_F(ShortLimits, HostileClientsGetAnAnswerOrAreDroppedAndTheListenerGoesOn) {
   EXPECT_NE(raw.find("Body nicht lesbar: "), std::string::npos) << raw;
   EXPECT_EQ(consumer.count(), 0u);  // none of these reached the consumer
   EXPECT_EQ(curlRequest("GET", url(port, "/fine")).body, "/fine");
+}
+
+// The head limit counts every byte of the head, however the client's writes cut it.
+TEST_F(MockServersTest, HeadLimitHoldsHoweverTheHeadArrives) {
+  consumer.answerWith(echoPath);
+  std::uint16_t port = startOrFail("m");
+  auto manyHeaders = [](std::size_t total) {
+    std::string head = "GET /many HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    for (int i = 0; head.size() < total; ++i) head += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    return head + "\r\n";
+  };
+  auto tinyHeaders = [](std::size_t total) {
+    std::string head = "POST /tiny HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n";
+    while (head.size() < total) head += "a: b\r\n";
+    return head + "\r\n";
+  };
+  auto trailers = [](std::size_t total) {
+    std::string fields;
+    while (fields.size() < total) fields += "t: v\r\n";
+    return fields + "\r\n";
+  };
+  auto pieces = [](const std::string& head, std::size_t size) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < head.size(); at += size) out.push_back(head.substr(at, size));
+    return out;
+  };
+  const std::string tooLarge = "HTTP/1.1 431 Request Header Fields Too Large";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds pause;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"200 KB of headers in one write", {manyHeaders(200'000)}, 0ms, tooLarge},
+      {"one 200 KB header in one write", {"GET / HTTP/1.1\r\nX-Big: " + std::string(200'000, 'a') + "\r\n\r\n"}, 0ms,
+       tooLarge},
+      {"a 200 KB target in one write", {"GET /" + std::string(200'000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n"}, 0ms,
+       tooLarge},
+      {"70 KB in slow pieces", pieces(manyHeaders(70'000), 7'000), 20ms, tooLarge},
+      {"200 KB of tiny headers in one write", {tinyHeaders(200'000)}, 0ms, tooLarge},
+      {"200 KB of tiny headers with a body", {tinyHeaders(200'000) + "body"}, 0ms, tooLarge},
+      {"200 KB of chunk trailers",
+       {"POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\na\r\n0\r\n" +
+        trailers(200'000)}, 0ms, tooLarge},
+      {"70 KB of chunk trailers in slow pieces",
+       pieces("POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\na\r\n0\r\n" +
+              trailers(70'000), 7'000), 20ms, tooLarge},
+      {"70 KB of chunk extensions in slow pieces",
+       pieces("POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1;" +
+              std::string(70'000, 'e') + "\r\na\r\n0\r\n\r\n", 7'000), 20ms, tooLarge},
+      {"200 KB of chunk extensions",
+       {"POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1;" +
+        std::string(200'000, 'e') + "\r\na\r\n0\r\n\r\n"}, 0ms, tooLarge},
+      {"60 KB in one write", {manyHeaders(60'000)}, 0ms, "HTTP/1.1 200 OK"},
+      {"60 KB in slow pieces", pieces(manyHeaders(60'000), 6'000), 20ms, "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = rawExchange(port, c.pieces, c.pause, 5s);
+    EXPECT_EQ(raw.rfind(c.expected, 0), 0u) << raw.substr(0, 200);
+  }
+}
+
+// Floods against the limits across connections; the limits are small here so the floods are too.
+MockLimits floodLimits() {
+  MockLimits limits;
+  limits.replyTimeout = 10s;
+  limits.readTimeout = 10s;
+  limits.maxBodyBytes = 1024 * 1024;
+  limits.maxBufferedBytes = 256 * 1024;
+  limits.maxConnections = 16;
+  return limits;
+}
+
+struct Floods : MockServersTest {
+  Floods() : MockServersTest(floodLimits()) {}
+
+  std::vector<std::unique_ptr<OpenConnection>> open(std::uint16_t port, int count, const std::string& send = {}) {
+    std::vector<std::unique_ptr<OpenConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+      connections.push_back(std::make_unique<OpenConnection>(port));
+      EXPECT_TRUE(connections.back()->connected());
+      if (!send.empty()) EXPECT_TRUE(connections.back()->send(send));
+    }
+    return connections;
+  }
+};
+
+TEST_F(Floods, UnfinishedLargeBodiesAreAnswered503AndANormalRequestStillGetsItsAnswer) {
+  consumer.answerWith(echoPath);
+  std::uint16_t port = startOrFail("m");
+  // Eight bodies of 200 KB, each half sent: far beyond the 256 KB that all bodies together may hold.
+  const std::string half = "POST /flood HTTP/1.1\r\nHost: x\r\nContent-Length: 204800\r\n\r\n" + std::string(102400, 'f');
+  auto flood = open(port, 8, half);
+  ClientResponse normal = curlRequest("POST", url(port, "/normal"), {}, std::string(1000, 'n'));
+  EXPECT_EQ(normal.status, 200) << normal.error;
+  EXPECT_EQ(normal.body, "/normal");
+  int busy = 0;
+  for (auto& connection : flood) {
+    std::string answer = connection->read(2s);
+    if (answer.rfind("HTTP/1.1 503 Service Unavailable", 0) == 0 && answer.find(kBusy) != std::string::npos) ++busy;
+  }
+  // What is left fits the budget: one 200 KB body, at most two halves.
+  EXPECT_GE(busy, 6);
+  EXPECT_EQ(consumer.count(), 1u);  // only the normal request was handed over
+}
+
+TEST_F(Floods, IdleConnectionsGiveWayToANewRequest) {
+  consumer.answerWith(echoPath);
+  std::uint16_t port = startOrFail("m");
+  auto idle = open(port, 40);
+  ClientResponse normal = curlRequest("GET", url(port, "/normal"));
+  EXPECT_EQ(normal.status, 200) << normal.error;
+  EXPECT_EQ(normal.body, "/normal");
+  // The oldest idle ones were closed to stay within 16 connections.
+  int closed = 0;
+  for (int round = 0; round < 50 && closed < 25; ++round) {
+    closed = 0;
+    for (auto& connection : idle) {
+      bool gone = false;
+      connection->read(round == 0 ? 0ms : 10ms, &gone);
+      closed += gone;
+    }
+  }
+  EXPECT_GE(closed, 25);
+  EXPECT_LE(closed, 40 - 15);  // the newest idle ones are still there
+}
+
+TEST_F(Floods, BeyondTheConnectionLimitWithEveryConnectionBusyTheNewestIsAnswered503) {
+  std::uint16_t port = startOrFail("m");
+  auto waiting = open(port, 16, "GET /waiting HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(consumer.waitFor(16).size(), 16u);
+  bool closed = false;
+  std::string answer = rawExchange(port, {"GET /one-more HTTP/1.1\r\nHost: x\r\n\r\n"}, 0ms, 5s, "127.0.0.1", &closed);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << answer;
+  EXPECT_NE(answer.find(kBusy), std::string::npos);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(consumer.count(), 16u);
 }
 
 std::size_t threadCount() {

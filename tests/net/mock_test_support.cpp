@@ -100,6 +100,32 @@ std::string rawExchange(std::uint16_t port, const std::vector<std::string>& piec
   return out;
 }
 
+OpenConnection::OpenConnection(std::uint16_t port) : fd_(connectTo("127.0.0.1", port)) {}
+
+OpenConnection::~OpenConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OpenConnection::send(const std::string& bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string OpenConnection::read(std::chrono::milliseconds limit, bool* closed) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fd_ >= 0 && !peerClosed_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) peerClosed_ = true;
+    else out.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (closed) *closed = peerClosed_;
+  return out;
+}
+
 bool canConnect(const std::string& address, std::uint16_t port) {
   int fd = connectTo(address, port);
   if (fd < 0) return false;

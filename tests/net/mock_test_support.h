@@ -53,6 +53,25 @@ std::string rawExchange(std::uint16_t port, const std::vector<std::string>& piec
                         std::chrono::milliseconds limit = std::chrono::seconds(5),
                         const std::string& address = "127.0.0.1", bool* closed = nullptr);
 
+// A client connection to 127.0.0.1:`port` that stays open until the object goes: floods of idle
+// or unfinished requests.
+class OpenConnection {
+ public:
+  explicit OpenConnection(std::uint16_t port);
+  ~OpenConnection();
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes);
+  // What arrives until the peer closes (or resets) the connection or `limit` passes; `closed`,
+  // when given, tells which. A connection the peer closed stays closed.
+  std::string read(std::chrono::milliseconds limit, bool* closed = nullptr);
+
+ private:
+  int fd_;
+  bool peerClosed_ = false;
+};
+
 // Whether a TCP connection to `address`:`port` can be opened.
 bool canConnect(const std::string& address, std::uint16_t port);
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -139,13 +140,21 @@ Response plainText(http::status status, std::string message) {
 
 bool bodyForbidden(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
-// Everything the listeners share: the threads, the listener table, the waiting table, the counter.
+class Session;
+using SessionList = std::list<std::weak_ptr<Session>>;
+
+// Everything the listeners share: the threads, the listener table, the waiting table, the counter,
+// and the open connections with the body bytes they hold.
 struct ServerState {
   ServerState(MockConsumer& consumer, MockLimits limits) : consumer(consumer), limits(limits) {}
 
   MockConsumer& consumer;
   const MockLimits limits;
-  // Declared first so that it goes last: acceptors and sockets need it while they close.
+  // Before the io_context, so that connections it ends on its way out can still leave the list.
+  std::mutex sessionsMutex;
+  SessionList sessions;  // oldest first
+  std::atomic<std::size_t> bufferedBytes{0};
+  // Declared before the rest so that it goes after them: acceptors and sockets need it while they close.
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
@@ -173,26 +182,79 @@ struct ServerState {
     return waiter;
   }
 
+  SessionList::iterator enroll(const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(sessionsMutex);
+    return sessions.insert(sessions.end(), session);
+  }
+  void leave(SessionList::iterator slot) {
+    std::lock_guard lock(sessionsMutex);
+    sessions.erase(slot);
+  }
+
   void acceptNext(const std::shared_ptr<Listener>& listener);
   void retryAccept(const std::shared_ptr<Listener>& listener);
+  void admit(const std::shared_ptr<Listener>& listener, tcp::socket socket);
+  bool makeRoom();
+  void keepWithinBudget(Session& reader);
+  // The open connections, oldest first. Taken under the lock and used after it: the last owner of
+  // a connection may be such a copy, and a connection leaves the list when it ends.
+  std::vector<std::shared_ptr<Session>> openSessions();
 };
 
 // One client connection: reads requests one after another, hands each to the consumer and
 // writes its answer. Everything runs on the connection's strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
+  // The buffer holds only what the parser has not taken yet (a head, a chunk's size line, trailers),
+  // so bounding it bounds them all, however the bytes arrive.
   Session(ServerState& impl, std::string mockId, tcp::socket socket)
-      : impl_(impl), mockId_(std::move(mockId)), stream_(std::move(socket)), replyTimer_(stream_.get_executor()) {}
+      : impl_(impl),
+        mockId_(std::move(mockId)),
+        stream_(std::move(socket)),
+        buffer_(impl.limits.maxHeadBytes),
+        replyTimer_(stream_.get_executor()) {}
+
+  ~Session() {
+    release();
+    if (slot_) impl_.leave(*slot_);
+  }
 
   void start() {
+    slot_ = impl_.enroll(shared_from_this());
     error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
     remote_ = ec ? std::string() : remoteText(endpoint);
     readHead();
   }
 
+  // Beyond the connection limit with every connection busy: the newest is told so.
+  void refuse() {
+    keepAlive_ = false;
+    readFailed_ = true;
+    write(plainText(http::status::service_unavailable, kBusy));
+  }
+
+  // Claims this connection for `letGo` while it waits for a head; false when it does not or is
+  // claimed already.
+  bool claimWaitingForHead() { return waitingForHead_ && !lettingGo_.exchange(true); }
+  // Claims this connection for `letGo` while it reads a body of at least `bytes`.
+  bool claimHolding(std::size_t bytes) { return held_ >= bytes && held_ > 0 && !lettingGo_.exchange(true); }
+  std::size_t held() const { return held_; }
+
+  // Ends what the connection is reading to make room: a wait for a head is closed, a body being
+  // read is answered 503. A connection that has moved on since it was claimed goes on.
+  void letGo() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->waitingForHead_ || self->readingBody_) return self->stream_.socket().cancel();
+      self->lettingGo_ = false;
+    });
+  }
+
+  bool isLettingGo() const { return lettingGo_; }
+
  private:
   void readHead() {
+    waitingForHead_ = true;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(impl_.limits.maxHeadBytes, UINT32_MAX)));
     parser_->body_limit(impl_.limits.maxBodyBytes);
@@ -202,6 +264,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onHead(error_code ec) {
+    waitingForHead_ = false;
+    if (ec && lettingGo_) return close();
     if (ec) return onReadError(ec);
     const auto& head = parser_->get();
     if (head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue")) {
@@ -215,16 +279,50 @@ class Session : public std::enable_shared_from_this<Session> {
     readBody();
   }
 
+  // The body in parts, so that the bytes held count against the budget of all connections.
   void readBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+    readingBody_ = true;
+    if (parser_->is_done()) return onBody({});
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
   }
 
   void onBody(error_code ec) {
+    if (ec && lettingGo_) return shed();
+    if (ec) {
+      readingBody_ = false;
+      release();
+      stream_.expires_never();
+      return onReadError(ec);
+    }
+    if (!parser_->is_done()) {
+      hold(parser_->get().body().capacity());
+      impl_.keepWithinBudget(*this);
+      if (lettingGo_ && readingBody_) return shed();
+      return readBody();
+    }
+    readingBody_ = false;
+    release();
     stream_.expires_never();
-    if (ec) return onReadError(ec);
     handleRequest(parser_->release());
   }
+
+  // Answers 503 to the request whose body took the most of the budget, and lets go of it.
+  void shed() {
+    readingBody_ = false;
+    release();
+    stream_.expires_never();
+    version_ = parser_->get().version();
+    keepAlive_ = false;
+    readFailed_ = true;
+    write(plainText(http::status::service_unavailable, kBusy));
+  }
+
+  void hold(std::size_t bytes) {
+    impl_.bufferedBytes += bytes;
+    impl_.bufferedBytes -= held_.exchange(bytes);
+  }
+  void release() { impl_.bufferedBytes -= held_.exchange(0); }
 
   // A request that cannot be read completely: answer what can be answered, then close.
   void onReadError(error_code ec) {
@@ -232,7 +330,8 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = false;
     readFailed_ = true;
     version_ = 11;
-    if (ec == http::error::header_limit) return write(plainText(http::status::request_header_fields_too_large, ""));
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return write(plainText(http::status::request_header_fields_too_large, ""));
     if (ec == http::error::body_limit)
       return write(plainText(http::status::payload_too_large, "Body nicht lesbar: " + ec.message()));
     if (parser_->is_header_done()) {
@@ -389,6 +488,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<std::uint64_t> waitingId_;
   std::chrono::steady_clock::time_point lingerUntil_;
   std::array<char, 16 * 1024> discard_{};
+  std::optional<SessionList::iterator> slot_;
+  std::atomic<bool> waitingForHead_{false};
+  std::atomic<bool> readingBody_{false};
+  std::atomic<bool> lettingGo_{false};  // claimed to make room
+  std::atomic<std::size_t> held_{0};    // body bytes of the request being read
   unsigned version_ = 11;
   bool keepAlive_ = true;
   bool isHead_ = false;
@@ -401,10 +505,55 @@ void ServerState::acceptNext(const std::shared_ptr<Listener>& listener) {
   listener->acceptor.async_accept(asio::make_strand(ioc), [this, listener](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;  // closed by stop
     if (ec) return retryAccept(listener);              // e.g. out of descriptors: try again shortly
-    closeOnExec(socket.native_handle());
-    std::make_shared<Session>(*this, listener->mockId, std::move(socket))->start();
+    admit(listener, std::move(socket));
     acceptNext(listener);
   });
+}
+
+void ServerState::admit(const std::shared_ptr<Listener>& listener, tcp::socket socket) {
+  closeOnExec(socket.native_handle());
+  auto session = std::make_shared<Session>(*this, listener->mockId, std::move(socket));
+  if (makeRoom()) session->start();
+  else session->refuse();
+}
+
+std::vector<std::shared_ptr<Session>> ServerState::openSessions() {
+  std::vector<std::shared_ptr<Session>> open;
+  std::lock_guard lock(sessionsMutex);
+  open.reserve(sessions.size());
+  for (const auto& weak : sessions)
+    if (auto session = weak.lock()) open.push_back(std::move(session));
+  return open;
+}
+
+// At the connection limit the oldest connection still waiting for a head (idle, or sending one
+// slowly) gives way, so a flood of idle connections cannot keep a real request out.
+bool ServerState::makeRoom() {
+  {
+    std::lock_guard lock(sessionsMutex);
+    if (sessions.size() < limits.maxConnections) return true;
+  }
+  for (const auto& session : openSessions()) {
+    if (!session->claimWaitingForHead()) continue;
+    session->letGo();
+    return true;
+  }
+  return false;
+}
+
+// Over the budget, the request holding the most body bytes is answered 503 (`reader` sees its
+// own claim when that is itself).
+void ServerState::keepWithinBudget(Session& reader) {
+  if (bufferedBytes <= limits.maxBufferedBytes) return;
+  const auto open = openSessions();
+  std::size_t most = 0;
+  for (const auto& session : open)
+    if (!session->isLettingGo()) most = std::max(most, session->held());
+  for (const auto& session : open) {
+    if (!session->claimHolding(most)) continue;
+    if (session.get() != &reader) session->letGo();
+    return;
+  }
 }
 
 void ServerState::retryAccept(const std::shared_ptr<Listener>& listener) {

@@ -51,8 +51,15 @@ class MockConsumer {
 struct MockLimits {
   std::chrono::milliseconds replyTimeout{std::chrono::seconds(120)};  // then 504
   std::chrono::milliseconds readTimeout{std::chrono::seconds(60)};    // to read one request (or idle between)
-  std::size_t maxHeadBytes = 64 * 1024;                                // then 431
-  std::size_t maxBodyBytes = 64 * 1024 * 1024;                         // then 413
+  std::size_t maxHeadBytes = 64 * 1024;          // then 431; also bounds trailers and chunk extensions
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;   // per request, then 413
+  // Bytes of request bodies being read, across all connections of all listeners: past it the
+  // request holding the most is answered 503, so a flood of huge bodies cannot take the memory
+  // and smaller requests are still read.
+  std::size_t maxBufferedBytes = 256 * 1024 * 1024;
+  // Open connections across all listeners: past it a new connection replaces the oldest one that
+  // is still waiting for a request head, or is answered 503 when every one is busy with a request.
+  std::size_t maxConnections = 1000;
   unsigned threads = 0;                                                // 0: one per core, at least 2
 };
 
@@ -66,6 +73,7 @@ struct StartResult {
 inline constexpr const char* kAlreadyRunning = "Der Mock läuft bereits";
 inline constexpr const char* kNotReady = "Velmora ist nicht bereit";
 inline constexpr const char* kNoAnswerInTime = "Velmora hat nicht rechtzeitig geantwortet";
+inline constexpr const char* kBusy = "Der Mock ist ausgelastet, bitte später erneut versuchen";
 
 class MockServers {
  public:
