@@ -60,7 +60,7 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               }
               Json secrets = Json::array();
               for (const auto& secret : exported.secrets)
-                secrets.push_back(Json{{"variable", secret.variable}, {"step", secret.step}, {"field", secret.field}});
+                secrets.push_back(Json{{"variable", secret.variable}, {"step", secret.step}, {"field", secret.field}, {"text", secret.text}});
               respond(Reply::value(Json{{"files", files}, {"notCarried", exported.notCarried}, {"secrets", secrets}}));
             }});
 }

@@ -124,10 +124,7 @@ int exportLoadTest(const runner::LoadSetup& setup, const std::string& dir, text:
     }
     std::cout << path << '\n';
   }
-  for (const auto& secret : exported.secrets)
-    std::cout << text::message(language, "artillery.secret",
-                               {{"variable", secret.variable}, {"field", secret.field}, {"step", secret.step}})
-              << '\n';
+  for (const auto& secret : exported.secrets) std::cout << secret.text << '\n';
   if (!exported.notCarried.empty()) std::cout << text::message(language, "artillery.notCarried") << '\n';
   for (const auto& line : exported.notCarried) std::cout << "- " << line << '\n';
   return success;

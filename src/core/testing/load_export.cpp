@@ -227,7 +227,9 @@ class Exporter {
     if (found == secretVariables_.end()) {
       const std::string variable = "VELMORA_SECRET_" + std::to_string(secretVariables_.size() + 1);
       found = secretVariables_.emplace(value, variable).first;
-      secrets_.push_back({variable, step.name, field});
+      const std::string fieldText = message("artillery.field." + field);
+      secrets_.push_back({variable, step.name, field,
+                          message("artillery.secret", {{"variable", variable}, {"field", fieldText}, {"step", step.name}})});
     }
     return "{{ $processEnvironment." + found->second + " }}";
   }
@@ -359,7 +361,7 @@ class Exporter {
     std::string out = commentLine(message("artillery.header", {{"name", settings.name}, {"case", setup_.testCase.name}}));
     out += commentLine(message("artillery.run", {{"file", scriptName_}}));
     for (const auto& secret : secrets_)
-      out += commentLine(message("artillery.secret", {{"variable", secret.variable}, {"field", secret.field}, {"step", secret.step}}));
+      out += commentLine(secret.text);
     if (!notCarried_.empty()) out += commentLine(message("artillery.notCarried"));
     for (const auto& line : notCarried_) out += commentLine("- " + line);
     return out;

@@ -22,6 +22,7 @@ struct ExportedSecret {
   std::string variable;  // VELMORA_SECRET_1, ...
   std::string step;
   std::string field;  // "password" or "token"
+  std::string text;   // what to set, as the export tells the user
 };
 
 struct ArtilleryExport {

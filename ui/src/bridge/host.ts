@@ -1,7 +1,7 @@
 // The one way from the page to the host (or to an embedding IDE's bridge).
 import { t } from '../i18n/i18n.svelte';
 import { certificateHints } from './certificateHints';
-import type { LoadStats } from './load';
+import type { LoadExport, LoadStats } from './load';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
 import type { DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
@@ -261,5 +261,7 @@ export const runStart = (project: Project, target: RunTarget, environmentId?: st
 export const runCancel = () => invokeHost<null>('run_cancel', {});
 export const loadStart = (project: Project, loadTestId: string, environmentId?: string) =>
   invokeHost<LoadStats | null>('load_start', { project, loadTestId, environmentId: environmentId ?? null });
+export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string) =>
+  invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null });
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
   invokeHost<TransferResult>('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });

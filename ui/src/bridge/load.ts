@@ -36,3 +36,17 @@ export interface LoadStatsEvent {
   loadTestId: string;
   stats: LoadStats;
 }
+
+// What `load_export` wrote and what the script leaves out.
+export interface LoadExportSecret {
+  variable: string;
+  step: string;
+  field: 'password' | 'token';
+  text: string;
+}
+
+export interface LoadExport {
+  files: string[];
+  notCarried: string[];
+  secrets: LoadExportSecret[];
+}

@@ -1,7 +1,8 @@
 // Records of test runs, as the engine's run commands and events carry them.
 import type { PropertyTransfer, Project } from '../model/records';
 import type { Exchange } from './exchange';
-import type { LoadStats, LoadStatsEvent } from './load';
+import type { LoadExport, LoadStats, LoadStatsEvent } from './load';
+import type { FileFilter } from './host';
 
 export type RunStatus = 'pending' | 'running' | 'passed' | 'failed' | 'skipped' | 'cancelled';
 
@@ -80,4 +81,6 @@ export interface RunHost {
   onProperty(handler: (write: PropertyWrite) => void): () => void;
   startLoad(project: Project, loadTestId: string, environmentId?: string): Promise<LoadStats | null>;
   onLoadStats(handler: (event: LoadStatsEvent) => void): () => void;
+  exportLoad(project: Project, loadTestId: string, path: string, environmentId?: string): Promise<LoadExport>;
+  saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;
 }

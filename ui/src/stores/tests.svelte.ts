@@ -3,7 +3,7 @@
 // project (which becomes unsaved), keeps the results in memory and drives the tree's run dots.
 import * as hostBindings from '../bridge/host';
 import type { Envelope } from '../bridge/host';
-import type { LoadStats, LoadStatsEvent } from '../bridge/load';
+import type { LoadExport, LoadStats, LoadStatsEvent } from '../bridge/load';
 import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
 import { t } from '../i18n/i18n.svelte';
 import { applyPropertyWrite } from '../model/runWrites';
@@ -24,6 +24,8 @@ export function defaultRunHost(): RunHost {
     onProperty: (handler) => hostBindings.host.listen<PropertyWrite>('run-property', (e: Envelope<PropertyWrite>) => handler(e.payload)),
     startLoad: hostBindings.loadStart,
     onLoadStats: (handler) => hostBindings.host.listen<LoadStatsEvent>('load-stats', (e: Envelope<LoadStatsEvent>) => handler(e.payload)),
+    exportLoad: hostBindings.loadExport,
+    saveDialog: hostBindings.saveFileDialog,
   };
 }
 
@@ -38,6 +40,8 @@ export class TestsStore {
   suiteResults = new SvelteMap<string, SuiteResult>();
   // Load test id → its statistics, replaced at every update; memory only.
   loadStats = new SvelteMap<string, LoadStats>();
+  // Load test id → its last export in this session (what it wrote and left out).
+  loadExports = new SvelteMap<string, LoadExport>();
   active = $state<ActiveRun | null>(null);
   readonly running: boolean = $derived(this.active !== null);
   readonly host: RunHost;
@@ -73,6 +77,21 @@ export class TestsStore {
       this.ui.error(error);
     } finally {
       this.active = null;
+    }
+  }
+
+  // Saves the load test as an Artillery script where the user says; the processor goes beside it.
+  async exportArtillery(loadTestId: string): Promise<void> {
+    const node = this.ws.index.get(loadTestId);
+    if (node?.kind !== 'loadTest') return;
+    try {
+      const path = await this.host.saveDialog('artillery.yml', [{ name: 'Artillery', extensions: ['yml', 'yaml'] }]);
+      if (!path) return;
+      const exported = await this.host.exportLoad(node.entry.project, loadTestId, path, this.ws.activeEnvironment(node.entry.project));
+      this.loadExports.set(loadTestId, exported);
+      this.ui.notify(t('load.export.saved', { path }));
+    } catch (error) {
+      this.ui.error(error);
     }
   }
 

@@ -78,4 +78,38 @@ describe('load tests from the page', () => {
     await store.runLoad('tc1');
     expect(loads).toHaveLength(1);
   });
+
+  it('exports for Artillery where the dialog says, keeps what was left out and shows failures', async () => {
+    const { ws, ui } = await setup();
+    const calls: { path: string; id: string; env?: string }[] = [];
+    let answer: string | null = null;
+    let fail = false;
+    const store = new TestsStore(
+      ws,
+      {
+        onProgress: () => () => {},
+        onProperty: () => () => {},
+        onLoadStats: () => () => {},
+        saveDialog: async (defaultPath) => (expect(defaultPath).toBe('artillery.yml'), answer),
+        exportLoad: async (_project, id, path, env) => {
+          calls.push({ path, id, env });
+          if (fail) throw new Error('Datei nicht schreibbar');
+          return { files: [path], notCarried: ['Step “Log”: scripts don’t run in Artillery.'], secrets: [] };
+        },
+      },
+      ui,
+    );
+    await store.exportArtillery('lt1');
+    expect(calls).toEqual([]);
+    answer = '/tmp/shop.yml';
+    await store.exportArtillery('lt1');
+    expect(calls.map((c) => [c.id, c.path])).toEqual([['lt1', '/tmp/shop.yml']]);
+    expect(store.loadExports.get('lt1')?.notCarried).toHaveLength(1);
+    expect(ui.toasts.at(-1)?.text).toBe('Saved /tmp/shop.yml');
+    fail = true;
+    await store.exportArtillery('lt1');
+    expect(ui.toasts.at(-1)?.text).toBe('Datei nicht schreibbar');
+    await store.exportArtillery('tc1');
+    expect(calls).toHaveLength(2);
+  });
 });
