@@ -83,12 +83,17 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
+// HTTP dates are English whatever the process locale (strftime's %a and %b follow LC_TIME).
 std::string httpDate() {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&now, &tm);
   char buffer[64];
-  std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buffer;
 }
 
@@ -612,7 +617,7 @@ StartResult MockServers::start(const std::string& mockId, std::uint16_t port, bo
   if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) listener->acceptor.bind(endpoint, ec);
   if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return {std::nullopt, "Port " + std::to_string(port) + " lässt sich nicht öffnen: " + ec.message()};
+  if (ec) return {std::nullopt, "Port " + std::to_string(port) + " lässt sich nicht öffnen: " + ec.message(), ec.message()};
   auto bound = listener->acceptor.local_endpoint(ec);
   listener->port = ec ? port : bound.port();
 

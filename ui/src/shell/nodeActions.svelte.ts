@@ -74,7 +74,10 @@ const treeActions: Record<TreeAction, (id: string) => unknown> = {
   mockStop: (id) => mocks.stop(id),
   mockFromWsdl: (id) => mocks.createFromInterface(id),
   mockFromRest: (id) => mocks.createFromRestService(id),
+  mockNew: (id) => mocks.createEmpty(id),
   addOperation: (id) => mocks.addOperation(id, 'rest'),
+  addSoapOperation: (id) => mocks.addOperation(id, 'soap'),
+  addResponse: (id) => mocks.addResponse(id),
 };
 
 // A row button or menu entry; a failure becomes an error toast.

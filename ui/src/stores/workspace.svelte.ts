@@ -518,17 +518,6 @@ export class Workspace {
     this.select(copyId);
   }
 
-  addMockResponse(operationId: string): void {
-    const ref = this.node(operationId);
-    const operation = ref.mockOperation!;
-    const response = create.newMockResponse(operation);
-    operation.responses.push(response);
-    if (operation.defaultResponse === '' && operation.responses.length === 1) operation.defaultResponse = response.name;
-    this.changed(ref.entry);
-    this.toggle(operationId, true);
-    this.select(response.id);
-  }
-
   // Drag reordering in the tree: before or after another step of the same case.
   moveStep(stepId: string, targetId: string, after: boolean): boolean {
     const ref = this.index.get(stepId);

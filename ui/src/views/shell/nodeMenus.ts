@@ -9,13 +9,24 @@ import type { NodeEntry, Workspace } from '../../stores/workspace.svelte';
 import { canRenameKind } from '../tree/rows';
 import type { ShellAction } from './appMenu';
 
+type MenuTreeAction =
+  | 'mockFromWsdl'
+  | 'mockFromRest'
+  | 'mockNew'
+  | 'addOperation'
+  | 'addSoapOperation'
+  | 'addResponse'
+  | 'newResourceRequest'
+  | 'duplicateRest'
+  | 'addToCollection';
+
 // What the menus start outside the workspace.
 export interface NodeMenuActions {
   run(action: ShellAction): void;
   newRest(endpoint: string): void;
   // The import dialog for WSDL / OpenAPI into the given project.
   importInto(projectId: string): void;
-  tree(action: 'mockFromWsdl' | 'mockFromRest' | 'newResourceRequest' | 'duplicateRest' | 'addToCollection', id: string): void;
+  tree(action: MenuTreeAction, id: string): void;
   newCollection(): void;
   // Only the tree's menu renames (the first entry, for kinds that can be renamed).
   rename?(id: string): void;
@@ -53,14 +64,7 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
     { label: t('menu.newRest'), run: () => actions.newRest('') },
     { label: t('menu.importWsdl'), run: () => actions.importInto(ref.project.id) },
     { label: t('project.newSuite'), run: () => ws.addTestSuite(id) },
-    {
-      label: t('project.newMock'),
-      run: () => {
-        const mock = create.newMockService(ref.project, t('name.mockService'));
-        ref.project.mockServices.push(mock);
-        changed(ws, ref, mock.id);
-      },
-    },
+    { label: t('project.newMock'), run: () => actions.tree('mockNew', id) },
   ],
   interface: (_ws, _ref, id, actions) => [{ label: t('menu.mockFromWsdl'), run: () => actions.tree('mockFromWsdl', id) }],
   operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => void ws.newRequest(id) }],
@@ -85,16 +89,12 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
     { label: t('common.duplicate'), run: () => ws.duplicate(id) },
   ],
   testStep: (ws, ref, id) => [...stepEntries(ws, ref), { label: t('common.duplicate'), run: () => ws.duplicate(id) }],
-  mockService: (ws, ref) =>
-    (['rest', 'soap'] as const).map((kind) => ({
-      label: t(kind === 'rest' ? 'menu.newRestOperation' : 'menu.newSoapOperation'),
-      run: () => {
-        const operation = create.newMockOperation(ref.mock!, kind === 'rest' ? '/' : 'Operation', kind);
-        ref.mock!.operations.push(operation);
-        changed(ws, ref, operation.id);
-      },
-    })),
-  mockOperation: (ws, _ref, id) => [{ label: t('menu.newResponse'), run: () => ws.addMockResponse(id) }],
+  // The same store operations as the mock views' buttons, so what they make is complete.
+  mockService: (_ws, _ref, id, actions) => [
+    { label: t('menu.newRestOperation'), run: () => actions.tree('addOperation', id) },
+    { label: t('menu.newSoapOperation'), run: () => actions.tree('addSoapOperation', id) },
+  ],
+  mockOperation: (_ws, _ref, id, actions) => [{ label: t('menu.newResponse'), run: () => actions.tree('addResponse', id) }],
 };
 
 export function nodeMenuEntries(ws: Workspace, id: string, actions: NodeMenuActions): MenuEntry[] {
