@@ -7,8 +7,8 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
-import { clickRowButton, clickText, listenOnFreePort, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { By, Key, until } from 'selenium-webdriver';
+import { clickRowButton, clickText, listenOnFreePort, openProject, pressKeys, rowMenu, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = new URL('../fixtures/shop.velmora.yaml', import.meta.url).pathname;
 
@@ -50,7 +50,7 @@ test('a mock made from a REST service answers curl and shows the request in its 
     await pressKeys(driver, 'Mod', 'a');
     await typeText(driver, String(port));
     await clickRowButton(driver, 'Pets Mock', 'mock-start');
-    const shown = await waitForText(driver, new RegExp(`Running at|Port ${port} lässt sich nicht öffnen`));
+    const shown = await waitForText(driver, new RegExp(`Running at|Port ${port} can't be opened`));
     if (/Running at/.test(await shown.getText())) break;
   }
   await waitForText(driver, 'Running at');
@@ -70,14 +70,77 @@ test('a mock made from a REST service answers curl and shows the request in its 
   assert.equal(rows.length, 2);
   assert.match(await rows[0].getText(), /GET\s+\/owners\s+404/);
   assert.match(await rows[1].getText(), /GET\s+\/pets\s+200\s+Response 1/);
+  // The time ("5:22:55 AM") stays on one line.
+  const timeLines = await driver.executeScript(
+    `const range = document.createRange(); range.selectNodeContents(arguments[0]); return range.getClientRects().length;`,
+    await rows[0].findElement(By.css('.time')),
+  );
+  assert.equal(timeLines, 1);
   await rows[1].click();
   await waitForText(driver, 'GET /pets · in sequence (#1) ·');
   assert.match(await driver.findElement(By.css('[data-testid=mock-log-text]')).getText(), /^GET \/pets\?limit=3\n/);
   await clickText(driver, 'Response', { selector: '[role=tab]' });
   await driver.wait(async () => /^HTTP 200\nContent-Type: application\/json/.test(await driver.findElement(By.css('[data-testid=mock-log-text]')).getText()), 5000);
 
-  // Stop with the view's button; the port is free again.
-  await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
+  // Mod+Enter is the view's start/stop: Ctrl on Linux, never the Meta key.
+  await pressKeys(driver, 'Meta', 'Enter');
+  await waitForText(driver, 'Stopped', 1000).then(
+    () => assert.fail('Meta+Enter stopped the mock'),
+    () => undefined,
+  );
+  await pressKeys(driver, 'Ctrl', 'Enter');
   await waitForText(driver, 'Stopped');
   assert.throws(() => execFileSync('curl', ['-s', '-m', '5', '--noproxy', '*', `http://127.0.0.1:${port}/pets`]));
+});
+
+test('mocks made from the context menus answer: the service, its operations and responses are complete', async () => {
+  const { driver } = app;
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-mocks-'));
+  const project = join(folder, 'shop.velmora.yaml');
+  copyFileSync(fixture, project);
+  await openProject(app, project);
+
+  // The new service comes with its first operation, which is shown.
+  await rowMenu(driver, 'Shop', 'New mock service');
+  await waitForText(driver, 'Response 1');
+  await rowMenu(driver, 'Mock service', 'New SOAP operation');
+  await rowMenu(driver, 'Mock service', 'New REST operation');
+  await clickText(driver, 'Mock service', { selector: '[data-testid=tree-label]' });
+  const operations = await driver.wait(until.elementLocated(By.css('[data-testid=mock-operations]')), 10000);
+  await driver.wait(async () => (await operations.findElements(By.css('li'))).length === 3, 5000);
+  const items = await operations.findElements(By.css('li'));
+  const lines = await Promise.all(items.map(async (item) => (await item.getText()).replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(lines, ['GET GET / 1 response', 'SOAP Operation 1 response', 'GET GET / 2 1 response']);
+
+  // A new response from the operation's menu lands beside the first.
+  await rowMenu(driver, 'GET /', 'New response');
+  await waitForText(driver, 'Response 2');
+
+  // The name is made unique when the field is left or Enter pressed, not while typing: with
+  // "ab" taken, typing "abc" gives "abc", and "ab" becomes "ab 2" once the field is left.
+  const rename = async (from, text, key) => {
+    await clickText(driver, from, { selector: '[data-testid=tree-row][data-kind=mockResponse] [data-testid=tree-label]' });
+    const nameField = await driver.wait(until.elementLocated(By.css('[data-testid=mock-response-name]')), 10000);
+    await driver.wait(async () => (await nameField.getAttribute('value')) === from, 5000);
+    await nameField.click();
+    await nameField.sendKeys(Key.END, Key.BACK_SPACE.repeat(from.length), text);
+    await pressKeys(driver, key);
+    await clickText(driver, key === 'Enter' ? text : `${text} 2`, { selector: '[data-testid=tree-label]' });
+  };
+  await rename('Response 2', 'ab', 'Enter');
+  await rename('Response 1', 'abc', 'Enter');
+  await rename('abc', 'ab', 'Tab');
+
+  const port = await freePort();
+  await clickText(driver, 'Mock service', { selector: '[data-testid=tree-label]' });
+  const portField = await driver.wait(until.elementLocated(By.css('[data-testid=mock-port]')), 10000);
+  await portField.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, String(port));
+  await clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' });
+  await waitForText(driver, 'Running at');
+  const status = execFileSync('curl', ['-s', '-m', '10', '--noproxy', '*', '-o', '/dev/null', '-w', '%{http_code}', `http://127.0.0.1:${port}/mock`]).toString();
+  assert.equal(status, '200');
+  await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
+  await waitForText(driver, 'Stopped');
 });

@@ -127,8 +127,12 @@ export class MocksStore {
   }
 
   async copyUrl(mock: MockService): Promise<void> {
-    await this.host.clipboardWrite(this.mockUrl(mock));
-    this.ui.notify(t('mock.urlCopied'));
+    try {
+      await this.host.clipboardWrite(this.mockUrl(mock));
+      this.ui.notify(t('mock.urlCopied'));
+    } catch (error) {
+      this.ui.error(error);
+    }
   }
 
   // The body re-indented (XML and JSON by `indent`), or nothing when it does not parse.

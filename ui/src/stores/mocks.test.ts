@@ -150,6 +150,15 @@ describe('running mock services', () => {
     expect(mocks.mockUrl(project.mockServices[0]!)).toBe('http://localhost:8088/mock');
   });
 
+  it('copying the address tells whether the clipboard took it', async () => {
+    const { mocks, ui, host, project } = await opened();
+    await mocks.copyUrl(project.mockServices[0]!);
+    expect(ui.toasts.at(-1)).toMatchObject({ kind: 'info', text: 'Address copied' });
+    vi.mocked(host.clipboardWrite).mockRejectedValueOnce(new Error('Zwischenablage nicht verfügbar'));
+    await mocks.copyUrl(project.mockServices[0]!);
+    expect(ui.toasts.at(-1)).toMatchObject({ kind: 'error', text: 'Zwischenablage nicht verfügbar' });
+  });
+
   it('a failed start is an error toast and the service stays stopped', async () => {
     const { mocks, ui } = await opened({ startError: 'Port 8088 lässt sich nicht öffnen: Address already in use' });
     await mocks.start('ms1');
