@@ -15,7 +15,7 @@ packages=(
   libyaml-cpp-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev zlib1g-dev libbrotli-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth webkit2gtk-driver
-  apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
+  locales apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
   # the HTML run report opened in a real browser (headless, driven by chromedriver)
   chromium chromium-driver
   # screenshots of the real window in the e2e tests (import -window root)
@@ -44,6 +44,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -q
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A German locale: tests check that HTTP dates and numbers do not follow the process locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # npm ci only when a lock file changed since the last install there. Peers bring no browsers.

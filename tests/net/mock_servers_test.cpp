@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <future>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -109,6 +111,19 @@ TEST_F(MockServersTest, RequestBecomesAnEventAndTheReplyReachesTheClient) {
   EXPECT_EQ(response.header("content-length"), "10");
 
   servers.respond(event.requestId, {500, {}, "late"});  // already answered: nothing happens
+}
+
+// The app runs with the user's locale (GTK sets it); a German one must not reach the Date header.
+TEST_F(MockServersTest, DateHeaderIsTheEnglishImfDateUnderAGermanLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the German locale is missing: run scripts/bootstrap.sh";
+  consumer.answerWith(echoPath);
+  std::uint16_t port = startOrFail("dated");
+  ClientResponse response = curlRequest("GET", url(port, "/x"), {}, std::nullopt);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(response.status, 200);
+  const std::regex imfFixdate(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d{2}:\d{2}:\d{2} GMT)");
+  EXPECT_TRUE(std::regex_match(response.header("date"), imfFixdate)) << response.header("date");
 }
 
 TEST_F(MockServersTest, TargetWithoutQueryOrPath) {

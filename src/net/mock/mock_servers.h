@@ -67,6 +67,9 @@ struct MockLimits {
 struct StartResult {
   std::optional<std::uint16_t> port;
   std::string error;
+  // When the port could not be opened: the system's reason, so a caller that knows the
+  // interface language can say it in that language.
+  std::string systemReason = {};
 };
 
 // The host's own error answers.
