@@ -238,6 +238,8 @@ net::mock::StartResult MockDispatcher::start(ServiceRecords records, std::option
   if (!started.port) {
     std::lock_guard lock(impl_->runningMutex);
     impl_->runningServices.erase(id);
+    if (!started.systemReason.empty())
+      started.error = text::message(language(), "mock.portError", {{"port", std::to_string(chosen)}, {"error", started.systemReason}});
     return started;
   }
   std::lock_guard lock(impl_->countersMutex);

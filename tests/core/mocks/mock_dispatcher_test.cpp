@@ -356,8 +356,12 @@ TEST(MockDispatcher, StartFailures) {
   EXPECT_EQ(mock.dispatcher.start(records).error, "Der Mock läuft bereits");
   records.service.id = "service-2";
   records.service.port = mock.port;
+  // A port in use is said in the interface language.
   net::mock::StartResult taken = mock.dispatcher.start(records);
   EXPECT_FALSE(taken.port);
+  EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(mock.port) + " can't be opened: ")) << taken.error;
+  mock.dispatcher.setLanguage(text::Language::de);
+  taken = mock.dispatcher.start(records);
   EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(mock.port) + " lässt sich nicht öffnen: ")) << taken.error;
   EXPECT_EQ(mock.dispatcher.running().size(), 1u);
 }
