@@ -134,7 +134,7 @@ TEST(MockCommand, UsageAndPortErrorsExitWith2) {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {{"mock", fixture, "--service", "Orders Mock", "--port", taken}, "Port " + taken + " lässt sich nicht öffnen: "},
+      {{"mock", fixture, "--service", "Orders Mock", "--port", taken}, "Port " + taken + " can't be opened: "},
       {{"mock", fixture, "--service", "Nope"}, "no mock service named Nope."},
       {{"--lang", "de", "mock", fixture, "--service", "Nope"}, "Das Projekt hat keinen Mock-Service namens Nope."},
       {{"mock", fixture, "--port", "0"}, "--port needs exactly one --service"},

@@ -355,6 +355,13 @@ export async function clickRowButton(driver, label, button) {
   await target.click();
 }
 
+// Opens a row's context menu and clicks its entry `entry`.
+export async function rowMenu(driver, label, entry) {
+  const row = await rowOf(driver, label);
+  await driver.actions({ async: true }).contextClick(row).perform();
+  await clickText(driver, entry, { selector: '[role=menu] *' });
+}
+
 // The dot a row shows: ok, bad, warn, running, or none.
 export async function dotOf(driver, label) {
   const dots = await (await rowOf(driver, label)).findElements(By.css('.dot'));

@@ -21,6 +21,21 @@ async function freePort() {
   return port;
 }
 
+// Types a free port into the view's port field and starts the mock with `start`; a port taken in
+// the meantime is tried again with another. Returns the port the mock runs on.
+async function startOnFreePort(driver, portField, start) {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const port = await freePort();
+    await portField.click();
+    await pressKeys(driver, 'Mod', 'a');
+    await typeText(driver, String(port));
+    await start();
+    const shown = await waitForText(driver, new RegExp(`Running at|Port ${port} can't be opened`));
+    if (/Running at/.test(await shown.getText())) return port;
+  }
+  throw new Error('no free port for the mock in 5 attempts');
+}
+
 let app;
 before(async () => {
   app = await startApp();
@@ -43,16 +58,7 @@ test('a mock made from a REST service answers curl and shows the request in its 
 
   // A port nobody uses, typed into the port field; started from the tree.
   const portField = await driver.findElement(By.css('[data-testid=mock-port]'));
-  let port;
-  for (let attempt = 0; attempt < 5; ++attempt) {
-    port = await freePort();
-    await portField.click();
-    await pressKeys(driver, 'Mod', 'a');
-    await typeText(driver, String(port));
-    await clickRowButton(driver, 'Pets Mock', 'mock-start');
-    const shown = await waitForText(driver, new RegExp(`Running at|Port ${port} can't be opened`));
-    if (/Running at/.test(await shown.getText())) break;
-  }
+  const port = await startOnFreePort(driver, portField, () => clickRowButton(driver, 'Pets Mock', 'mock-start'));
   await waitForText(driver, 'Running at');
   const url = await driver.findElement(By.css('[data-testid=mock-url]')).getText();
   assert.equal(url, `http://localhost:${port}`);
@@ -131,14 +137,9 @@ test('mocks made from the context menus answer: the service, its operations and 
   await rename('Response 1', 'abc', 'Enter');
   await rename('abc', 'ab', 'Tab');
 
-  const port = await freePort();
   await clickText(driver, 'Mock service', { selector: '[data-testid=tree-label]' });
   const portField = await driver.wait(until.elementLocated(By.css('[data-testid=mock-port]')), 10000);
-  await portField.click();
-  await pressKeys(driver, 'Mod', 'a');
-  await typeText(driver, String(port));
-  await clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' });
-  await waitForText(driver, 'Running at');
+  const port = await startOnFreePort(driver, portField, () => clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' }));
   const status = execFileSync('curl', ['-s', '-m', '10', '--noproxy', '*', '-o', '/dev/null', '-w', '%{http_code}', `http://127.0.0.1:${port}/mock`]).toString();
   assert.equal(status, '200');
   await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
