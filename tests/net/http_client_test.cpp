@@ -249,9 +249,11 @@ TEST_F(HttpClientTest, AConnectionThePeerClosesWhileIdleIsDroppedAndTheNextCallC
     ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome)) << std::get<Failure>(outcome).text;
     EXPECT_EQ(std::get<HttpResponse>(outcome).body, "ok");
     // The close reaches the idle socket once; a loop that kept waking for it would burn the wait.
+    // A second of waiting against a quarter second of CPU: a spinning thread exceeds it even with
+    // half a busy core, an idle client stays far below.
     const double before = processCpuMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(processCpuMs() - before, 150.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(processCpuMs() - before, 250.0);
   }
 }
 

@@ -329,7 +329,7 @@ TEST_F(HttpRequestTest, ConnectionFailuresAreClassified) {
 
 TEST_F(HttpRequestTest, ConcurrentCallsShareTheClientAndReuseConnections) {
   LoopbackServer server([](const ServedRequest& request) {
-    return ServedResponse{200, "", {}, request.target, std::chrono::milliseconds(100)};
+    return ServedResponse{200, "", {}, request.target, std::chrono::milliseconds(500)};
   });
   HttpClient client;
   const int calls = 16;
@@ -338,8 +338,9 @@ TEST_F(HttpRequestTest, ConcurrentCallsShareTheClientAndReuseConnections) {
     answers.push_back(std::async(std::launch::async, [&, i] { return call(client, get(server.url("/" + std::to_string(i)))); }));
   auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) EXPECT_EQ(ok(answers[i].get()).body, "/" + std::to_string(i));
-  // 16 calls of 100 ms each one after the other would take 1.6 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  // 16 calls of 500 ms each one after the other would take 8 s; side by side far less, even on a
+  // busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
   int afterBurst = server.connections();
   for (int i = 0; i < 5; ++i) ok(call(client, get(server.url("/again"))));
   EXPECT_EQ(server.connections(), afterBurst);  // sequential calls ride the pooled connections

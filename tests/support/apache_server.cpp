@@ -57,24 +57,38 @@ ApacheServer::ApacheServer(const std::filesystem::path& folder, const TlsFiles& 
                            const std::filesystem::path& documentRoot)
     : ApacheServer(Setup{folder, documentRoot, tls, {}, {}}) {}
 
+// httpd takes only a port number: one the kernel just chose, and another one when some other
+// program took it first (httpd then exits).
 ApacheServer::ApacheServer(const Setup& setup) : tls_(setup.tls.has_value()), folder_(setup.folder) {
-  const auto& folder = setup.folder;
-  port_ = freeLoopbackPort();
-  auto config = folder / "httpd.conf";
-  writeConfig(config, port_, setup);
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (startOn(setup, freeLoopbackPort())) return;
+  throw std::runtime_error("apache2 did not start; see " + (folder_ / "error.log").string());
+}
+
+bool ApacheServer::startOn(const Setup& setup, int port) {
+  auto config = setup.folder / "httpd.conf";
+  writeConfig(config, port, setup);
   std::string configText = config.string();
   const char* argv[] = {binary, "-f", configText.c_str(), "-DFOREGROUND", nullptr};
   if (posix_spawn(&pid_, binary, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
     throw std::runtime_error("apache2 could not be started");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!acceptsOnLoopback(port_)) {
+  while (!listensOn(pid_, static_cast<std::uint16_t>(port))) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("apache2 did not start; see " + (folder / "error.log").string());
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      throw std::runtime_error("apache2 did not start; see " + (setup.folder / "error.log").string());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  port_ = port;
+  return true;
 }
 
 ApacheServer::~ApacheServer() {

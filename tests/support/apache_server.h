@@ -36,6 +36,8 @@ class ApacheServer {
   std::string log() const;  // the server's error log
 
  private:
+  bool startOn(const Setup& setup, int port);  // false when the port was taken
+
   pid_t pid_ = -1;
   int port_ = 0;
   bool tls_ = false;

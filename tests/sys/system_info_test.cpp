@@ -103,11 +103,13 @@ TEST(LoginEnvironment, ConcurrentCallersShareOneComputation) {
 
 TEST(LoginEnvironment, SlowMissingOrSilentShellsGiveAnEmptyMap) {
   TempDir dir;
-  fs::path slow = fakeShell(dir, "slow-sh", "sleep 5\nexec /bin/sh -c \"$2\"");
+  // The shell would take half a minute; the 300 ms limit ends the wait long before (the bound has
+  // room for a busy machine).
+  fs::path slow = fakeShell(dir, "slow-sh", "sleep 30\nexec /bin/sh -c \"$2\"");
   LoginEnvironment slowLogin({slow.string(), std::chrono::milliseconds(300)});
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(slowLogin.get().empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
   LoginEnvironment missing({(dir / "no-such-shell").string(), std::chrono::milliseconds(3000)});
   EXPECT_TRUE(missing.get().empty());

@@ -6,6 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -306,31 +314,95 @@ TEST(MockDispatcher, DelayCountsInTheDurationAndDoesNotHoldOthersUp) {
   slow.delayMs = 1200;
   Running mock(service("", {rest("Slow", "/slow", {slow}), rest("Fast", "/fast", {response("Fast", "fast")})}));
   auto delayed = std::async(std::launch::async, [&] { return call(mock.port, "GET", "/slow"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(call(mock.port, "GET", "/fast").body, "fast");
-  std::vector<MockLogEntry> log = mock.dispatcher.log("service-1");
-  ASSERT_EQ(log.size(), 1u);  // the delayed request is still waiting
+  // Fast calls until the slow one is answered (bounded): some of them arrive while it waits.
+  for (int i = 0; i < 2000 && delayed.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i)
+    ASSERT_EQ(call(mock.port, "GET", "/fast").body, "fast");
   EXPECT_EQ(delayed.get().body, "slow");
-  log = mock.dispatcher.log("service-1");
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_GE(log.front().durationMs, 1200);
+  const std::vector<MockLogEntry> log = mock.dispatcher.log("service-1");
+  const auto waited = std::ranges::find(log, "/slow", &MockLogEntry::path);
+  ASSERT_NE(waited, log.end());
+  EXPECT_GE(waited->durationMs, 1200);
+  const std::int64_t answered = waited->time + waited->durationMs;
+  const auto beside = std::ranges::count_if(log, [&](const MockLogEntry& entry) {
+    return entry.path == "/fast" && entry.time >= waited->time && entry.time + entry.durationMs < answered;
+  });
+  EXPECT_GT(beside, 0) << "no fast request was answered while the slow one waited";
 }
+
+// One kept-alive HTTP/1.1 connection to 127.0.0.1, for requests that must travel on a connection
+// the service has already accepted.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends GET `path` and returns the answer's body ("" when none came within ten seconds).
+  std::string get(const std::string& path) {
+    if (!connected_) return "";
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return "";
+    std::string received;
+    std::array<char, 4096> buffer;
+    for (int reads = 0; reads < 1000; ++reads) {
+      const std::size_t head = received.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const std::size_t length = contentLength(received.substr(0, head));
+        if (received.size() >= head + 4 + length) return received.substr(head + 4, length);
+      }
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return "";
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return "";
+  }
+
+ private:
+  static std::size_t contentLength(std::string head) {
+    std::ranges::transform(head, head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t at = head.find("content-length:");
+    return at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+  }
+
+  int fd_;
+  bool connected_ = false;
+};
 
 TEST(MockDispatcher, ClientGoneDuringDelayAndStopWithRequestsWaiting) {
   MockResponse slow = response("Slow", "slow");
   slow.delayMs = 800;
-  Running mock(service("", {rest("Slow", "/slow", {slow})}));
+  Running mock(service("", {rest("Slow", "/slow", {slow}), rest("Fast", "/fast", {response("Fast", "fast")})}));
   // A client that gives up before the delay ends; the service goes on.
   {
     const std::string url = "http://127.0.0.1:" + std::to_string(mock.port) + "/slow";
     EXPECT_EQ(velmora::testing::curlRequest("GET", url, {}, std::nullopt, std::chrono::milliseconds(100)).error,
               "Timeout was reached");
   }
-  auto waiting = std::async(std::launch::async, [&] { return call(mock.port, "GET", "/slow"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  mock.dispatcher.stop("service-1");
-  EXPECT_TRUE(mock.dispatcher.running().empty());
-  EXPECT_EQ(waiting.get().body, "slow");  // the accepted request still gets its answer
+  // A request taken before the stop still gets its answer, one that comes after it is told the
+  // mock is gone. Nothing shows when a request was taken: a late one tries again with a longer
+  // head start (bounded), so the test checks the first case and never flakes on a busy machine.
+  std::string answer;
+  for (int headStartMs : {50, 200, 800, 2000}) {
+    Running again(service("", {rest("Slow", "/slow", {slow}), rest("Fast", "/fast", {response("Fast", "fast")})}));
+    Connection open(again.port);
+    ASSERT_EQ(open.get("/fast"), "fast");  // the connection is accepted
+    auto waiting = std::async(std::launch::async, [&] { return open.get("/slow"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(headStartMs));
+    again.dispatcher.stop("service-1");
+    EXPECT_TRUE(again.dispatcher.running().empty());
+    answer = waiting.get();
+    if (answer != "Mock no longer exists") break;
+  }
+  EXPECT_EQ(answer, "slow");
 }
 
 TEST(MockDispatcher, LogKeepsTheNewest200AndUpdatesTakeEffect) {

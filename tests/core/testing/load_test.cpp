@@ -156,11 +156,14 @@ class LoadRunTest : public ::testing::Test {
     return *stats;
   }
 
-  // Waits (bounded) until the session runs, then a little longer, and cancels.
-  std::function<void()> cancelAfter(std::chrono::milliseconds wait) {
-    return [this, wait] {
-      for (int i = 0; i < 500 && !session.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(wait);
+  // Waits (bounded, 30 s) until a publication shows `activeUsers` users at work, and cancels.
+  std::function<void()> cancelOnceActive(std::int64_t activeUsers) {
+    return [this, activeUsers] {
+      auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return std::ranges::any_of(published, [&](const LoadStats& s) { return s.activeUsers == activeUsers; });
+      };
+      for (int i = 0; i < 3000 && !seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       session.cancel();
     };
   }
@@ -227,7 +230,8 @@ TEST_F(LoadRunTest, ATimeLimitRunsAtLeastThatLongAndFinishesRunsUnderWay) {
 }
 
 TEST_F(LoadRunTest, FailuresAreCountedNeverRaised) {
-  const std::uint16_t closed = velmora::testing::freeLoopbackPort();
+  const velmora::testing::RefusingPort refusing;
+  const std::uint16_t closed = refusing.port();
   testCase.abortOnError = false;
   testCase.steps = {restStep("Refused", "http://127.0.0.1:" + std::to_string(closed), "/x"), restStep("Fail", base(), "/fail")};
   model::Assertion status;
@@ -259,7 +263,8 @@ TEST_F(LoadRunTest, CancellingEndsRampUpWaitsAndRunsAtOnce) {
     requests = 0;
     testCase.steps = {restStep("Get", base(), c.path), delayStep("Wait", 50)};
     settings(c.users, model::LimitType::time, 120, c.rampUpSec);
-    const LoadStats stats = run(cancelAfter(std::chrono::milliseconds(800)));  // after one publication
+    const auto expectedActive = c.rampUpSec > 0 ? 1 : static_cast<std::int64_t>(c.users);
+    const LoadStats stats = run(cancelOnceActive(expectedActive));
     EXPECT_EQ(stats.status, LoadStatus::cancelled);
     EXPECT_LT(stats.elapsedMs, 20000) << "waits end on cancellation";
     EXPECT_EQ(stats.activeUsers, 0);
@@ -267,7 +272,7 @@ TEST_F(LoadRunTest, CancellingEndsRampUpWaitsAndRunsAtOnce) {
     EXPECT_FALSE(session.running());
     std::int64_t mostActive = 0;
     for (const auto& s : published) mostActive = std::max(mostActive, s.activeUsers);
-    EXPECT_EQ(mostActive, c.rampUpSec > 0 ? 1 : static_cast<std::int64_t>(c.users)) << "users still waiting never start";
+    EXPECT_EQ(mostActive, expectedActive) << "users still waiting never start";
   }
 }
 
