@@ -11,6 +11,7 @@
 #include "core/requests/project_requests.h"
 #include "core/requests/response.h"
 #include "core/requests/rest.h"
+#include "core/text/nesting.h"
 #include "net/base64.h"
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,21 @@ Json curlJson(const requests::CurlCommand& command) {
   return out;
 }
 
+// Why a body that parses is shown as received; nothing when it is printed or is not XML or JSON.
+std::optional<std::string> notFormattedNote(const requests::PrettyText& pretty, std::size_t bodySize,
+                                            text::Language language) {
+  switch (pretty.outcome) {
+    case requests::PrettyOutcome::tooDeep:
+      return text::message(language, "response.notFormatted.tooDeep", {{"max", std::to_string(text::maxNestingDepth)}});
+    case requests::PrettyOutcome::tooLarge:
+      return text::message(language, "response.notFormatted.tooLarge",
+                           {{"size", requests::formatSize(requests::prettyLimit(bodySize), language)}});
+    case requests::PrettyOutcome::pretty:
+    case requests::PrettyOutcome::notParsed: break;
+  }
+  return std::nullopt;
+}
+
 Json responseDisplay(const Exchange& exchange, text::Language language) {
   Json out;
   if (!exchange.response) {
@@ -107,6 +123,7 @@ Json responseDisplay(const Exchange& exchange, text::Language language) {
     out["size"] = "";
     out["bytes"] = "";
     out["authSchemes"] = nullptr;
+    out["note"] = nullptr;
     return out;
   }
   const net::HttpResponse& response = *exchange.response;
@@ -116,7 +133,15 @@ Json responseDisplay(const Exchange& exchange, text::Language language) {
   out["kind"] = requests::toText(kind);
   out["binary"] = binary;
   // A binary body is shown as a summary first; pretty printing it would only cost time.
-  out["pretty"] = binary ? response.body : requests::prettyBody(kind, response.body);
+  if (binary) {
+    out["pretty"] = response.body;
+    out["note"] = nullptr;
+  } else {
+    auto pretty = requests::prettyText(kind, response.body);
+    const auto note = notFormattedNote(pretty, response.body.size(), language);
+    out["pretty"] = std::move(pretty.text);
+    out["note"] = note ? Json(*note) : Json();
+  }
   out["size"] = requests::formatSize(response.size, language);
   out["bytes"] = text::message(language, "response.bytes",
                                {{"n", text::groupDigits(language, static_cast<std::int64_t>(response.size))}});
@@ -197,7 +222,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
               respond(Reply::value(requests::exportCurl(sent, services.language.load())));
             }});
 
-  table.add("format_body", {Runs::async, [](const Arguments& args, Respond respond) {
+  table.add("format_body", {Runs::async, [&services](const Arguments& args, Respond respond) {
               const std::string text = args.text("text");
               const std::string kind = args.text("kind");
               if (kind != "xml" && kind != "json") args.fail("kind", "expected `xml` or `json`");
@@ -206,9 +231,10 @@ void registerRequestCommands(CommandTable& table, Services& services) {
                 indent = args.u16("indent");
                 if (indent > 16) args.fail("indent", "expected at most 16 blanks");
               }
-              if (kind == "xml")
-                return respond(Reply::value(requests::isXml(text) ? requests::prettyXml(text, indent) : text));
-              respond(Reply::value(requests::prettyJson(text, indent).value_or(text)));
+              auto pretty = requests::prettyText(kind == "xml" ? requests::BodyKind::xml : requests::BodyKind::json, text, indent);
+              if (auto note = notFormattedNote(pretty, text.size(), services.language.load()))
+                return respond(Reply::failure(*note));
+              respond(Reply::value(std::move(pretty.text)));
             }});
 
   table.add("hex_dump", {Runs::async, [](const Arguments& args, Respond respond) {

@@ -2,6 +2,7 @@
 #include "api/commands.h"
 #include "api/services.h"
 #include "cli/subcommand.h"
+#include "core/text/nesting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,10 @@ int callCommand(const CallOptions& options, text::Language language) {
   // "-" reads the arguments from standard input: a project can be larger than the argument limit.
   std::string argsText = options.args;
   if (argsText == "-") argsText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  if (!text::jsonNestingWithin(argsText)) {
+    std::cerr << "velmora-cli: the arguments are nested deeper than " << text::maxNestingDepth << " levels\n";
+    return usage;
+  }
   api::Json args = api::Json::parse(argsText, nullptr, false);
   if (args.is_discarded()) {
     std::cerr << "velmora-cli: the arguments are not JSON\n";

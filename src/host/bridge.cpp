@@ -1,5 +1,6 @@
 #include "host/bridge.h"
 
+#include "core/text/nesting.h"
 #include "host/main_thread.h"
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,10 @@ void Bridge::handle(const std::string& message, std::function<void(const api::Re
   auto respond = [answer = std::move(answer)](api::Reply reply) {
     onMainThread([answer, reply = std::move(reply)] { answer(reply); });
   };
+  if (!text::jsonNestingWithin(message)) {
+    respond(api::Reply::failure("invalid message: nested deeper than " + std::to_string(text::maxNestingDepth) + " levels"));
+    return;
+  }
   api::Json call = api::Json::parse(message, nullptr, false);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     respond(api::Reply::failure("invalid message: expected {cmd, args}"));

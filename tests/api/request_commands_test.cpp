@@ -151,7 +151,7 @@ TEST_F(RequestCommands, ResponseDisplay) {
                                            {"body", "<a><b/></a>"}, {"timeMs", 3}, {"size", 3072}}}};
   const Reply shown = call("response_display", {{"exchange", unauthorized}});
   ASSERT_TRUE(shown.ok()) << shown.error();
-  EXPECT_EQ(shown.result(), Json::parse(R"({"kind":"xml","binary":false,"pretty":"<a>\n  <b/>\n</a>","size":"3.0 KB",
+  EXPECT_EQ(shown.result(), Json::parse(R"({"kind":"xml","binary":false,"pretty":"<a>\n  <b/>\n</a>","note":null,"size":"3.0 KB",
       "bytes":"3,072 bytes","authSchemes":["Negotiate","NTLM"]})"));
 
   services.language = text::Language::de;
@@ -167,6 +167,50 @@ TEST_F(RequestCommands, ResponseDisplay) {
   const Reply empty = call("response_display", {{"exchange", {{"fault", nullptr}}}});
   ASSERT_TRUE(empty.ok()) << empty.error() << "!";
   EXPECT_EQ(empty.result()["pretty"], "");
+}
+
+std::string repeat(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// Bodies any server can send: nested beyond the limit, or with indentation that would grow
+// with the square of the depth. They are shown as received with a note, and the engine lives.
+TEST_F(RequestCommands, HostileBodiesAreShownAsReceivedWithANote) {
+  const std::string deepJson = repeat("[", 100'000) + repeat("]", 100'000);
+  const std::string deepXml = repeat("<a>", 20'000) + repeat("</a>", 20'000);
+  const std::string wideXml = repeat("<a>", 255) + repeat("<b/>", 10'000) + repeat("</a>", 255);
+  const std::string deepNote = "Not formatted: nested deeper than 256 levels";
+  const struct {
+    std::string body, contentType, kind, note;
+    int indent;
+  } cases[] = {
+      {deepJson, "application/json", "json", deepNote, 2},
+      {repeat("[", 257) + repeat("]", 257), "application/json", "json", deepNote, 2},
+      {deepXml, "text/xml", "xml", deepNote, 2},
+      {repeat("<a>", 257) + repeat("</a>", 257), "text/xml", "xml", deepNote, 2},
+      {wideXml, "text/xml", "xml", "Not formatted: the formatted text would be larger than 16.00 MB", 16},
+  };
+  for (const auto& c : cases) {
+    const Reply formatted = call("format_body", {{"text", c.body}, {"kind", c.kind}, {"indent", c.indent}});
+    EXPECT_EQ(formatted.error(), c.note) << c.body.substr(0, 40);
+    if (c.indent != 2) continue;
+    const Json exchange = {{"fault", nullptr}, {"unresolved", Json::array()}, {"expansionErrors", Json::array()},
+                           {"response", {{"status", 200}, {"statusText", "OK"}, {"headers", Json::array({{"Content-Type", c.contentType}})},
+                                         {"body", c.body}, {"timeMs", 1}, {"size", c.body.size()}}}};
+    const Reply shown = call("response_display", {{"exchange", exchange}});
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    EXPECT_EQ(shown.result()["pretty"], c.body);
+    EXPECT_EQ(shown.result()["note"], c.note);
+  }
+  // At the limit both are still printed; the German note names the same limit.
+  const std::string deepest = repeat("[", 256) + repeat("]", 256);
+  EXPECT_TRUE(call("format_body", {{"text", deepest}, {"kind", "json"}}).ok());
+  EXPECT_TRUE(call("format_body", {{"text", repeat("<a>", 256) + repeat("</a>", 256)}, {"kind", "xml"}}).ok());
+  services.language = text::Language::de;
+  EXPECT_EQ(call("format_body", {{"text", deepJson}, {"kind", "json"}}).error(),
+            "Nicht formatiert: tiefer als 256 Ebenen verschachtelt");
 }
 
 }  // namespace

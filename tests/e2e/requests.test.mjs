@@ -22,6 +22,7 @@ const routes = {
   'GET /image': () => [200, 'image/png', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x41])],
   'GET /secret/image': () => [401, 'text/plain', 'no', { 'WWW-Authenticate': ['Basic realm="x"', 'Bearer, Basic'] }],
   'POST /pets': () => [201, 'application/json', '{"created":true}'],
+  'GET /deep': () => [200, 'application/json', '['.repeat(100000) + ']'.repeat(100000)],
   'POST /orders': () => [200, 'text/xml;charset=UTF-8', envelope('<o:GetOrderResponse xmlns:o="urn:orders"><o:state>shipped</o:state></o:GetOrderResponse>')],
   'POST /fault': () => [
     500,
@@ -225,6 +226,31 @@ test('a binary answer shows as a summary and as hex; unresolved placeholders and
   } finally {
     await refusing.close();
   }
+});
+
+test('an answer nested 100,000 levels deep shows as received with a note, and the window goes on working', async () => {
+  const { driver } = app;
+  pressWindowKeys('Mod', 'Shift', 'n');
+  await waitForText(driver, 'New REST request');
+  await typeText(driver, `${base}/deep`);
+  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
+  await waitForPreview(driver, `${base}/deep`);
+  await (await byTestId(driver, 'endpoint')).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await waitForText(driver, '200 OK');
+  const note = await byTestId(driver, 'response-note');
+  assert.equal((await note.getText()).trim(), 'Not formatted: nested deeper than 256 levels');
+  await waitForResponseText(driver, '[[[[');
+  const lines = await driver.executeScript("return document.querySelectorAll('[data-testid=response-editor] .cm-line').length");
+  assert.equal(lines, 1, 'the body is shown on one line, as received');
+  // The Raw tab needs no note; the engine still answers the next send.
+  await clickText(driver, 'Raw');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=response-note]'))).length === 0, 10000);
+  const before = received.filter((r) => r.url === '/deep').length;
+  await (await byTestId(driver, 'endpoint')).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await driver.wait(() => received.filter((r) => r.url === '/deep').length > before, 10000);
+  await waitForText(driver, '200 OK');
 });
 
 test('a cURL command pasted into the dialog becomes a request with its method, headers and body', async () => {

@@ -2,6 +2,8 @@
 // aliases can be counted and the nesting bounded before anything is expanded.
 #include "core/imports/structured_text.h"
 
+#include "core/text/nesting.h"
+
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
@@ -17,34 +19,13 @@
 namespace velmora::imports {
 namespace {
 
-// Deeper documents are refused: the walks over a description recurse.
-constexpr std::size_t maxDepth = 512;
+// Deeper documents are refused (text::maxNestingDepth): the walks over a description recurse.
 // Values all aliases of a YAML document may copy together (each copies its anchor's value).
 constexpr std::size_t maxAliasedValues = 1'000'000;
 
 struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// Bracket depth of a JSON text outside strings, to refuse hostile nesting before parsing.
-bool jsonDepthWithin(std::string_view text) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // Plain scalars by the YAML 1.2 core schema.
 Json plainScalar(const std::string& text) {
@@ -133,7 +114,7 @@ class JsonBuilder : public YAML::EventHandler {
   }
 
   void push(Json value, YAML::anchor_t anchor) {
-    if (open_.size() >= maxDepth) throw Refused("nested too deeply");
+    if (open_.size() >= text::maxNestingDepth) throw Refused("nested too deeply");
     if (!open_.empty() && open_.back().value.is_object() && !open_.back().key) throw Refused("complex keys");
     open_.push_back({std::move(value), anchor, std::nullopt, 1});
   }
@@ -197,7 +178,7 @@ std::optional<Json> parseYaml(std::string_view text) {
 }  // namespace
 
 std::optional<Json> parseStructured(std::string_view text) {
-  if (!jsonDepthWithin(text)) return std::nullopt;
+  if (!text::jsonNestingWithin(text)) return std::nullopt;
   Json json = Json::parse(text, nullptr, false);
   if (!json.is_discarded()) return json;
   return parseYaml(text);

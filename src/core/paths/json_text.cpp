@@ -39,28 +39,28 @@ void newline(std::string& out, std::string_view indent, std::size_t level) {
 
 }  // namespace
 
-void writeJson(std::string& out, const Json& value, std::string_view indent, std::size_t level) {
+bool writeJson(std::string& out, const Json& value, std::string_view indent, std::size_t level, std::size_t limit) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
       out += "null";
-      return;
+      return true;
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
-      return;
+      return true;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: {
       double number = value.get<double>();
       out += std::isfinite(number) ? text::jsNumberText(number) : "null";
-      return;
+      return true;
     }
     case Json::value_t::string:
       writeString(out, value.get_ref<const std::string&>());
-      return;
+      return out.size() <= limit;
     case Json::value_t::binary:
       out += "null";
-      return;
+      return true;
     case Json::value_t::array:
     case Json::value_t::object:
       break;
@@ -68,7 +68,7 @@ void writeJson(std::string& out, const Json& value, std::string_view indent, std
   const bool isObject = value.is_object();
   if (value.empty()) {
     out += isObject ? "{}" : "[]";
-    return;
+    return true;
   }
   out.push_back(isObject ? '{' : '[');
   bool first = true;
@@ -80,10 +80,11 @@ void writeJson(std::string& out, const Json& value, std::string_view indent, std
       writeString(out, it.key());
       out += indent.empty() ? ":" : ": ";
     }
-    writeJson(out, *it, indent, level + 1);
+    if (out.size() > limit || !writeJson(out, *it, indent, level + 1, limit)) return false;
   }
   if (!indent.empty()) newline(out, indent, level);
   out.push_back(isObject ? '}' : ']');
+  return out.size() <= limit;
 }
 
 }  // namespace velmora::paths::detail

@@ -10,8 +10,10 @@
 
 namespace velmora::paths::detail {
 
-// `JSON.stringify(value, null, indent)`; an empty indent gives the compact form.
-void writeJson(std::string& out, const Json& value, std::string_view indent = {}, std::size_t level = 0);
+// `JSON.stringify(value, null, indent)`; an empty indent gives the compact form. Stops soon after
+// `out` grows past `limit` bytes and then says false. Recurses: callers bound the value's depth.
+bool writeJson(std::string& out, const Json& value, std::string_view indent = {}, std::size_t level = 0,
+               std::size_t limit = std::string::npos);
 
 inline std::string jsonText(const Json& value, std::string_view indent = {}) {
   std::string out;

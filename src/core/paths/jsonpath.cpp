@@ -695,24 +695,6 @@ bool isSingleSegment(const Segment& segment) {
   return std::holds_alternative<LengthSegment>(segment);
 }
 
-// Deepest nesting of arrays and objects, outside strings; stops counting past the limit.
-std::size_t nestingDepth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > maxJsonDepth) return deepest;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 // The indentation of a pretty-printed text: the white space after the last line feed of
 // the white space that follows an opening "{" or "[" (at most 10 characters).
 std::string indentationOf(std::string_view text) {
@@ -729,7 +711,7 @@ Json valueToWrite(std::string_view valueText) {
   bool looksLikeJson = !start.empty() && (start[0] == '-' || (start[0] >= '0' && start[0] <= '9') || start[0] == '{' ||
                                           start[0] == '[' || start[0] == '"' || start.starts_with("true") ||
                                           start.starts_with("false") || start.starts_with("null"));
-  if (looksLikeJson && nestingDepth(valueText) <= maxJsonDepth) {
+  if (looksLikeJson && text::jsonNestingWithin(valueText)) {
     Json parsed = Json::parse(valueText, nullptr, false);
     if (!parsed.is_discarded()) return parsed;
   }
@@ -739,7 +721,7 @@ Json valueToWrite(std::string_view valueText) {
 }  // namespace
 
 Json parseJsonText(std::string_view text, Language language, std::string_view what) {
-  if (nestingDepth(text) > maxJsonDepth)
+  if (!text::jsonNestingWithin(text))
     throw PathError(text::message(language, "json.tooDeep", {{"what", std::string(what)}, {"max", std::to_string(maxJsonDepth)}}));
   Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) throw PathError(text::message(language, "json.notJson", {{"what", std::string(what)}}));

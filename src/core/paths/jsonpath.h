@@ -5,6 +5,7 @@
 // Every operation throws PathError with the user-facing message.
 #include "core/paths/path_error.h"
 #include "core/text/catalogue.h"
+#include "core/text/nesting.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,8 +21,8 @@ namespace velmora::paths {
 using Json = nlohmann::ordered_json;
 
 // Bounds that keep hostile input from exhausting stack, memory or time.
-inline constexpr std::size_t maxJsonDepth = 1000;          // nesting levels of a parsed JSON text
-inline constexpr std::size_t maxFilterDepth = 64;          // nested filters and parentheses
+inline constexpr std::size_t maxJsonDepth = text::maxNestingDepth;  // nesting levels of a parsed JSON text
+inline constexpr std::size_t maxFilterDepth = 64;                   // nested filters and parentheses
 inline constexpr std::size_t maxEvaluationSteps = 10'000'000;  // nodes visited and matches made by one evaluation
 
 // One match of a path. `value` points into the evaluated document, except for results of

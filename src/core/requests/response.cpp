@@ -4,6 +4,7 @@
 #include "core/paths/json_text.h"
 #include "core/requests/send.h"
 #include "core/text/js.h"
+#include "core/text/nesting.h"
 
 #include <libxml/xmlreader.h>
 #include <unicode/numberformatter.h>
@@ -143,6 +144,7 @@ class Lines {
     out_.append(depth * indent_, ' ');
     for (const auto part : parts) out_ += part;
   }
+  std::size_t size() const { return out_.size(); }
   std::string take() { return std::move(out_); }
 
  private:
@@ -150,6 +152,105 @@ class Lines {
   std::string out_;
   bool first_ = true;
 };
+
+// The lines of prettyXml, or nothing once they grow past `limit` bytes.
+std::optional<std::string> prettyXmlWithin(std::string_view text, std::size_t indent, std::size_t limit) {
+  const std::vector<Token> tokens = tokenize(text);
+  const bool markup = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.type != TokenType::text; });
+  if (!markup) return std::string(text);
+  Lines lines(indent, std::min(limit, text.size() + text.size() / 4));
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (lines.size() > limit) return std::nullopt;
+    const Token& token = tokens[i];
+    switch (token.type) {
+      case TokenType::text: {
+        const std::string_view trimmedText = text::jsTrim(token.text);
+        if (!trimmedText.empty()) lines.add(depth, {trimmedText});
+        break;
+      }
+      case TokenType::endTag:
+        if (depth > 0) --depth;
+        lines.add(depth, {token.text});
+        break;
+      case TokenType::startTag:
+        if (i + 2 < tokens.size() && tokens[i + 1].type == TokenType::text && tokens[i + 2].type == TokenType::endTag) {
+          lines.add(depth, {token.text, text::jsTrim(tokens[i + 1].text), tokens[i + 2].text});
+          i += 2;
+        } else if (i + 1 < tokens.size() && tokens[i + 1].type == TokenType::endTag) {
+          lines.add(depth, {token.text, tokens[i + 1].text});
+          i += 1;
+        } else {
+          lines.add(depth++, {token.text});
+        }
+        break;
+      case TokenType::other:
+        lines.add(depth, {token.text});
+        break;
+    }
+  }
+  if (lines.size() > limit) return std::nullopt;
+  return lines.take();
+}
+
+enum class XmlCheck { xml, notXml, tooDeep };
+
+// Deepest nesting of start and end tags; stops counting one past the limit.
+std::size_t elementDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  for (const Token& token : tokenize(text)) {
+    if (token.type == TokenType::startTag) deepest = std::max(deepest, ++depth);
+    else if (token.type == TokenType::endTag && depth > 0) --depth;
+    if (deepest > text::maxNestingDepth) break;
+  }
+  return deepest;
+}
+
+// The reader's parser with the description reader's options, node by node: a large answer is
+// checked without holding its whole tree. libxml2 stops at text::maxNestingDepth levels itself.
+XmlCheck checkXml(std::string_view text) {
+  const std::string_view start = text::jsTrim(text);
+  if (!startsWith(start, "<") || text.size() > static_cast<std::size_t>(INT_MAX)) return XmlCheck::notXml;
+  constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+      xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "body", nullptr, options), xmlFreeTextReader);
+  if (!reader) return XmlCheck::notXml;
+  bool root = false;
+  int step = 0, deepest = 0;
+  while ((step = xmlTextReaderRead(reader.get())) == 1) {
+    root = root || xmlTextReaderNodeType(reader.get()) == 1;
+    deepest = std::max(deepest, xmlTextReaderDepth(reader.get()));
+  }
+  if (step == 0 && root)
+    return static_cast<std::size_t>(deepest) < text::maxNestingDepth ? XmlCheck::xml : XmlCheck::tooDeep;
+  return elementDepth(text) > text::maxNestingDepth ? XmlCheck::tooDeep : XmlCheck::notXml;
+}
+
+PrettyText asReceived(std::string_view body, PrettyOutcome outcome) { return {std::string(body), outcome}; }
+
+PrettyText prettyXmlText(std::string_view body, std::size_t indent) {
+  switch (checkXml(body)) {
+    case XmlCheck::notXml: return asReceived(body, PrettyOutcome::notParsed);
+    case XmlCheck::tooDeep: return asReceived(body, PrettyOutcome::tooDeep);
+    case XmlCheck::xml: break;
+  }
+  auto pretty = prettyXmlWithin(body, indent, prettyLimit(body.size()));
+  if (!pretty) return asReceived(body, PrettyOutcome::tooLarge);
+  return {std::move(*pretty), PrettyOutcome::pretty};
+}
+
+PrettyText prettyJsonText(std::string_view body, std::size_t indent) {
+  if (!text::jsonNestingWithin(body)) {
+    // Deeper than the limit and still JSON: the note says why it is not printed.
+    return asReceived(body, paths::Json::accept(body) ? PrettyOutcome::tooDeep : PrettyOutcome::notParsed);
+  }
+  const paths::Json value = paths::Json::parse(body, nullptr, false);
+  if (value.is_discarded()) return asReceived(body, PrettyOutcome::notParsed);
+  std::string out;
+  if (!paths::detail::writeJson(out, value, std::string(indent, ' '), 0, prettyLimit(body.size())))
+    return asReceived(body, PrettyOutcome::tooLarge);
+  return {std::move(out), PrettyOutcome::pretty};
+}
 
 }  // namespace
 
@@ -187,69 +288,30 @@ bool looksBinary(std::string_view contentType, std::string_view body) {
   return characters > 0 && suspicious * 10 > characters;
 }
 
-bool isXml(std::string_view text) {
-  const std::string_view start = text::jsTrim(text);
-  if (!startsWith(start, "<") || text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  // The reader's parser with the description reader's options, node by node: a large answer
-  // is checked without holding its whole tree.
-  constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
-      xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "body", nullptr, options), xmlFreeTextReader);
-  if (!reader) return false;
-  bool root = false;
-  int step = 0;
-  while ((step = xmlTextReaderRead(reader.get())) == 1) root = root || xmlTextReaderNodeType(reader.get()) == 1;
-  return step == 0 && root;
-}
+bool isXml(std::string_view text) { return checkXml(text) == XmlCheck::xml; }
 
 std::string prettyXml(std::string_view text, std::size_t indent) {
-  const std::vector<Token> tokens = tokenize(text);
-  const bool markup = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.type != TokenType::text; });
-  if (!markup) return std::string(text);
-  Lines lines(indent, text.size() + text.size() / 4);
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    switch (token.type) {
-      case TokenType::text: {
-        const std::string_view trimmedText = text::jsTrim(token.text);
-        if (!trimmedText.empty()) lines.add(depth, {trimmedText});
-        break;
-      }
-      case TokenType::endTag:
-        if (depth > 0) --depth;
-        lines.add(depth, {token.text});
-        break;
-      case TokenType::startTag:
-        if (i + 2 < tokens.size() && tokens[i + 1].type == TokenType::text && tokens[i + 2].type == TokenType::endTag) {
-          lines.add(depth, {token.text, text::jsTrim(tokens[i + 1].text), tokens[i + 2].text});
-          i += 2;
-        } else if (i + 1 < tokens.size() && tokens[i + 1].type == TokenType::endTag) {
-          lines.add(depth, {token.text, tokens[i + 1].text});
-          i += 1;
-        } else {
-          lines.add(depth++, {token.text});
-        }
-        break;
-      case TokenType::other:
-        lines.add(depth, {token.text});
-        break;
-    }
-  }
-  return lines.take();
+  return *prettyXmlWithin(text, indent, std::string::npos);
 }
 
 std::optional<std::string> prettyJson(std::string_view text, std::size_t indent) {
-  paths::Json value = paths::Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return paths::detail::jsonText(value, std::string(indent, ' '));
+  PrettyText pretty = prettyJsonText(text, indent);
+  if (pretty.outcome != PrettyOutcome::pretty) return std::nullopt;
+  return std::move(pretty.text);
 }
 
-std::string prettyBody(BodyKind kind, std::string_view body) {
-  if (kind == BodyKind::xml && isXml(body)) return prettyXml(body, 2);
-  if (kind == BodyKind::json) return prettyJson(body, 2).value_or(std::string(body));
-  return std::string(body);
+std::size_t prettyLimit(std::size_t bodySize) {
+  constexpr std::size_t floor = std::size_t{16} << 20, ceiling = std::size_t{256} << 20;
+  return std::clamp(bodySize > ceiling ? ceiling : bodySize * 8, floor, ceiling);
 }
+
+PrettyText prettyText(BodyKind kind, std::string_view body, std::size_t indent) {
+  if (kind == BodyKind::xml) return prettyXmlText(body, indent);
+  if (kind == BodyKind::json) return prettyJsonText(body, indent);
+  return asReceived(body, PrettyOutcome::notParsed);
+}
+
+std::string prettyBody(BodyKind kind, std::string_view body) { return prettyText(kind, body).text; }
 
 std::string hexDump(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -33,10 +33,31 @@ bool isXml(std::string_view text);
 std::string prettyXml(std::string_view text, std::size_t indent = 2);
 
 // The JSON written again with `indent` blanks per level, as the page's JSON.stringify does;
-// nothing when the text is not JSON.
+// nothing when the text is not JSON or is beyond prettyText's limits.
 std::optional<std::string> prettyJson(std::string_view text, std::size_t indent = 2);
 
-// What the Pretty tab shows: XML that parses and JSON that parses pretty-printed, else the body.
+// Why a body is or is not shown pretty-printed.
+enum class PrettyOutcome {
+  pretty,     // printed
+  notParsed,  // plain text, or XML or JSON that does not parse
+  tooDeep,    // nested deeper than text::maxNestingDepth
+  tooLarge,   // the pretty text would grow past prettyLimit
+};
+
+struct PrettyText {
+  std::string text;  // the pretty text, or the body unchanged
+  PrettyOutcome outcome = PrettyOutcome::notParsed;
+};
+
+// Bytes a pretty text may take: 8 times the body's, at least 16 MiB, at most 256 MiB (the
+// indentation grows with the square of the depth).
+std::size_t prettyLimit(std::size_t bodySize);
+
+// XML that parses and JSON that parses pretty-printed with `indent` blanks per level, within
+// the depth and size limits; else the body unchanged with the reason.
+PrettyText prettyText(BodyKind kind, std::string_view body, std::size_t indent = 2);
+
+// What the Pretty tab shows: prettyText's text.
 std::string prettyBody(BodyKind kind, std::string_view body);
 
 // 16 bytes a line: offset, hex bytes, the printable characters between bars.

@@ -30,17 +30,17 @@ std::string repeat(std::string_view part, int n) {
 TEST(HostileInput, DeeplyNestedJsonIsRefused) {
   std::string deep = repeat("[", 100'000) + repeat("]", 100'000);
   EXPECT_EQ(failureOf([&] { parseJsonText(deep, Language::en, "The response"); }),
-            "The response is nested deeper than 1000 levels");
-  EXPECT_EQ(failureOf([&] { parseJsonText(deep, Language::de); }), "Inhalt ist tiefer als 1000 Ebenen verschachtelt");
+            "The response is nested deeper than 256 levels");
+  EXPECT_EQ(failureOf([&] { parseJsonText(deep, Language::de); }), "Inhalt ist tiefer als 256 Ebenen verschachtelt");
   // Brackets inside strings do not count.
   const std::string brackets = repeat("[", 5000);
   EXPECT_EQ(parseJsonText("[\"" + brackets + "\"]", Language::en), Json::array({brackets}));
-  // The bound itself: 1000 levels are read, one more is refused.
-  Json thousand = parseJsonText(repeat("[", 999) + "[7]" + repeat("]", 999), Language::en);
-  for (int level = 1; level < 1000; ++level) thousand = thousand.at(0);
-  EXPECT_EQ(thousand, Json::array({7}));
-  EXPECT_EQ(failureOf([&] { parseJsonText(repeat("[", 1001) + repeat("]", 1001), Language::en); }),
-            "Inhalt is nested deeper than 1000 levels");
+  // The bound itself: 256 levels are read, one more is refused.
+  Json deepest = parseJsonText(repeat("[", 255) + "[7]" + repeat("]", 255), Language::en);
+  for (int level = 1; level < 256; ++level) deepest = deepest.at(0);
+  EXPECT_EQ(deepest, Json::array({7}));
+  EXPECT_EQ(failureOf([&] { parseJsonText(repeat("[", 257) + repeat("]", 257), Language::en); }),
+            "Inhalt is nested deeper than 256 levels");
   // A deep value text to write becomes a plain string.
   JsonPaths paths;
   auto written = paths.set(R"({"a":1})", "$.a", deep, false, Language::en);
@@ -59,14 +59,17 @@ TEST(HostileInput, DeeplyNestedFiltersAreRefused) {
   for (const std::string& path : {parentheses, negations})
     EXPECT_EQ(failureOf([&] { paths.matches(root, path, Language::en); }), "Filter nested deeper than 64 levels");
   // Filters inside filters count when the data is deep enough to reach them.
-  Json deep = parseJsonText(repeat("[", 300) + "{\"a\":1}" + repeat("]", 300), Language::en);
+  Json deep = parseJsonText(repeat("[", 250) + "{\"a\":1}" + repeat("]", 250), Language::en);
   EXPECT_EQ(failureOf([&] { paths.matches(deep, nestedPaths, Language::en); }), "Filter nested deeper than 64 levels");
   EXPECT_EQ(paths.matches(root, "$[?(((((@.a)))))]", Language::en).size(), 1u);
 }
 
 TEST(HostileInput, RunawayEvaluationStops) {
-  // A chain 400 deep with a filter inside a filter over all descendants: cubic work.
-  std::string chain = repeat(R"({"a":1,"n":)", 400) + "null" + repeat("}", 400);
+  // Eight chains 250 deep with a filter inside a filter over all descendants: cubic work.
+  const std::string one = repeat(R"({"a":1,"n":)", 250) + "null" + repeat("}", 250);
+  std::string chain = "[" + one;
+  for (int i = 1; i < 8; ++i) chain += "," + one;
+  chain += "]";
   JsonPaths paths;
   Json root = parseJsonText(chain, Language::en);
   EXPECT_EQ(failureOf([&] { paths.matches(root, "$..[?(@..[?(@..zz)])]", Language::en); }),

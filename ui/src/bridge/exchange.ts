@@ -35,6 +35,8 @@ export interface ResponseDisplay {
   kind: BodyKind;
   binary: boolean;
   pretty: string;
+  // Why a body that parses is shown as received (too deep, or its pretty text too large).
+  note: string | null;
   size: string;
   bytes: string;
   authSchemes: string[] | null;
