@@ -82,7 +82,7 @@ build-asan: configure
 test-cpp: build-asan
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 \
 		$(if $(ASAN_EXCLUDE),-LE '$(ASAN_EXCLUDE)')
-	bash fuzz/run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS)
+	bash fuzz/run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 
 # The former name of the sanitizer pass.
 test-asan: test-cpp
@@ -113,7 +113,7 @@ fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_HOST=OFF \
 		-DVELMORA_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(ASAN_BUILD) $(TSAN_BUILD)

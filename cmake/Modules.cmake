@@ -1,36 +1,13 @@
-# Precompiled headers: the standard and third-party headers that most files of a target read are
-# parsed once per target instead of once per file (about half of a file's compile time).
-option(VELMORA_PCH "Precompile the common headers of each target" ON)
-set(VELMORA_PCH_STD <algorithm> <chrono> <cstdint> <functional> <map> <memory>
-  <mutex> <optional> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
-function(velmora_unity_skip sources)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/unity-skip.txt)
-    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity-skip.txt skip)
-    foreach(f IN LISTS skip)
-      if("${PROJECT_SOURCE_DIR}/${f}" IN_LIST sources)
-        set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-  endif()
-endfunction()
-function(velmora_precompile target)
-  if(VELMORA_PCH)
-    target_precompile_headers(${target} PRIVATE ${VELMORA_PCH_STD} ${ARGN})
-  endif()
-endfunction()
-
-# velmora_module(NAME <target> DIR <folder> [DEPS ...] [EXTRA generated sources...] [PCH headers...])
+# velmora_module(NAME <target> DIR <folder> [DEPS ...] [EXTRA generated sources...])
 # A module is a static library made of every .cpp file in its folder and its sub-folders,
-# so adding a file to a module needs no edit here. PCH names heavy headers most of its files read.
+# so adding a file to a module needs no edit here.
 function(velmora_module)
-  cmake_parse_arguments(M "" "NAME;DIR" "DEPS;EXTRA;PCH" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;DIR" "DEPS;EXTRA" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${M_DIR}/*.cpp)
   if(sources)
-    velmora_unity_skip("${sources}")
     add_library(${M_NAME} STATIC ${sources} ${M_EXTRA})
     target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
-    velmora_precompile(${M_NAME} ${M_PCH})
   else()
     # Not written yet: an empty interface keeps the dependants linking.
     add_library(${M_NAME} INTERFACE)
@@ -47,11 +24,9 @@ function(velmora_tests)
   if(NOT sources)
     return()
   endif()
-  velmora_unity_skip("${sources}")
   add_executable(${T_NAME} ${sources})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  velmora_precompile(${T_NAME} <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   target_compile_definitions(${T_NAME} PRIVATE
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -62,4 +37,3 @@ function(velmora_tests)
     add_dependencies(velmora_all_tests ${T_NAME})
   endif()
 endfunction()
-

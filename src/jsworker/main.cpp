@@ -1,15 +1,16 @@
 // velmora-js-worker: evaluates inline expressions and runs user scripts for the engine, which
 // talks to it over standard input and output and kills it when it runs out of time.
 #include "core/execution/js_worker.h"
+#include "core/execution/sanitizer_build.h"
 
 // In a sanitizer build: the leak checker needs to trace the process, which the confined worker
 // may not do, so it is off for the worker (the engine's side is still checked).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMORA_ASAN)
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 // ThreadSanitizer cannot see the synchronisation inside the script engine and GLib, which are
 // not built with it; the worker starts with no environment, so the suppressions live here.
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELMORA_TSAN)
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libjavascriptcoregtk-4.1.so\ncalled_from_lib:libglib-2.0.so\n";
 }

@@ -1,4 +1,5 @@
 #include "core/execution/worker_confinement.h"
+#include "core/execution/sanitizer_build.h"
 
 #include <sched.h>
 #include <seccomp.h>
@@ -52,7 +53,7 @@ bool allowWhen(void* filter, int call, Conditions... conditions) {
 bool addRules(void* filter) {
   for (int call : anyArguments)
     if (!allow(filter, call)) return false;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VELMORA_ASAN) || defined(VELMORA_TSAN)
   // Sanitizer builds only: the sanitizer runtime probes whether memory is readable by writing it
   // into a pipe; a pipe reaches nothing outside the process.
   if (!allow(filter, SCMP_SYS(pipe)) || !allow(filter, SCMP_SYS(pipe2))) return false;
