@@ -64,7 +64,8 @@ std::map<std::string, std::string> casesOf(const std::string& path) {
 // The suites' case names in report order, one line per suite.
 std::string orderOf(const std::string& path) {
   std::string order;
-  for (const Json& suite : Json::parse(readFile(path))["suites"]) {
+  const Json report = Json::parse(readFile(path));
+  for (const Json& suite : report["suites"]) {
     order += suite["name"].get<std::string>() + ":";
     for (const Json& c : suite["cases"]) order += " " + c["name"].get<std::string>();
     order += "\n";
