@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include "core/app_info.h"
+#include "net/body_buffer.h"
 #include "net/http_request.h"
 #include "net/transport_error.h"
 
@@ -227,7 +228,8 @@ struct Transfer {
   EasyHandle easy;
   std::unique_ptr<curl_slist, SlistDeleter> headerList;
   PreparedRequest request;
-  RawResponse response;
+  RawResponse response;  // its body stays empty until the end: the bytes gather in `body`
+  BodyBuffer body;
   SendDone done;
   ParsedUrl address;
   std::uint64_t maxBodyBytes = defaultMaxBodyBytes;
@@ -238,11 +240,11 @@ struct Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     std::size_t bytes = size * count;
-    if (transfer.response.body.size() + bytes > transfer.maxBodyBytes) {
+    if (transfer.body.size() + bytes > transfer.maxBodyBytes) {
       transfer.bodyTooLarge = true;
       return 0;
     }
-    transfer.response.body.append(data, bytes);
+    transfer.body.append(data, bytes);
     return bytes;
   }
 
@@ -255,7 +257,7 @@ struct Transfer {
     auto& headers = transfer.response.headers;
     if (line.starts_with("HTTP/")) {
       headers.clear();
-      transfer.response.body.clear();
+      transfer.body.clear();
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
       headers.back().second += " " + std::string(trim(line));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -716,6 +718,7 @@ struct HttpClient::Impl {
     long status = 0;
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
+    transfer.response.body = transfer.body.take();
     return std::move(transfer.response);
   }
 
