@@ -10,15 +10,15 @@
 namespace velmora::api {
 
 void registerFileCommands(CommandTable& table, Services& services) {
-  table.add("read_text_file", {Runs::async, [](const Arguments& args, Respond respond) {
-              auto result = sys::readTextFile(args.text("path"));
+  table.add("read_text_file", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              auto result = sys::readTextFile(args.text("path"), services.language.load());
               if (auto* error = std::get_if<sys::FileError>(&result)) return respond(Reply::failure(error->message));
               respond(Reply::value(std::move(std::get<std::string>(result))));
             }});
-  table.add("write_text_file", {Runs::async, [](const Arguments& args, Respond respond) {
+  table.add("write_text_file", {Runs::async, [&services](const Arguments& args, Respond respond) {
               std::string path = args.text("path");
               std::string content = args.text("content");
-              auto result = sys::writeTextFile(path, content);
+              auto result = sys::writeTextFile(path, content, services.language.load());
               if (auto* error = std::get_if<sys::FileError>(&result)) return respond(Reply::failure(error->message));
               respond(Reply::null());
             }});

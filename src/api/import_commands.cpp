@@ -64,7 +64,7 @@ void registerImportCommands(CommandTable& table, Services& services) {
                 return;
               }
               std::string path = args.text("path");
-              auto read = sys::readTextFile(path);
+              auto read = sys::readTextFile(path, language);
               if (auto* error = std::get_if<sys::FileError>(&read)) respond(Reply::failure(error->message));
               else respond(soapUiResult(std::get<std::string>(read), language));
             }});

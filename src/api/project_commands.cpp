@@ -30,7 +30,7 @@ void answerParsed(std::string_view text, Services& services, const Respond& resp
 
 void registerProjectCommands(CommandTable& table, Services& services) {
   table.add("project_read", {Runs::async, [&services](const Arguments& args, Respond respond) {
-              auto file = sys::readTextFile(args.text("path"));
+              auto file = sys::readTextFile(args.text("path"), services.language.load());
               if (auto* error = std::get_if<sys::FileError>(&file)) return respond(Reply::failure(error->message));
               answerParsed(std::get<std::string>(file), services, respond);
             }});
@@ -45,7 +45,7 @@ void registerProjectCommands(CommandTable& table, Services& services) {
               std::string path = args.text("path");
               auto project = decode(args, services, respond);
               if (!project) return;
-              auto written = sys::writeTextFile(path, persistence::formatProject(*project));
+              auto written = sys::writeTextFile(path, persistence::formatProject(*project), services.language.load());
               if (auto* error = std::get_if<sys::FileError>(&written)) return respond(Reply::failure(error->message));
               respond(Reply::null());
             }});

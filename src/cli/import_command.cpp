@@ -32,7 +32,7 @@ struct Target {
 std::variant<Target, std::string> openTarget(const std::string& path, text::Language language) {
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) return Target{model::newProject(language, {}), false};
-  auto text = sys::readTextFile(path);
+  auto text = sys::readTextFile(path, language);
   if (auto* error = std::get_if<sys::FileError>(&text)) return error->message + " (left unchanged)";
   auto read = persistence::parseProject(std::get<std::string>(text), language);
   if (!read.ok()) return path + ": " + read.error + " (not a project file; left unchanged)";

@@ -4,13 +4,11 @@
 #include "net/decode_text.h"
 #include "net/http_request.h"
 #include "net/status_text.h"
+#include "sys/text_files.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -40,25 +38,11 @@ std::optional<std::string> localPath(CURLU* url) {
   return path;
 }
 
+// A device, a pipe or a file beyond the bound is refused as the project file reader refuses it.
 LoadOutcome readFile(const std::string& path) {
-  auto failure = [&path] { return Failure{path + ": " + std::strerror(errno)}; };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure();
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      LoadOutcome outcome = failure();
-      ::close(fd);
-      return outcome;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return decodeText(bytes, std::nullopt);
+  auto bytes = sys::readFileBytes(path);
+  if (auto* error = std::get_if<sys::FileError>(&bytes)) return Failure{std::move(error->message)};
+  return decodeText(std::get<std::string>(bytes), std::nullopt);
 }
 
 std::string statusFailure(const std::string& url, int status) {

@@ -20,6 +20,10 @@ constexpr std::string_view invalidUtf8 = "stream did not contain valid UTF-8";
 
 FileError errorFor(const std::string& path, int error) { return {path + ": " + std::strerror(error)}; }
 
+FileError catalogueError(text::Language language, std::string_view key, const std::string& path) {
+  return {text::message(language, key, {{"path", path}, {"limit", std::string(maxTextFileText)}})};
+}
+
 // Closes on every path out.
 class Descriptor {
  public:
@@ -75,14 +79,51 @@ Temporary createTemporary(const std::filesystem::path& target) {
   return {};
 }
 
+// The file a save replaces: `path`, or where its chain of symbolic links ends (a link that points
+// nowhere yet names the file to create). A relative link is read from the link's folder.
+std::variant<std::filesystem::path, FileError> saveTarget(const std::string& path) {
+  std::filesystem::path target(path);
+  constexpr int maxLinks = 40;  // as the system's own bound on a path's links
+  for (int i = 0; i < maxLinks; ++i) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::error_code error;
+    std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) return errorFor(path, error.value());
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return errorFor(path, ELOOP);
+}
+
+// An existing file whose mode gives nobody write permission, or that this process may not
+// write, is the user's choice to keep it as it is.
+bool readOnly(const std::filesystem::path& target, const struct stat& info) {
+  return (info.st_mode & 0222) == 0 || (::access(target.c_str(), W_OK) != 0 && errno == EACCES);
+}
+
+// The old file's owner (where the system allows it) and mode go onto the new one; owner first,
+// since changing it clears the set-id bits. The mode must hold: a file kept private (600) may
+// hold passwords. Returns the error, or 0.
+int keepOwnerAndMode(int fd, const struct stat& info) {
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+    // another user's file, in a group the user is not in: it becomes the user's own
+  }
+  return ::fchmod(fd, info.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-std::variant<std::string, FileError> readTextFile(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::variant<std::string, FileError> readFileBytes(const std::string& path, text::Language language) {
+  // Without blocking, so that a pipe with no writer does not hold the open.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return errorFor(path, errno);
-  std::string text;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) return errorFor(path, errno);
+  if (S_ISDIR(info.st_mode)) return errorFor(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) return catalogueError(language, "file.notRegular", path);
+  if (static_cast<std::uint64_t>(info.st_size) > maxTextFileBytes) return catalogueError(language, "file.tooLarge", path);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -91,15 +132,32 @@ std::variant<std::string, FileError> readTextFile(const std::string& path) {
       return errorFor(path, errno);
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    // It may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(got) > maxTextFileBytes)
+      return catalogueError(language, "file.tooLarge", path);
+    bytes.append(buffer, static_cast<std::size_t>(got));
   }
+  return bytes;
+}
+
+std::variant<std::string, FileError> readTextFile(const std::string& path, text::Language language) {
+  auto read = readFileBytes(path, language);
+  if (auto* error = std::get_if<FileError>(&read)) return std::move(*error);
+  std::string text = std::move(std::get<std::string>(read));
   if (!text::isValidUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
-std::variant<std::monostate, FileError> writeTextFile(const std::string& path, std::string_view content) {
-  std::filesystem::path target(path);
+std::variant<std::monostate, FileError> writeTextFile(const std::string& path, std::string_view content,
+                                                      text::Language language) {
+  auto resolved = saveTarget(path);
+  if (auto* error = std::get_if<FileError>(&resolved)) return std::move(*error);
+  const std::filesystem::path target = std::get<std::filesystem::path>(resolved);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && S_ISDIR(old.st_mode)) return errorFor(path, EISDIR);
+  if (existed && readOnly(target, old)) return catalogueError(language, "file.readOnly", path);
   Temporary temporary = createTemporary(target);
   Descriptor fd(temporary.fd);
   if (fd.get() < 0) return errorFor(path, errno);
@@ -108,10 +166,11 @@ std::variant<std::monostate, FileError> writeTextFile(const std::string& path, s
     ::unlink(temporaryName.c_str());
     return errorFor(path, error);
   };
+  if (int error = existed ? keepOwnerAndMode(fd.get(), old) : 0) return fail(error);
   if (int error = writeAll(fd.get(), content)) return fail(error);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (int error = fd.close()) return fail(error);
-  if (::rename(temporaryName.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::rename(temporaryName.c_str(), target.c_str()) != 0) return fail(errno);
   // The rename itself reaches the disk with the folder's entry.
   std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -59,6 +59,9 @@ TEST_F(LoadResourceTest, FileFailuresNameThePathOrTheAddress) {
   EXPECT_EQ(failureText(load(client, "file://" + folder.path().string())), folder.path().string() + ": Is a directory");
   EXPECT_EQ(failureText(load(client, "file://fileserver/share/a.wsdl")),
             "Ungültiger Dateipfad: file://fileserver/share/a.wsdl");
+  // A device would never end (and a pipe could block): refused before reading.
+  EXPECT_EQ(failureText(load(client, "file:///dev/zero")),
+            "/dev/zero: keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket); sie wird nicht gelesen");
 }
 
 TEST_F(LoadResourceTest, UnparsableAddressesNameTheParseError) {

@@ -3,6 +3,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -71,6 +74,42 @@ TEST(ReadTextFile, FailuresNameThePathAndTheReason) {
   EXPECT_EQ(readError(dir / "folder"), base + "/folder: Is a directory");
 }
 
+// What cannot be read whole is refused before reading: a device or a pipe (which could block or
+// never end) and a file beyond the bound; the message is the user's language.
+TEST(ReadTextFile, RefusesDevicesPipesAndFilesBeyondTheBound) {
+  TempDir dir;
+  const fs::path pipe = dir / "pipe.yaml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path huge = dir / "huge.yaml";
+  put(huge, "");
+  fs::resize_file(huge, maxTextFileBytes + 1);  // sparse: nothing is written
+  struct Case {
+    fs::path path;
+    text::Language language;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/dev/zero", text::Language::en, "/dev/zero: not a regular file (a device, pipe or socket), so it isn't read"},
+      {"/dev/zero", text::Language::de,
+       "/dev/zero: keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket); sie wird nicht gelesen"},
+      {pipe, text::Language::en, pipe.string() + ": not a regular file (a device, pipe or socket), so it isn't read"},
+      {huge, text::Language::en, huge.string() + ": the file is larger than 256 MiB, so it isn't read"},
+      {huge, text::Language::de, huge.string() + ": Die Datei ist größer als 256 MiB und wird nicht gelesen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    // On a thread of its own, so a read that blocks fails the test instead of hanging it.
+    auto read = std::async(std::launch::async, [&] { return readTextFile(c.path.string(), c.language); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go
+      FAIL() << "the read blocked";
+    }
+    auto result = read.get();
+    ASSERT_TRUE(std::holds_alternative<FileError>(result));
+    EXPECT_EQ(std::get<FileError>(result).message, c.expected);
+  }
+}
+
 // Names in the folder: temporary files left behind show up here.
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -96,14 +135,95 @@ TEST(WriteTextFile, ReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(contentOf(dir / "fresh.yaml"), "");
 }
 
-TEST(WriteTextFile, ThroughASymbolicLinkReplacesTheLink) {
+// A link is what the user set up: the file it points to is saved, the link stays.
+TEST(WriteTextFile, ThroughASymbolicLinkReplacesTheFileItPointsTo) {
   TempDir dir;
-  put(dir / "real.yaml", "real");
-  fs::create_symlink(dir / "real.yaml", dir / "link.yaml");
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(writeTextFile((dir / "link.yaml").string(), "via link")));
-  EXPECT_FALSE(fs::is_symlink(dir / "link.yaml"));
-  EXPECT_EQ(contentOf(dir / "link.yaml"), "via link");
-  EXPECT_EQ(contentOf(dir / "real.yaml"), "real");
+  fs::create_directory(dir / "projects");
+  put(dir / "projects" / "real.yaml", "real");
+  fs::create_symlink(dir / "projects" / "real.yaml", dir / "absolute.yaml");
+  fs::create_symlink("projects/real.yaml", dir / "relative.yaml");
+  fs::create_symlink("relative.yaml", dir / "chain.yaml");
+  fs::create_symlink("projects/new.yaml", dir / "dangling.yaml");
+  struct Case {
+    const char* link;
+    const char* file;
+  };
+  for (const Case& c : {Case{"absolute.yaml", "projects/real.yaml"}, Case{"relative.yaml", "projects/real.yaml"},
+                        Case{"chain.yaml", "projects/real.yaml"}, Case{"dangling.yaml", "projects/new.yaml"}}) {
+    SCOPED_TRACE(c.link);
+    const std::string content = std::string("via ") + c.link;
+    ASSERT_TRUE(writeOk(dir / c.link, content));
+    EXPECT_TRUE(fs::is_symlink(dir / c.link));
+    EXPECT_EQ(contentOf(dir / c.file), content);
+  }
+  // The temporary files went into the target's folder and are gone.
+  EXPECT_EQ(namesIn(dir / "projects"), (std::vector<std::string>{"new.yaml", "real.yaml"}));
+  EXPECT_EQ(namesIn(dir.path()).size(), 5u);
+}
+
+TEST(WriteTextFile, LinksThatLoopFail) {
+  TempDir dir;
+  fs::create_symlink("b.yaml", dir / "a.yaml");
+  fs::create_symlink("a.yaml", dir / "b.yaml");
+  EXPECT_EQ(writeError(dir / "a.yaml", "x"), (dir / "a.yaml").string() + ": Too many levels of symbolic links");
+  EXPECT_TRUE(fs::is_symlink(dir / "a.yaml"));
+}
+
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions(); }
+
+// Saving keeps a private project private and makes a new one as the umask says.
+TEST(WriteTextFile, KeepsTheModeOfTheOldFileAndGivesNewFilesTheUmask) {
+  TempDir dir;
+  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                             fs::perms::all};
+  for (fs::perms mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path target = dir / "shop.yaml";
+    put(target, "old");
+    fs::permissions(target, mode);
+    ASSERT_TRUE(writeOk(target, "new"));
+    EXPECT_EQ(contentOf(target), "new");
+    EXPECT_EQ(modeOf(target), mode);
+  }
+  const mode_t before = ::umask(027);
+  const bool created = writeOk(dir / "fresh.yaml", "x");
+  ::umask(before);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(modeOf(dir / "fresh.yaml"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(WriteTextFile, KeepsTheOwnerWhereTheSystemAllows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to someone else";
+  TempDir dir;
+  const fs::path target = dir / "shop.yaml";
+  put(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  ASSERT_TRUE(writeOk(target, "new"));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+}
+
+TEST(WriteTextFile, RefusesAFileWithoutWritePermissionInTheUsersLanguage) {
+  TempDir dir;
+  const fs::path target = dir / "locked.yaml";
+  put(target, "keep me");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);  // 444
+  const std::pair<text::Language, std::string> expected[] = {
+      {text::Language::de, ": Die Datei ist schreibgeschützt und wird nicht überschrieben"},
+      {text::Language::en, ": the file is read-only, so it isn't overwritten"}};
+  for (const auto& [language, text] : expected) {
+    auto result = writeTextFile(target.string(), "new", language);
+    ASSERT_TRUE(std::holds_alternative<FileError>(result));
+    EXPECT_EQ(std::get<FileError>(result).message, target.string() + text);
+  }
+  // Also when reached through a link.
+  fs::create_symlink(target, dir / "link.yaml");
+  EXPECT_NE(writeError(dir / "link.yaml", "new"), "");
+  EXPECT_EQ(contentOf(target), "keep me");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"link.yaml", "locked.yaml"}));
 }
 
 TEST(WriteTextFile, MissingFolderFailsWithoutCreatingIt) {
