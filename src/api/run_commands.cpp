@@ -1,20 +1,24 @@
 // Test runs over the bridge: one run at a time on the project the page sends, its progress
-// and property writes streamed as events, and a transfer tried alone.
+// and property writes streamed as events, a transfer tried alone, and the HTML report of a
+// suite's or case's last run.
 #include "api/commands.h"
 #include "api/load_commands.h"
 #include "api/system_values.h"
 #include "core/model/json.h"
 #include "core/model/record_tree.h"
+#include "core/reports/run_html.h"
 #include "core/requests/exchange_json.h"
 #include "core/testing/run_json.h"
 #include "core/testing/run_session.h"
 #include "net/http_client.h"
+#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace velmora::api {
 namespace {
@@ -122,6 +126,29 @@ void registerRunCommands(CommandTable& table, Services& services) {
               const runner::TransferResult result = session->tryTransfer(
                   project, stepId, transfer, std::move(exchanges), environmentId, language, eventObserver(services.events));
               respond(Reply::value(runner::toJson(result)));
+            }});
+
+  table.add("report_export", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+              const text::Language language = services.language.load();
+              const model::Project project = decodeProject(args, language);
+              const RunTarget target = decodeTarget(args);
+              const std::string path = args.text("path");
+              const std::uint64_t limit = args.has("maxBodyBytes") ? args.u64("maxBodyBytes") : reports::defaultBodyLimit;
+              if (target.kind == TargetKind::step) args.fail("target", "expected `kind` case or suite");
+              const auto last = session->lastResult(target);
+              if (!last) return respond(Reply::failure(text::message(language, "report.noRun")));
+              const reports::RunReport report = std::visit(
+                  [&project](const auto& result) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(result)>, runner::SuiteResult>)
+                      return reports::suiteRunReport(project, result);
+                    else
+                      return reports::caseRunReport(project, result);
+                  },
+                  *last);
+              const std::string html = reports::runReportHtml(report, language, {limit, reports::secretsOf(project)});
+              auto written = sys::writeTextFile(path, html);
+              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(Reply::failure(error->message));
+              respond(Reply::value(Json{{"path", path}, {"size", html.size()}}));
             }});
 
   registerLoadCommands(table, services, session);

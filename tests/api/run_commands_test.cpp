@@ -5,6 +5,7 @@
 #include "core/model/json.h"
 #include "core/testing/run_fixture.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -238,6 +239,35 @@ TEST_F(RunCommands, TransferTryAndBadArguments) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), error);
   }
+}
+
+// The HTML report of the last run of a case or suite, as "Export report" asks for it.
+TEST_F(RunCommands, ReportExportWritesTheLastRunOfACaseOrSuite) {
+  testing::TempDir dir;
+  const std::string file = (dir / "report.html").string();
+  auto exportReport = [&](const char* kind, const char* id, Json extra = Json::object()) {
+    Json args{{"project", project()}, {"target", {{"kind", kind}, {"id", id}}}, {"path", file}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return call("report_export", args);
+  };
+  Reply none = exportReport("case", "c");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "There is no run to export yet.");
+  ASSERT_TRUE(call("run_start", {{"project", project()}, {"target", {{"kind", "case"}, {"id", "c"}}}}).ok());
+  Reply written = exportReport("case", "c", {{"maxBodyBytes", 10}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  std::ifstream in(file);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.result()["size"], html.size());
+  for (const char* shown : {"Test report: Shop", "id=\"case-c\"", "GET " , "/use/A-1", "Shows 10 B of"})
+    EXPECT_NE(html.find(shown), std::string::npos) << shown;
+  // The suite has not run yet; then it has.
+  EXPECT_FALSE(exportReport("suite", "s").ok());
+  ASSERT_TRUE(call("run_start", {{"project", project()}, {"target", {{"kind", "suite"}, {"id", "s"}}}}).ok());
+  EXPECT_TRUE(exportReport("suite", "s").ok());
+  EXPECT_FALSE(exportReport("step", "id-Move").ok());
+  Json args{{"project", project()}, {"target", {{"kind", "suite"}, {"id", "s"}}}, {"path", (dir / "no" / "such.html").string()}};
+  EXPECT_FALSE(call("report_export", args).ok());
 }
 
 }  // namespace

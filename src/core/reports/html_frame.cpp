@@ -61,6 +61,8 @@ std::string_view sharedStyles() {
 @media (prefers-color-scheme: dark) { :root { --fg: #e3e7ec; --muted: #9aa4af; --bg: #15191e; --panel: #1e242b; --line: #323a44;
   --ok: #4cc26a; --bad: #ff6b6b; --off: #8d96a0; --run: #58a6ff; --focus: #58a6ff; } }
 * { box-sizing: border-box; }
+/* Anchors and focus land below the sticky bar, not under it. */
+html { scroll-padding-top: 72px; }
 body { margin: 0; font: 14px/1.45 system-ui, -apple-system, "Segoe UI", sans-serif; color: var(--fg); background: var(--bg); }
 main { padding: 16px 24px 48px; max-width: 1400px; }
 header.bar { position: sticky; top: 0; z-index: 2; display: flex; flex-wrap: wrap; gap: 16px; align-items: center;

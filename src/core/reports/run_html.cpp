@@ -61,7 +61,10 @@ constexpr std::string_view reportScript = R"js(
     next.scrollIntoView({ block: 'start' });
   }
   document.addEventListener('keydown', function (event) {
-    if (event.altKey || event.ctrlKey || event.metaKey || /^(INPUT|TEXTAREA|SELECT)$/.test(event.target.tagName)) return;
+    var field = event.target;
+    var typing = field.isContentEditable || /^(TEXTAREA|SELECT)$/.test(field.tagName) ||
+      (field.tagName === 'INPUT' && !/^(checkbox|radio|button)$/.test(field.type));
+    if (event.altKey || event.ctrlKey || event.metaKey || typing) return;
     if (event.key === 'n') { move(1); event.preventDefault(); }
     else if (event.key === 'p') { move(-1); event.preventDefault(); }
     else if (event.key === 'f') { toggle.checked = !toggle.checked; apply(); event.preventDefault(); }

@@ -107,7 +107,39 @@ SuiteReport suiteFrom(const Json& json) {
 
 std::string shardText(const Shard& shard) { return std::to_string(shard.index) + "/" + std::to_string(shard.count); }
 
+// The place of the case `caseId` in `suite`, or the end.
+std::size_t placeIn(const model::TestSuite& suite, std::string_view caseId) {
+  auto it = std::ranges::find(suite.testCases, caseId, &model::TestCase::id);
+  return static_cast<std::size_t>(it - suite.testCases.begin());
+}
+
+std::size_t suitePlace(const model::Project& project, std::string_view suiteId) {
+  auto it = std::ranges::find(project.testSuites, suiteId, &model::TestSuite::id);
+  return static_cast<std::size_t>(it - project.testSuites.begin());
+}
+
 }  // namespace
+
+RunReport suiteRunReport(const model::Project& project, const SuiteResult& result) {
+  SuiteReport suite{result, {}, suitePlace(project, result.suiteId), {}};
+  if (suite.position < project.testSuites.size()) {
+    const model::TestSuite& source = project.testSuites[suite.position];
+    for (const CaseResult& c : result.cases) suite.casePositions.push_back(placeIn(source, c.caseId));
+    for (std::size_t i = 0; i < source.testCases.size(); ++i)
+      if (source.testCases[i].disabled) suite.skippedCases.push_back({source.testCases[i].id, source.testCases[i].name, i});
+  }
+  return {project.name, {std::move(suite)}, std::nullopt};
+}
+
+RunReport caseRunReport(const model::Project& project, const CaseResult& result) {
+  for (std::size_t s = 0; s < project.testSuites.size(); ++s) {
+    const model::TestSuite& suite = project.testSuites[s];
+    const std::size_t place = placeIn(suite, result.caseId);
+    if (place == suite.testCases.size()) continue;
+    return {project.name, {{{suite.id, suite.name, result.status, result.timeMs, {result}}, {}, s, {place}}}, std::nullopt};
+  }
+  return {project.name, {{{"", "", result.status, result.timeMs, {result}}, {}, 0, {0}}}, std::nullopt};
+}
 
 std::string runReportJson(const RunReport& report) {
   Json suites = Json::array();

@@ -2,6 +2,7 @@
 // The results of one `velmora-cli run` (or of one shard of it) as the reports see them: per
 // suite its case results and the cases it left out, with their places in the project so
 // reports of several shards merge back into the order of a whole run.
+#include "core/model/records.h"
 #include "core/reports/shards.h"
 #include "core/testing/run_records.h"
 
@@ -32,6 +33,11 @@ struct RunReport {
   std::vector<SuiteReport> suites;
   std::optional<Shard> shard;  // absent for a whole run or a merged report
 };
+
+// The report of a suite's or a case's last run in `project`: places from the project, and for
+// a suite its disabled cases (a suite run leaves them out).
+RunReport suiteRunReport(const model::Project& project, const runner::SuiteResult& result);
+RunReport caseRunReport(const model::Project& project, const runner::CaseResult& result);
 
 // {"project", "shard"?: "K/N", "suites": [suite result + "position", "skippedCases", and a
 // "position" in every case]}: the run JSON of the page's records with the places added.

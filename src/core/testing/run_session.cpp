@@ -174,29 +174,50 @@ RunOutcome RunSession::runTarget(model::Project& project, const RunTarget& targe
     if (!suite) throw RunError(text::message(deps.language, "tests.noSuite", {{"id", target.id}}));
     auto exchangesFor = [this](const std::string& caseId) -> ExchangeMap& { return exchanges_[caseId]; };
     CaseHooks store{hooks.started, [this, &hooks](const CaseResult& result) {
-                      caseResults_.insert_or_assign(result.caseId, result);
+                      keep(result);
                       if (hooks.ended) hooks.ended(result);
                     }};
-    return runSuite(project, environmentId, *suite, deps, exchangesFor, signal, observer, store.started, store.ended);
+    SuiteResult result = runSuite(project, environmentId, *suite, deps, exchangesFor, signal, observer, store.started, store.ended);
+    std::lock_guard lock(resultsMutex_);
+    suiteResults_.insert_or_assign(result.suiteId, result);
+    return result;
   }
   const CaseAt at = target.kind == TargetKind::step ? findStepCase(project, target.id) : findCase(project, target.id);
   if (!at.testCase) throw RunError(text::message(deps.language, "tests.noCase"));
   RunContext context{project, environmentId, *at.suite, *at.testCase, deps, exchanges_[at.testCase->id], signal, observer, {}};
   if (target.kind == TargetKind::step) {
-    auto it = caseResults_.find(at.testCase->id);
-    CaseResult result = it != caseResults_.end() ? it->second : pendingCaseResult(*at.testCase);
+    CaseResult result = pendingCaseResult(*at.testCase);
+    {
+      std::lock_guard lock(resultsMutex_);
+      if (auto it = caseResults_.find(at.testCase->id); it != caseResults_.end()) result = it->second;
+    }
     if (hooks.started) hooks.started(result);
     runSingleStep(context, result, at.position);
-    caseResults_.insert_or_assign(result.caseId, result);
+    keep(result);
     if (hooks.ended) hooks.ended(result);
     return result;
   }
   CaseResult result = pendingCaseResult(*at.testCase);
   if (hooks.started) hooks.started(result);
   runCase(context, result);
-  caseResults_.insert_or_assign(result.caseId, result);
+  keep(result);
   if (hooks.ended) hooks.ended(result);
   return result;
+}
+
+void RunSession::keep(const CaseResult& result) {
+  std::lock_guard lock(resultsMutex_);
+  caseResults_.insert_or_assign(result.caseId, result);
+}
+
+std::optional<RunOutcome> RunSession::lastResult(const RunTarget& target) const {
+  std::lock_guard lock(resultsMutex_);
+  if (target.kind == TargetKind::suite) {
+    if (auto it = suiteResults_.find(target.id); it != suiteResults_.end()) return it->second;
+  } else if (auto it = caseResults_.find(target.id); it != caseResults_.end()) {
+    return it->second;
+  }
+  return std::nullopt;
 }
 
 bool RunSession::cancel() {

@@ -65,6 +65,10 @@ class RunSession {
   bool runExclusive(const model::Project& project, text::Language language,
                     const std::function<void(const RunDependencies&, const RunSignal&)>& body);
 
+  // The last result of a suite or case run (a step run updates its case's result); nothing when
+  // there is none.
+  std::optional<RunOutcome> lastResult(const RunTarget& target) const;
+
   // Sets the signal of the active run; false when none is active.
   bool cancel();
   bool running() const;
@@ -91,7 +95,10 @@ class RunSession {
   mutable std::mutex mutex_;
   std::shared_ptr<RunSignal> active_;
   std::map<std::string, ExchangeMap, std::less<>> exchanges_;  // by case id
-  std::map<std::string, CaseResult, std::less<>> caseResults_;  // by case id
+  void keep(const CaseResult& result);
+  mutable std::mutex resultsMutex_;  // the results are read while another run writes them
+  std::map<std::string, CaseResult, std::less<>> caseResults_;    // by case id
+  std::map<std::string, SuiteResult, std::less<>> suiteResults_;  // by suite id
 };
 
 }  // namespace velmora::runner

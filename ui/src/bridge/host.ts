@@ -5,7 +5,7 @@ import type { LoadExport, LoadStats } from './load';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
 import type { DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
-import type { CaseResult, RunTarget, SuiteResult, TransferResult } from './run';
+import type { CaseResult, ReportTarget, RunTarget, SuiteResult, TransferResult } from './run';
 import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
 import type { InterfaceSample, MockLogEntry } from './mocks';
 import type {
@@ -263,5 +263,7 @@ export const loadStart = (project: Project, loadTestId: string, environmentId?: 
   invokeHost<LoadStats | null>('load_start', { project, loadTestId, environmentId: environmentId ?? null });
 export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string) =>
   invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null });
+export const reportExport = (project: Project, target: ReportTarget, path: string) =>
+  invokeHost<{ path: string; size: number }>('report_export', { project, target, path });
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
   invokeHost<TransferResult>('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });

@@ -59,6 +59,7 @@ export interface SuiteResult {
 }
 
 export type RunTarget = { kind: 'case' | 'suite' | 'step'; id: string };
+export type ReportTarget = { kind: 'case' | 'suite'; id: string };
 
 export type RunProgress =
   | { kind: 'caseStarted' | 'caseFinished'; caseId: string; case: CaseResult }
@@ -80,6 +81,8 @@ export interface RunHost {
   onProgress(handler: (event: RunProgress) => void): () => void;
   onProperty(handler: (write: PropertyWrite) => void): () => void;
   startLoad(project: Project, loadTestId: string, environmentId?: string): Promise<LoadStats | null>;
+  // Writes the HTML report of the engine's last run of the case or suite to `path`.
+  exportReport(project: Project, target: ReportTarget, path: string): Promise<unknown>;
   onLoadStats(handler: (event: LoadStatsEvent) => void): () => void;
   exportLoad(project: Project, loadTestId: string, path: string, environmentId?: string): Promise<LoadExport>;
   saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;

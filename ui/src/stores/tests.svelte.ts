@@ -15,6 +15,12 @@ import { SvelteMap } from 'svelte/reactivity';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
 
+// A file name for a report: the node's name without characters file systems refuse.
+export function reportFileName(name: string): string {
+  const base = name.replace(/[\\/:*?"<>|]+/g, '-').trim();
+  return `${base || t('report.export')}.html`;
+}
+
 export function defaultRunHost(): RunHost {
   return {
     start: hostBindings.runStart,
@@ -23,6 +29,7 @@ export function defaultRunHost(): RunHost {
     onProgress: (handler) => hostBindings.host.listen<RunProgress>('run-progress', (e: Envelope<RunProgress>) => handler(e.payload)),
     onProperty: (handler) => hostBindings.host.listen<PropertyWrite>('run-property', (e: Envelope<PropertyWrite>) => handler(e.payload)),
     startLoad: hostBindings.loadStart,
+    exportReport: hostBindings.reportExport,
     onLoadStats: (handler) => hostBindings.host.listen<LoadStatsEvent>('load-stats', (e: Envelope<LoadStatsEvent>) => handler(e.payload)),
     exportLoad: hostBindings.loadExport,
     saveDialog: hostBindings.saveFileDialog,
@@ -128,6 +135,28 @@ export class TestsStore {
     if (kind === 'testStep') return this.runStep(id);
     if (kind === 'loadTest') return this.runLoad(id);
     return Promise.resolve();
+  }
+
+  // Whether the suite or case has a last run whose report can be written (not while it runs).
+  canExportReport(id: string): boolean {
+    return this.active?.id !== id && (this.caseResults.has(id) || this.suiteResults.has(id));
+  }
+
+  // Writes the HTML report of the suite's or case's last run to a file the user picks.
+  async exportReport(id: string): Promise<void> {
+    const node = this.ws.index.get(id);
+    const kind = node?.kind === 'testSuite' ? 'suite' : node?.kind === 'testCase' ? 'case' : undefined;
+    if (!node || !kind || !this.canExportReport(id)) return;
+    const name = (kind === 'suite' ? node.suite?.name : node.testCase?.name) ?? '';
+    try {
+      const chosen = await this.host.saveDialog(reportFileName(name), [{ name: t('report.filter'), extensions: ['html'] }]);
+      if (!chosen) return;
+      const path = /\.html?$/i.test(chosen) ? chosen : `${chosen}.html`;
+      await this.host.exportReport(node.entry.project, { kind, id }, path);
+      this.ui.notify(t('report.export.done', { path }));
+    } catch (error) {
+      this.ui.error(error);
+    }
   }
 
   async cancel(): Promise<void> {

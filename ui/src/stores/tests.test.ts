@@ -3,7 +3,7 @@ import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunTarget, StepRe
 import { i18n } from '../i18n/i18n.svelte';
 import { sampleProject } from '../model/fixtures.test-util';
 import type { Project } from '../model/records';
-import { TestsStore } from './tests.svelte';
+import { reportFileName, TestsStore } from './tests.svelte';
 import { UiStore } from './ui.svelte';
 import { Workspace } from './workspace.svelte';
 
@@ -227,5 +227,54 @@ describe('editing cases and steps', () => {
     expect(testCase.steps.map((s) => s.id).indexOf(delay!.id)).toBe(testCase.steps.map((s) => s.id).indexOf('st2') + 1);
     store.addLoadTest('tc1');
     expect(testCase.loadTests.map((l) => l.name)).toEqual(['Load test', 'Load test 2']);
+  });
+});
+
+describe('exporting the report of the last run', () => {
+  it('asks for a file, names the target and says where the report went', async () => {
+    const { ws, ui } = await setup();
+    let progress: (event: RunProgress) => void = () => {};
+    const exported: { target: unknown; path: string }[] = [];
+    const dialogs: (string | null)[] = [];
+    let answer: string | null = '/tmp/out';
+    let failure: Error | null = null;
+    const store = new TestsStore(
+      ws,
+      {
+        onProgress: (handler) => ((progress = handler), () => {}),
+        onProperty: () => () => {},
+        saveDialog: async (defaultPath) => (dialogs.push(defaultPath), answer),
+        exportReport: async (_project, target, path) => {
+          if (failure) throw failure;
+          exported.push({ target, path });
+        },
+      },
+      ui,
+    );
+    expect(store.canExportReport('tc1')).toBe(false);
+    await store.exportReport('tc1');
+    expect(dialogs).toEqual([]);
+
+    progress({ kind: 'caseFinished', caseId: 'tc1', case: caseResult('failed', []) });
+    expect(store.canExportReport('tc1')).toBe(true);
+    await store.exportReport('tc1');
+    const caseName = ws.projects[0]!.project.testSuites[0]!.testCases[0]!.name;
+    expect(dialogs).toEqual([`${caseName}.html`]);
+    expect(exported).toEqual([{ target: { kind: 'case', id: 'tc1' }, path: '/tmp/out.html' }]);
+    expect(ui.toasts.at(-1)?.text).toBe('Report saved: /tmp/out.html');
+
+    answer = null;
+    await store.exportReport('tc1');
+    expect(exported).toHaveLength(1);
+    answer = '/tmp/r.HTML';
+    failure = new Error('There is no run to export yet.');
+    await store.exportReport('tc1');
+    expect(ui.toasts.at(-1)).toMatchObject({ kind: 'error', text: 'There is no run to export yet.' });
+    expect(store.canExportReport('st1')).toBe(false);
+  });
+
+  it('a name with characters files cannot hold still makes a file name', () => {
+    expect(reportFileName('Orders / <Login>?')).toBe('Orders - -Login-.html');
+    expect(reportFileName('  ')).toBe('Export report.html');
   });
 });
