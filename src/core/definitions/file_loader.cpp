@@ -1,12 +1,11 @@
 #include "core/definitions/file_loader.h"
 
+#include "sys/text_files.h"
+
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace velmora::definitions {
 
@@ -34,11 +33,10 @@ LoadResult loadFile(const std::string& url) {
   auto size = std::filesystem::file_size(*path, error);
   if (error) return LoadFailure{"Datei nicht lesbar: " + *path + " (" + error.message() + ")"};
   if (size > maxDocumentBytes) return LoadFailure{"Datei zu groß: " + *path};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return LoadFailure{"Datei nicht lesbar: " + *path + " (" + std::strerror(errno) + ")"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // Read like a project file: close-on-exec, and only a regular file.
+  auto bytes = sys::readFileBytes(*path);
+  if (auto* failure = std::get_if<sys::FileError>(&bytes)) return LoadFailure{"Datei nicht lesbar: " + failure->message};
+  return std::move(std::get<std::string>(bytes));
 }
 
 }  // namespace velmora::definitions
