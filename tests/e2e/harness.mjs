@@ -298,6 +298,34 @@ export function pressWindowKeys(...keys) {
   execFileSync('xdotool', ['windowfocus', '--sync', windows[0], 'key', '--clearmodifiers', combo.join('+')], { timeout: 10000 });
 }
 
+// Types `text` through the X server into the app's window, as a keyboard does (WebDriver's own
+// typing loses Shift after a right click of its, in this driver).
+export function typeWindowText(text) {
+  const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmora'], { timeout: 10000 }).toString().trim().split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', windows[0], 'type', '--clearmodifiers', '--delay', '20', text], { timeout: 20000 });
+}
+
+// The X windows shown on the display now, by id.
+function shownWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.*'], { timeout: 10000 }).toString().trim().split('\n');
+  } catch {
+    return [];  // none matches
+  }
+}
+
+// Presses keys through the X server (as pressWindowKeys) that open a popup of the window's own,
+// such as F10 for the menu bar, and waits until the popup shows.
+export async function openWindowPopup(...keys) {
+  const before = new Set(shownWindows());
+  pressWindowKeys(...keys);
+  const deadline = Date.now() + 10000;
+  while (!shownWindows().some((id) => !before.has(id))) {
+    if (Date.now() > deadline) throw new Error(`${keys.join('+')} opened no popup`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Runs `setup` (page script, with `args`) and loads the page again; resolves once the new page
 // is there, so nothing found afterwards belongs to the old one.
 export async function reloadPage(driver, setup = '', args = [], timeoutMs = 30000) {

@@ -4,7 +4,7 @@
 // IDE places it. The bridge passes engine commands to the real host and records the IDE-only ones.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -90,17 +90,14 @@ test('nav view: only the tree; the IDE gets the node list, ui_ready before the m
   await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 10000);
   assert.equal((await driver.findElements(By.css('[data-testid=breadcrumb], [data-testid=welcome]'))).length, 0);
 
-  await driver.wait(async () => (await bridgeCalls(driver)).some((call) => call.cmd === 'sidebar_nodes' && call.args.nodes.length > 0), 5000);
-  await new Promise((done) => setTimeout(done, 600));
+  const called = async (cmd) => (await bridgeCalls(driver)).some((call) => call.cmd === cmd);
+  await driver.wait(async () => (await called('mock_running')) && (await bridgeCalls(driver)).some((call) => call.cmd === 'sidebar_nodes' && call.args.nodes.length > 0), 5000);
   let calls = await bridgeCalls(driver);
   const order = calls.map((call) => call.cmd);
   assert.ok(order.indexOf('project_read') < order.indexOf('ui_ready'), order.join(' '));
   assert.ok(order.indexOf('ui_ready') < order.indexOf('mock_running'), order.join(' '));
-  const lists = calls.filter((call) => call.cmd === 'sidebar_nodes');
-  // The index changes many times while the project opens: the IDE hears of it once it is quiet.
-  assert.ok(lists.length <= 2, `${lists.length} node lists`);
   assert.deepEqual(
-    lists.at(-1).args.nodes.find((node) => node.id === request1),
+    calls.find((call) => call.cmd === 'sidebar_nodes').args.nodes.find((node) => node.id === request1),
     { id: request1, name: 'Request 1', method: null, kind: 'request', path: ['OrderBinding', 'GetOrder'] },
   );
 
@@ -115,6 +112,26 @@ test('nav view: only the tree; the IDE gets the node list, ui_ready before the m
   const opened = calls.find((call) => call.cmd === 'open_node');
   assert.deepEqual(opened.args, { id: request1, name: 'Request 1', method: null, kind: 'request', path: ['OrderBinding', 'GetOrder'], preview: false });
   assert.ok(calls.some((call) => call.cmd === 'tree_state_set' && JSON.parse(call.args.state).selected === request1));
+
+  // The index changes many times while the project opens: the IDE hears of it once it is quiet.
+  // A reload of the file with the request renamed marks the end: every list before the one that
+  // names it belongs to the opening, and there is exactly one.
+  const original = readFileSync(project, 'utf8');
+  writeFileSync(project, original.replace('name: Request 1\n', 'name: Request 1 reloaded\n'));
+  try {
+    await emit(driver, 'reload-project', {});
+    const names = (call) => call.args.nodes.map((node) => node.name);
+    let lists = [];
+    await driver.wait(async () => {
+      lists = (await bridgeCalls(driver)).filter((call) => call.cmd === 'sidebar_nodes');
+      return lists.some((call) => names(call).includes('Request 1 reloaded'));
+    }, 10000);
+    const opening = lists.filter((call) => !names(call).includes('Request 1 reloaded'));
+    assert.equal(opening.length, 1, `${opening.length} node lists while the project opened`);
+  } finally {
+    writeFileSync(project, original);
+    await driver.switchTo().defaultContent();
+  }
 });
 
 test("detail view: only the bridge node; rename asks the IDE, the IDE's file is saved, named shortcuts reach the IDE", async () => {

@@ -3,9 +3,9 @@
 // and one of its requests sent to the same server.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { after, before, test } from 'node:test';
+import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, pressKeys, pressWindowKeys, reloadPage, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
 
 // A relative server: the requests go to the host the description came from.
 const description = `openapi: 3.0.3
@@ -60,9 +60,18 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${server.address().port}`;
   app = await startApp();
+});
+
+// Every test starts on the welcome page with nothing open, whatever ran before it.
+beforeEach(async () => {
   const { driver } = app;
-  await driver.wait(until.elementLocated(By.css('[data-testid=welcome]')), 20000);
-  await driver.executeScript("localStorage.setItem('language', JSON.stringify('en')); location.reload();");
+  await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 20000);
+  await reloadPage(
+    driver,
+    `localStorage.setItem('language', JSON.stringify('en'));
+     localStorage.setItem('velmora.openProjects', '[]');
+     localStorage.setItem('velmora.exampleShown', 'true')`,
+  );
   await driver.wait(until.elementLocated(By.css('[data-testid=welcome]')), 20000);
 });
 
@@ -70,6 +79,10 @@ after(async () => {
   await app?.close();
   server?.close();
 });
+
+// The labels of the tree's rows, top to bottom.
+const treeLabels = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid=tree-label]')].map((label) => label.innerText.trim())`);
 
 const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
 
@@ -95,13 +108,21 @@ test('an OpenAPI description imported through the dialog shows its service and r
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 15000);
 
   await waitForText(driver, 'Pets API');
-  await waitForText(driver, '/pets/{petId}');
-  await waitForText(driver, '/pets');
+  // Both resources, each with its method's first request, under the new project's service.
+  await unfold(driver, 'Pets API', '/pets/{petId}');
+  for (const label of ['/pets/{petId}', '/pets']) await (await (await rowOf(driver, label)).findElement(By.css('[data-testid=tree-fold]'))).click();
+  const wanted = ['New project', 'Pets API', '/pets/{petId}', 'Request 1', '/pets', 'Request 1'];
+  await driver.wait(async () => JSON.stringify(await treeLabels(driver)) === JSON.stringify(wanted), 5000).catch(() => {});
+  assert.deepEqual(await treeLabels(driver), wanted);
   assert.ok(received.some((r) => r.url === '/specs/pets.yaml'));
 });
 
 test('a request of the imported service is sent to the server the description named', async () => {
   const { driver } = app;
+  await clickText(driver, 'Import WSDL / OpenAPI …', { selector: '[data-testid=welcome] button' });
+  await typeText(driver, `${base}/specs/pets.yaml`);
+  await pressKeys(driver, 'Enter');
+  await waitForText(driver, 'Pets API');
   const filter = await byTestId(driver, 'tree-filter');
   await filter.click();
   await typeText(driver, 'getPet');

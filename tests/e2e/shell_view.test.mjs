@@ -8,6 +8,7 @@ import {
   clickText,
   crumbLabels,
   openProject,
+  openWindowPopup,
   pressKeys,
   pressWindowKeys,
   quickOpen as openQuickly,
@@ -44,8 +45,7 @@ test('the menu bar shows above the page and F10 opens its File menu, whose first
   const pageHeight = await driver.executeScript('return window.innerHeight');
   assert.ok(windowHeight() - pageHeight >= 15, `window ${windowHeight()} px, page ${pageHeight} px: no menu bar`);
   const before = (await projectRows(driver)).length;
-  pressWindowKeys('F10');
-  await new Promise((r) => setTimeout(r, 300));
+  await openWindowPopup('F10');
   pressWindowKeys('Down');
   pressWindowKeys('Enter');
   await driver.wait(async () => (await projectRows(driver)).length === before + 1, 10000);
@@ -118,6 +118,9 @@ const menuLabels = (driver) =>
 
 test('the collapsed sidebar is a rail whose project button opens a menu of the project’s children; rail, crumbs and tab renaming work while collapsed', async () => {
   const { driver } = app;
+  // A request in a tab, for its tab menu below.
+  await quickOpen(driver, 'getorder req');
+  await driver.wait(async () => (await tabLabels(driver)).includes('Request 1'), 5000);
   await driver.findElement(By.css('[data-testid=sidebar-collapse]')).click();
   const shop = await clickText(driver, 'S', { selector: '[data-testid=rail-project]' });
   await driver.actions({ async: true }).move({ origin: shop }).perform();

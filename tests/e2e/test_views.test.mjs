@@ -7,9 +7,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, typeWindowText, unfold, waitForText } from './harness.mjs';
 
 let app;
 let server;
@@ -104,9 +104,15 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   folder = mkdtempSync(join(tmpdir(), 'velmora-test-views-'));
+  app = await startApp();
+});
+
+// Every test starts on the project as the file has it, whatever ran before (unsaved edits go
+// with the reload), and with no key or button of an earlier test still held by the driver.
+beforeEach(async () => {
   const path = join(folder, 'view-board.velmora.yaml');
   writeFileSync(path, project(server.address().port));
-  app = await startApp();
+  await app.driver.actions().clear();
   await openProject(app, path);
 });
 
@@ -167,9 +173,9 @@ test('a case built in its view runs and shows its result log', async () => {
   assert.equal(await (await driver.findElement(By.css('[data-testid=step-name]'))).getAttribute('value'), 'Property transfer');
 });
 
-test('a body completes ${#Pro and its placeholder shows the value on hover', async () => {
-  const { driver } = app;
-  // Service and resource rows, then the request (the case's step has its name too).
+// Opens the REST request "Issue token" from the tree: service and resource rows, then the request
+// (the case's step has its name too).
+async function openIssueToken(driver) {
   for (const n of [10, 11]) {
     const row = await driver.wait(until.elementLocated(By.css(`[data-row-id='7e570000-0000-4000-8000-0000000000${n}']`)), 10000);
     if ((await row.getAttribute('aria-expanded')) !== 'true') await (await row.findElement(By.css('[data-testid=tree-fold]'))).click();
@@ -178,6 +184,12 @@ test('a body completes ${#Pro and its placeholder shows the value on hover', asy
   await driver.wait(until.elementIsVisible(request), 10000);
   assert.equal(await request.getAttribute('textContent'), 'Issue token');
   await request.click();
+  await visible(driver, '[data-testid=rest-request-view]');
+}
+
+test('a body completes ${#Pro and its placeholder shows the value on hover', async () => {
+  const { driver } = app;
+  await openIssueToken(driver);
   const tab = await driver.findElements(By.css('[data-testid=request-tab-body]'));
   if (tab.length > 0) await tab[0].click();
   const content = await visible(driver, '[data-testid=body-editor] .cm-content');
@@ -202,6 +214,7 @@ test('a body completes ${#Pro and its placeholder shows the value on hover', asy
 
 test('a header value takes a property from the field menu', async () => {
   const { driver } = app;
+  await openIssueToken(driver);
   await (await visible(driver, '[data-testid=request-tab-headers]')).click();
   await (await visible(driver, '[data-testid=add-header]')).click();
   const value = await visible(driver, '[data-testid=header-value]');
@@ -295,36 +308,45 @@ test('a jump offers every other step as target, also steps of the same name', as
 });
 
 async function openBody(driver) {
-  const request = await driver.wait(until.elementLocated(By.css("[data-row-id='7e570000-0000-4000-8000-000000000013'] [data-testid=tree-label]")), 10000);
-  await request.click();
+  await openIssueToken(driver);
   await (await visible(driver, '[data-testid=request-tab-body]')).click();
   return visible(driver, '[data-testid=body-editor] .cm-content');
 }
 
-// These two come last: after WebDriver's right click, keys typed through the driver lose Shift.
-test('a missing project property is created from its placeholder, and the mark follows', async () => {
-  const { driver } = app;
-  const content = await openBody(driver);
+// Types the placeholder of a missing project property `name` at the end of the body, creates the
+// property from the placeholder's menu with `value`, and waits until the mark resolves.
+async function createPropertyFromPlaceholder(driver, content, name, value) {
   await content.click();
   await pressKeys(driver, 'Mod', 'End');
-  await typeText(driver, ' ${#Project#fresh}');
+  typeWindowText(` \${#Project#${name}}`);
   await pressKeys(driver, 'Escape');
   const markOf = (missing) =>
-    `//*[@data-testid='body-editor']//span[contains(@class,'cm-ph-mark') and ${missing ? '' : 'not('}contains(@class,'cm-ph-missing')${missing ? '' : ')'} and contains(.,'fresh')]`;
+    `//*[@data-testid='body-editor']//span[contains(@class,'cm-ph-mark') and ${missing ? '' : 'not('}contains(@class,'cm-ph-missing')${missing ? '' : ')'} and contains(.,'${name}')]`;
   const missing = await driver.wait(until.elementLocated(By.xpath(markOf(true))), 5000);
   await driver.actions({ async: true }).contextClick(missing).perform();
   await (await visible(driver, '[data-testid=editor-menu-property]')).click();
   const question = await visible(driver, '[data-testid=question]');
-  assert.equal(await (await question.findElement(By.css('[data-testid=question-title]'))).getText(), 'Create property “fresh”');
-  await (await question.findElement(By.css('input'))).sendKeys('new-value');
+  assert.equal(await (await question.findElement(By.css('[data-testid=question-title]'))).getText(), `Create property “${name}”`);
+  await (await question.findElement(By.css('input'))).sendKeys(value);
   await (await question.findElement(By.css('[data-testid=question-button-ok]'))).click();
   // The new property reaches the editor: the placeholder is marked again, as resolving.
   await driver.wait(until.elementLocated(By.xpath(markOf(false))), 5000);
+}
+
+test('a missing project property is created from its placeholder, and the mark follows', async () => {
+  const { driver } = app;
+  await createPropertyFromPlaceholder(driver, await openBody(driver), 'fresh', 'new-value');
 });
 
 test('the context menu of a body inserts a property, by pointer and by keyboard, and copies and pastes', async () => {
   const { driver } = app;
   const content = await openBody(driver);
+  // A body with a placeholder of the project's url, and a second property made from its own.
+  await content.click();
+  typeWindowText('${#Project#url}');
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await content.getText()) === '${#Project#url}', 5000).catch(async () => assert.fail(await content.getText()));
+  await createPropertyFromPlaceholder(driver, content, 'fresh', 'new-value');
   await content.click();
   await pressKeys(driver, 'Mod', 'a');
   // A right click on the placeholder, inside the selection: the property prompt comes first.
