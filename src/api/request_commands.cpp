@@ -84,6 +84,15 @@ model::Project decodeProject(const Arguments& args, text::Language language) {
   return args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
 }
 
+Json restAddressJson(const requests::RestAddress& address) {
+  Json params = Json::array();
+  for (const auto& param : address.params)
+    params.push_back({{"name", param.name}, {"value", param.value}, {"style", model::toText(param.style)}});
+  return {{"endpoint", address.endpoint}, {"path", address.path}, {"params", std::move(params)}};
+}
+
+// The command as parsed, and under `rest` the request the page makes of it (absent when the
+// address cannot be taken apart): method, address and the request's own parts.
 Json curlJson(const requests::CurlCommand& command) {
   Json out;
   out["method"] = command.method;
@@ -96,6 +105,13 @@ Json curlJson(const requests::CurlCommand& command) {
     out["password"] = command.user->password;
   }
   out["ignored"] = command.ignored;
+  if (auto rest = requests::restFromCurl(command)) {
+    const Json request = model::toJson(rest->request);
+    Json parts;
+    for (const char* field : {"headers", "mediaType", "body", "auth"})
+      if (request.contains(field)) parts[field] = request[field];
+    out["rest"] = {{"method", rest->method}, {"address", restAddressJson(rest->address)}, {"request", std::move(parts)}};
+  }
   return out;
 }
 
@@ -150,12 +166,6 @@ Json responseDisplay(const Exchange& exchange, text::Language language) {
   return out;
 }
 
-Json restAddressJson(const requests::RestAddress& address) {
-  Json params = Json::array();
-  for (const auto& param : address.params)
-    params.push_back({{"name", param.name}, {"value", param.value}, {"style", model::toText(param.style)}});
-  return {{"endpoint", address.endpoint}, {"path", address.path}, {"params", std::move(params)}};
-}
 
 }  // namespace
 

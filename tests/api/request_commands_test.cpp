@@ -102,7 +102,10 @@ TEST_F(RequestCommands, CurlParseAndExport) {
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(parsed.result(), Json::parse(R"({"method":"POST","url":"http://h/x",
       "headers":[["A","1"],["Content-Type","application/x-www-form-urlencoded"]],"body":"a=1",
-      "user":"bob:pw","username":"bob","password":"pw","ignored":["-F x=y"]})"));
+      "user":"bob:pw","username":"bob","password":"pw","ignored":["-F x=y"],
+      "rest":{"method":"POST","address":{"endpoint":"http://h","path":"/x","params":[]},
+        "request":{"headers":[{"name":"A","value":"1","enabled":true}],"mediaType":"application/x-www-form-urlencoded",
+          "body":"a=1","auth":{"type":"basic","username":"bob","password":"pw"}}}})"));
   EXPECT_EQ(call("curl_parse", {{"text", "curl 'x"}}).error(), "cURL command: unclosed quote");
   EXPECT_EQ(call("curl_parse", {{"text", "ls"}}).error(), "Not a cURL command");
   EXPECT_EQ(call("curl_parse", {{"text", "curl -s"}}).error(), "cURL command without a URL");
@@ -136,7 +139,7 @@ TEST_F(RequestCommands, FormatHexAndAddress) {
   EXPECT_EQ(call("hex_dump", {{"base64", "SGk="}}).result(), "00000000  48 69 " + std::string(14 * 3 + 1, ' ') + "|Hi|");
   EXPECT_EQ(call("hex_dump", {{"base64", "**"}}).error(), "invalid Base64");
 
-  const Reply address = call("rest_parse_address", {{"url", "https://h:8443/v1/{id}/?a=x+y"}});
+  const Reply address = call("rest_parse_address", {{"url", "https://h:8443/v1/{id}?a=x%20y"}});
   ASSERT_TRUE(address.ok()) << address.error();
   EXPECT_EQ(address.result(), Json::parse(R"({"endpoint":"https://h:8443","path":"/v1/{id}",
       "params":[{"name":"id","value":"","style":"template"},{"name":"a","value":"x y","style":"query"}]})"));

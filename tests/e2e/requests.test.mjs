@@ -272,7 +272,8 @@ test('a cURL command pasted into the dialog becomes a request with its method, h
   const created = received.find((r) => r.method === 'POST' && r.url === '/pets');
   assert.equal(created.body, '{"name":"Rex"}');
   assert.equal(created.headers['x-trace'], '42');
-  assert.equal(created.headers['content-type'], 'application/json');
+  // The Content-Type keeps its parameters.
+  assert.equal(created.headers['content-type'], 'application/json; charset=utf-8');
 });
 
 test('an interface shows its overview: SOAP version, operations, description address and endpoints', async () => {

@@ -590,7 +590,7 @@ class Converter {
     model::RestRequestStep out;
     std::string address = trimmed(childText(config, "endpoint"));
     // Taken apart the way a new REST request takes a full address apart.
-    auto split = requests::parseRestAddress(address);
+    auto split = requests::parseRestAddress(address, requests::AddressForm::normalised);
     std::string endpoint = split ? split->endpoint : address;
     out.path = split ? split->path : "";
     out.request = config ? restRequest(config, endpoint, split ? split->params : std::vector<model::RestParam>{})

@@ -39,6 +39,24 @@ std::string decodeQueryPart(std::string_view part) {
   return text::decodeUriComponent(plus).value_or(std::string(part));
 }
 
+// The non-empty pieces of a query, split at "&", name and value decoded.
+std::vector<model::RestParam> queryParams(std::string_view query) {
+  std::vector<model::RestParam> params;
+  std::size_t begin = 0;
+  while (begin <= query.size()) {
+    const std::size_t end = std::min(query.find('&', begin), query.size());
+    const std::string_view piece = query.substr(begin, end - begin);
+    if (!piece.empty()) {
+      const std::size_t equals = piece.find('=');
+      const std::string_view name = piece.substr(0, equals);
+      const std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+      params.push_back({decodeQueryPart(name), decodeQueryPart(value), model::ParamStyle::query, false});
+    }
+    begin = end + 1;
+  }
+  return params;
+}
+
 }  // namespace
 
 bool sendsBody(std::string_view method, std::string_view body) {
@@ -101,7 +119,7 @@ std::vector<std::string> pathParameterNames(std::string_view path) {
   return names;
 }
 
-std::optional<RestAddress> parseRestAddress(std::string_view address) {
+std::optional<RestAddress> parseRestAddress(std::string_view address, AddressForm form) {
   const std::string text = trimmed(address);
   const std::size_t schemeEnd = text.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
@@ -115,28 +133,28 @@ std::optional<RestAddress> parseRestAddress(std::string_view address) {
 
   RestAddress result;
   result.endpoint = text.substr(0, hostEnd);
+  // The path as typed, trailing slashes included: servers tell /items from /items/.
   result.path = text.substr(hostEnd, queryStart - hostEnd);
-  while (!result.path.empty() && result.path.back() == '/') result.path.pop_back();
+  if (form == AddressForm::normalised)
+    while (!result.path.empty() && result.path.back() == '/') result.path.pop_back();
+  if (result.path == "/") result.path.clear();  // the same request line either way
+  std::vector<model::RestParam> query;
+  if (queryStart < fragment) {
+    const std::string_view raw = std::string_view(text).substr(queryStart + 1, fragment - queryStart - 1);
+    query = queryParams(raw);
+    // A query that sending would not write back byte for byte (a+b, [], ",", a key without
+    // "=", a trailing "&") stays in the path as typed.
+    if (form == AddressForm::asTyped && !raw.empty() && buildRestUrl("", "", query).url != "?" + std::string(raw)) {
+      result.path += "?" + std::string(raw);
+      query.clear();
+    }
+  }
   for (auto& name : pathParameterNames(result.path)) {
     const bool known = std::any_of(result.params.begin(), result.params.end(),
                                    [&](const model::RestParam& p) { return p.name == name; });
     if (!known) result.params.push_back({std::move(name), "", model::ParamStyle::templated, false});
   }
-  if (queryStart < fragment) {
-    const std::string_view query = std::string_view(text).substr(queryStart + 1, fragment - queryStart - 1);
-    std::size_t begin = 0;
-    while (begin <= query.size()) {
-      const std::size_t end = std::min(query.find('&', begin), query.size());
-      const std::string_view piece = query.substr(begin, end - begin);
-      if (!piece.empty()) {
-        const std::size_t equals = piece.find('=');
-        const std::string_view name = piece.substr(0, equals);
-        const std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
-        result.params.push_back({decodeQueryPart(name), decodeQueryPart(value), model::ParamStyle::query, false});
-      }
-      begin = end + 1;
-    }
-  }
+  result.params.insert(result.params.end(), query.begin(), query.end());
   return result;
 }
 

@@ -29,12 +29,19 @@ std::vector<std::string> pathParameterNames(std::string_view path);
 
 struct RestAddress {
   std::string endpoint;  // scheme://host[:port]
-  std::string path;      // without trailing slashes, may be empty
+  // May be empty. As typed: trailing slashes kept, and "?" with the query as typed at the end
+  // when sending would not write the query back byte for byte. Normalised: without trailing
+  // slashes, the query always in `params`.
+  std::string path;
   std::vector<model::RestParam> params;  // template ones (empty), then the decoded query
 };
 
+// How much of a typed address survives: all of it (a pasted address or cURL command), or the
+// tidied form that older project formats expect.
+enum class AddressForm { asTyped, normalised };
+
 // Nothing when the text is no http(s) address with a host (the caller shows rest.needFullUrl).
-std::optional<RestAddress> parseRestAddress(std::string_view address);
+std::optional<RestAddress> parseRestAddress(std::string_view address, AddressForm form = AddressForm::asTyped);
 
 // Expands and builds the request; never throws. `method` is the HTTP method (GET, POST, ...),
 // `path` the resource's (or a step's own) path, `auth` the effective authentication.

@@ -62,17 +62,29 @@ TEST(RestBody, OnlyMethodsThatCarryOne) {
 }
 
 TEST(RestAddress, TakenApartIntoEndpointPathAndParameters) {
-  const auto address = parseRestAddress("  HTTPS://api.example.test:8443/v1/items/{id}/?a=1&b=x%20y&c&&d=e=f+g#top ");
+  const auto address = parseRestAddress("  HTTPS://api.example.test:8443/v1/items/{id}/?a=1&b=x%20y&a=2&d=e%3Df#top ");
   ASSERT_TRUE(address);
   EXPECT_EQ(address->endpoint, "HTTPS://api.example.test:8443");
-  EXPECT_EQ(address->path, "/v1/items/{id}");
+  EXPECT_EQ(address->path, "/v1/items/{id}/");
   std::vector<std::tuple<std::string, std::string, ParamStyle>> params;
   for (const auto& p : address->params) params.emplace_back(p.name, p.value, p.style);
   EXPECT_THAT(params, ::testing::ElementsAre(std::tuple("id", "", ParamStyle::templated),
                                              std::tuple("a", "1", ParamStyle::query),
                                              std::tuple("b", "x y", ParamStyle::query),
-                                             std::tuple("c", "", ParamStyle::query),
-                                             std::tuple("d", "e=f g", ParamStyle::query)));
+                                             std::tuple("a", "2", ParamStyle::query),
+                                             std::tuple("d", "e=f", ParamStyle::query)));
+}
+
+// A query that sending would write differently stays in the path exactly as typed.
+TEST(RestAddress, QueriesThatWouldChangeStayAsTyped) {
+  for (const char* query : {"?a=1&pretty", "?a=1&", "?q=a+b", "?ids[]=1,2", "?t=10:00", "?x=%zz", "?x=%FF", "?a==b"}) {
+    const auto address = parseRestAddress(std::string("http://h/s") + query + "#frag");
+    ASSERT_TRUE(address) << query;
+    EXPECT_EQ(address->path, std::string("/s") + query);
+    EXPECT_TRUE(address->params.empty()) << query;
+    EXPECT_EQ(buildRestUrl(address->endpoint, address->path, {{"k", "v", ParamStyle::query, false}}).url,
+              std::string("http://h/s") + query + "&k=v");
+  }
 }
 
 TEST(RestAddress, EdgeCases) {
@@ -85,8 +97,7 @@ TEST(RestAddress, EdgeCases) {
   } cases[] = {
       {"http://h", true, "http://h", "", nullptr},
       {"http://h/", true, "http://h", "", nullptr},
-      {"http://h?x=%zz", true, "http://h", "", "%zz"},  // malformed escape: unchanged
-      {"http://h?x=%FF", true, "http://h", "", "%FF"},  // not UTF-8: unchanged
+      {"http://h/a//", true, "http://h", "/a//", nullptr},
       {"http://h?x=%C3%A4", true, "http://h", "", "ä"},
       {"ftp://h/x", false, "", "", nullptr},
       {"h/x", false, "", "", nullptr},

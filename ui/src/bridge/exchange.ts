@@ -1,5 +1,5 @@
 // Records of one send, as the engine's send and response commands use them.
-import type { AuthSettings, RestParam } from '../model/records';
+import type { AuthSettings, HeaderEntry, RestParam } from '../model/records';
 import type { HeaderPair, HttpResponse } from './records';
 
 export interface SoapFault {
@@ -52,6 +52,21 @@ export interface CurlCommand {
   username?: string;
   password?: string;
   ignored: string[];
+  // The REST request the engine builds from the command; absent when the address cannot be taken apart.
+  rest?: CurlRest;
+}
+
+export interface CurlRest {
+  method: string;
+  address: RestAddress;
+  request: CurlRestParts;
+}
+
+export interface CurlRestParts {
+  headers: HeaderEntry[];
+  mediaType?: string;
+  body?: string;
+  auth?: AuthSettings;
 }
 
 export interface RestAddress {

@@ -131,6 +131,12 @@ describe('adding a request from an address', () => {
     expect(project.restServices[0]!.resources[0]!.params).toEqual([p('limit', '10', 'query')]);
   });
 
+  it('keeps a repeated query key as a second parameter', () => {
+    const project = sampleProject();
+    const added = addRestFromAddress(project, { endpoint: 'http://new', path: '/s', params: [p('key', 'one', 'query'), p('key', 'two', 'query')] }, 'GET');
+    expect(added.request.params).toEqual([p('key', 'one', 'query'), p('key', 'two', 'query')]);
+  });
+
   it('makes a service named after the endpoint without its scheme and a resource named "/" for an empty path', () => {
     const project = sampleProject();
     const added = addRestFromAddress(project, { endpoint: 'https://shop.example:8443', path: '', params: [] }, 'DELETE');

@@ -1,6 +1,6 @@
 // REST editing rules the views need while the user types: adding requests from an address or a
 // cURL command, the URL preview, missing path parameters, the new-request dialog's input.
-import type { CurlCommand, RestAddress } from '../bridge/exchange';
+import type { CurlRestParts, RestAddress } from '../bridge/exchange';
 import { newHeader, newRestMethod, newRestRequest, plain } from './create';
 import { copyName, newId, uniqueName } from './names';
 import { httpMethods, type HttpMethod, type Project, type RestMethod, type RestParam, type RestRequest, type RestResource, type RestService } from './records';
@@ -88,9 +88,11 @@ export function addRestFromAddress(project: Project, address: RestAddress, metho
   }
   const target = methodFor(resource, method);
   const request = newRestRequest(resource, target, address.endpoint);
+  // A parsed parameter fills a default of its name and style once; a repeated query key stays a second parameter.
+  const defaults = [...request.params];
   for (const param of address.params) {
-    const same = request.params.find((p) => p.name === param.name && p.style === param.style);
-    if (same) same.value = param.value;
+    const at = defaults.findIndex((p) => p.name === param.name && p.style === param.style);
+    if (at >= 0) defaults.splice(at, 1)[0]!.value = param.value;
     else request.params.push({ ...param });
   }
   target.requests.push(request);
@@ -119,24 +121,12 @@ export function addMethodRequest(service: RestService, resource: RestResource, m
   return method.requests[method.requests.length - 1]!;
 }
 
-export const curlMethod = (curl: CurlCommand): HttpMethod =>
-  (httpMethods as readonly string[]).includes(curl.method) ? (curl.method as HttpMethod) : 'GET';
-
-// What a cURL command adds to the request made from its address.
-export function applyCurl(request: RestRequest, curl: CurlCommand): void {
-  const isContentType = ([name]: [string, string]) => name.trim().toLowerCase() === 'content-type';
-  for (const pair of curl.headers) if (!isContentType(pair)) request.headers.push({ ...newHeader(), name: pair[0], value: pair[1] });
-  const contentType = curl.headers.find(isContentType);
-  if (curl.body !== undefined && curl.body !== '') {
-    request.body = curl.body;
-    if (contentType) request.mediaType = contentType[1].split(';')[0]!.trim();
-  } else if (contentType) {
-    request.headers.push({ ...newHeader(), name: contentType[0], value: contentType[1] });
-  }
-  if (curl.user !== undefined) {
-    const { username = '', password = '' } = curl;
-    request.auth = { type: 'basic', ...(username ? { username } : {}), ...(password ? { password } : {}) };
-  }
+// The request the engine made of a pasted cURL command takes over its headers, media type, body and authentication.
+export function takeOverCurl(request: RestRequest, parts: CurlRestParts): void {
+  request.headers = parts.headers.map((h) => ({ ...h }));
+  request.mediaType = parts.mediaType ?? '';
+  request.body = parts.body ?? '';
+  if (parts.auth) request.auth = { ...parts.auth };
 }
 
 // ---- the new-request dialog's entry -----------------------------------------------------

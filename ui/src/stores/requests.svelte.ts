@@ -6,7 +6,7 @@ import type { CurlCommand, Exchange, RequestSentEvent, RestAddress, StoredExchan
 import { t } from '../i18n/i18n.svelte';
 import { insertStep, newStep, newTestSuite, type StepSource } from '../model/create';
 import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
-import { addRestFromAddress, addRestRequest, applyCurl, curlMethod, defaultCopyName, duplicateRestRequest, type AddedRest } from '../model/rest';
+import { addRestFromAddress, addRestRequest, defaultCopyName, duplicateRestRequest, takeOverCurl, type AddedRest } from '../model/rest';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
@@ -282,10 +282,12 @@ export class RequestsStore {
 
   async addFromCurl(text: string, nodeId?: string): Promise<RestRequest> {
     const curl = await this.host.parseCurl(text);
-    const parsed = await this.host.parseAddress(curl.url);
+    // The engine builds the request; without one the address could not be taken apart.
+    const rest = curl.rest;
+    if (!rest) throw new Error(t('rest.needFullUrl'));
     const entry = this.ws.entryOf(nodeId) ?? this.ws.targetProject();
-    const added = addRestFromAddress(entry.project, parsed, curlMethod(curl));
-    applyCurl(added.request, curl);
+    const added = addRestFromAddress(entry.project, rest.address, rest.method as HttpMethod);
+    takeOverCurl(added.request, rest.request);
     this.ws.changed(entry);
     this.reveal([added]);
     return added.request;

@@ -175,37 +175,40 @@ describe('new REST requests', () => {
     expect(ws.projects[0]!.dirty).toBe(false);
   });
 
-  it.each<[string, Partial<CurlCommand>, object]>([
-    [
-      'a body takes the media type from Content-Type',
-      { method: 'POST', headers: [['Content-Type', 'application/xml; charset=utf-8'], ['X-A', '1']], body: '<a/>' },
-      { body: '<a/>', mediaType: 'application/xml', headers: [{ name: 'X-A', value: '1', enabled: true }] },
-    ],
-    [
-      'without a body Content-Type stays an ordinary header',
-      { method: 'GET', headers: [['content-type', 'text/plain']] },
-      { body: '', mediaType: '', headers: [{ name: 'content-type', value: 'text/plain', enabled: true }] },
-    ],
-    ['a user becomes Basic authentication', { method: 'GET', headers: [], user: 'anna:pw', username: 'anna', password: 'pw' }, { auth: { type: 'basic', username: 'anna', password: 'pw' } }],
-    ['a user without password', { method: 'GET', headers: [], user: 'anna', username: 'anna', password: '' }, { auth: { type: 'basic', username: 'anna' } }],
-  ])('cURL: %s', async (_name, curl, expected) => {
+  // The engine builds the request (its own tests hold the rules); the store places it and takes its parts over.
+  it('cURL: the request from the engine is placed and takes over headers, media type, body and authentication', async () => {
+    const rest = {
+      method: 'POST',
+      address: { endpoint: 'http://api', path: '/pets/', params: [{ name: 'q', value: '1', style: 'query' as const }] },
+      request: {
+        headers: [{ name: 'X-A', value: '1', enabled: true }],
+        mediaType: 'application/xml; charset=utf-8',
+        body: '<a/>',
+        auth: { type: 'digest' as const, username: 'anna', password: 'pw' },
+      },
+    };
     const { ws, store } = await setup({
-      parseAddress: async () => ({ endpoint: 'http://api', path: '/pets', params: [] }),
-      parseCurl: async () => ({ url: 'http://api/pets', ignored: [], ...curl }) as CurlCommand,
+      parseCurl: async () => ({ method: 'POST', url: 'http://api/pets/?q=1', headers: [], ignored: [], rest }),
     });
-    const request = await store.addFromCurl('curl http://api/pets');
-    expect(request).toMatchObject(expected);
+    const request = await store.addFromCurl('curl http://api/pets/?q=1');
+    expect(request).toMatchObject({ ...rest.request, params: rest.address.params, endpoint: 'http://api' });
+    expect(ws.index.get(request.id)?.restMethod?.method).toBe('POST');
+    expect(ws.index.get(request.id)?.restResource?.path).toBe('/pets/');
     expect(ws.selectedId).toBe(request.id);
   });
 
-  it('an unknown cURL method becomes GET', async () => {
-    const { ws, store } = await setup({
-      parseAddress: async () => ({ endpoint: 'http://other', path: '', params: [] }),
-      parseCurl: async () => ({ method: 'PROPFIND', url: 'http://other', headers: [], ignored: [] }),
-    });
-    const request = await store.addFromCurl('curl -X PROPFIND http://other');
-    expect(ws.index.get(request.id)?.restMethod?.method).toBe('GET');
-    expect(ws.index.get(request.id)?.restService?.name).toBe('other');
+  it('cURL: without a media type a POST keeps none', async () => {
+    const rest = { method: 'POST', address: { endpoint: 'http://other', path: '', params: [] }, request: { headers: [] } };
+    const { store } = await setup({ parseCurl: async () => ({ method: 'POST', url: 'http://other', headers: [], ignored: [], rest }) });
+    const request = await store.addFromCurl('curl -X POST http://other');
+    expect(request.mediaType).toBe('');
+    expect(request.body).toBe('');
+  });
+
+  it('cURL: an address the engine could not take apart is refused', async () => {
+    const { ws, store } = await setup({ parseCurl: async () => ({ method: 'GET', url: 'http://', headers: [], ignored: [] }) });
+    await expect(store.addFromCurl('curl http://')).rejects.toThrow('full address');
+    expect(ws.projects[0]!.dirty).toBe(false);
   });
 });
 
