@@ -24,10 +24,12 @@ Json locationResult(imports::LocationImport imported) {
     result["interfaces"] = std::move(project["interfaces"]);
     result["definitions"] = std::move(project["definitions"]);
   } else {
-    holder.restServices.push_back(std::move(std::get<model::RestService>(imported)));
+    auto& rest = std::get<imports::ImportedRest>(imported);
+    holder.restServices.push_back(std::move(rest.service));
     Json project = model::toJson(holder);
     result["kind"] = "openapi";
     result["service"] = std::move(project["restServices"][0]);
+    result["report"] = std::move(rest.report);
   }
   return result;
 }

@@ -1,5 +1,6 @@
-// `velmora-cli import LOCATION -o PROJECT` (WSDL, OpenAPI or Swagger into a new or existing
-// project file; secrets also from the environment or standard input) and `velmora-cli import-soapui FILE -o PROJECT` (prints the report). Both write
+// `velmora-cli import LOCATION -o PROJECT` (WSDL, OpenAPI or Swagger, or a file or standard input
+// holding a pasted cURL command, into a new or existing project file; secrets also from the
+// environment or standard input) and `velmora-cli import-soapui FILE -o PROJECT` (prints the report). Both write
 // the project file in one step and never replace a file they could not read as a project.
 #include "cli/cli_support.h"
 #include "cli/subcommand.h"
@@ -10,6 +11,7 @@
 #include "core/model/new_records.h"
 #include "core/persistence/project_file.h"
 #include "core/requests/auth.h"
+#include "core/requests/curl.h"
 #include "net/http_client.h"
 #include "sys/text_files.h"
 
@@ -17,7 +19,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <memory>
 
 namespace velmora::cli {
@@ -33,9 +37,10 @@ std::variant<Target, std::string> openTarget(const std::string& path, text::Lang
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) return Target{model::newProject(language, {}), false};
   auto text = sys::readTextFile(path, language);
-  if (auto* error = std::get_if<sys::FileError>(&text)) return error->message + " (left unchanged)";
+  if (auto* error = std::get_if<sys::FileError>(&text))
+    return text::message(language, "cli.import.unreadable", {{"error", error->message}});
   auto read = persistence::parseProject(std::get<std::string>(text), language);
-  if (!read.ok()) return path + ": " + read.error + " (not a project file; left unchanged)";
+  if (!read.ok()) return text::message(language, "cli.import.notProject", {{"path", path}, {"error", read.error}});
   return Target{std::move(*read.project), true};
 }
 
@@ -77,8 +82,8 @@ std::optional<model::AuthSettings> authOf(const ImportOptions& options) {
 
 // Secrets given on the command line show in the process list, so they can come from an
 // environment variable (--password-env NAME) or from standard input (--password -), first line.
-std::optional<std::string> readSecrets(ImportOptions& options) {
-  if (options.password == "-" && options.token == "-") return "--password - and --token - cannot both read standard input";
+std::optional<std::string> readSecrets(ImportOptions& options, text::Language language) {
+  if (options.password == "-" && options.token == "-") return text::message(language, "cli.import.secretsBothStdin");
   struct Secret {
     std::string& value;
     const std::string& variable;
@@ -86,7 +91,7 @@ std::optional<std::string> readSecrets(ImportOptions& options) {
   for (Secret secret : {Secret{options.password, options.passwordEnv}, Secret{options.token, options.tokenEnv}}) {
     if (!secret.variable.empty()) {
       const char* value = std::getenv(secret.variable.c_str());
-      if (!value) return "environment variable " + secret.variable + " is not set";
+      if (!value) return text::message(language, "cli.import.noVariable", {{"name", secret.variable}});
       secret.value = value;
     } else if (secret.value == "-") {
       secret.value.clear();
@@ -97,8 +102,115 @@ std::optional<std::string> readSecrets(ImportOptions& options) {
   return std::nullopt;
 }
 
+// The REST request placed as the page places one made from a pasted address: the service with
+// that endpoint, the resource with that path and the method, each found or made.
+model::RestRequest& placeRestRequest(model::Project& project, requests::CurlRest rest) {
+  const auto bare = [](std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+  };
+  const requests::RestAddress& address = rest.address;
+  auto service = std::find_if(project.restServices.begin(), project.restServices.end(), [&](const model::RestService& s) {
+    return std::any_of(s.endpoints.begin(), s.endpoints.end(), [&](const std::string& e) { return bare(e) == bare(address.endpoint); });
+  });
+  if (service == project.restServices.end()) {
+    const std::size_t scheme = address.endpoint.find("://");
+    project.restServices.push_back({model::newId(), address.endpoint.substr(scheme == std::string::npos ? 0 : scheme + 3),
+                                    {address.endpoint}, {}});
+    service = std::prev(project.restServices.end());
+  }
+  auto resource = std::find_if(service->resources.begin(), service->resources.end(),
+                               [&](const model::RestResource& r) { return r.path == address.path; });
+  if (resource == service->resources.end()) {
+    model::RestResource added{model::newId(), address.path.empty() ? "/" : address.path, address.path, {}, {}};
+    for (const auto& param : address.params)
+      if (param.style == model::ParamStyle::templated) added.params.push_back(param);
+    service->resources.push_back(std::move(added));
+    resource = std::prev(service->resources.end());
+  }
+  const model::HttpMethod verb = model::httpMethodFromText(rest.method).value_or(model::HttpMethod::GET);
+  auto method = std::find_if(resource->methods.begin(), resource->methods.end(),
+                             [&](const model::RestMethod& m) { return m.method == verb; });
+  if (method == resource->methods.end()) {
+    resource->methods.push_back({model::newId(), std::string(model::toText(verb)), verb, {}, {}});
+    method = std::prev(resource->methods.end());
+  }
+  model::RestRequest request = model::newRestRequest(*resource, *method, address.endpoint);
+  // A parsed parameter fills a default of its name and style once; a repeated key stays a second one.
+  std::vector<std::size_t> defaults(request.params.size());
+  for (std::size_t k = 0; k < defaults.size(); ++k) defaults[k] = k;
+  for (const auto& param : address.params) {
+    auto same = std::find_if(defaults.begin(), defaults.end(), [&](std::size_t k) {
+      return request.params[k].name == param.name && request.params[k].style == param.style;
+    });
+    if (same != defaults.end()) {
+      request.params[*same].value = param.value;
+      defaults.erase(same);
+    } else {
+      request.params.push_back(param);
+    }
+  }
+  request.headers = std::move(rest.request.headers);
+  request.mediaType = std::move(rest.request.mediaType);
+  request.body = std::move(rest.request.body);
+  request.auth = std::move(rest.request.auth);
+  method->requests.push_back(std::move(request));
+  return method->requests.back();
+}
+
+// A pasted cURL command becomes one REST request; what it holds beyond that is printed.
+int importCurl(const std::string& text, const ImportOptions& options, Target& target, text::Language language) {
+  auto parsed = requests::parseCurl(text);
+  if (auto* error = std::get_if<requests::CurlError>(&parsed)) {
+    std::cerr << text::message(language, error->key) << '\n';
+    return usage;
+  }
+  const auto& command = std::get<requests::CurlCommand>(parsed);
+  auto rest = requests::restFromCurl(command);
+  if (!rest) {
+    std::cerr << text::message(language, "rest.needFullUrl") << '\n';
+    return usage;
+  }
+  const model::RestRequest& request = placeRestRequest(target.project, std::move(*rest));
+  const std::string requestId = request.id;
+  if (int code = save(options.output, target.project); code != success) return code;
+  if (options.json) {
+    nlohmann::ordered_json out{{"kind", "curl"},        {"method", command.method}, {"url", command.url},
+                               {"requestId", requestId}, {"ignored", command.ignored}, {"project", options.output}};
+    std::cout << out.dump(2) << '\n';
+    return success;
+  }
+  std::cout << text::message(language, "curl.detected", {{"method", command.method}, {"url", command.url}}) << '\n';
+  if (!command.ignored.empty()) {
+    std::string options_;
+    for (const auto& line : command.ignored) options_ += (options_.empty() ? "" : ", ") + line;
+    std::cout << text::message(language, "curl.ignored", {{"options", options_}}) << '\n';
+  }
+  std::cout << text::message(language, "cli.import.saved", {{"path", options.output}}) << '\n';
+  return success;
+}
+
+// A location without a scheme is a path on this machine, relative to the working folder.
+std::string absoluteLocation(const std::string& location) {
+  const std::string cleaned = imports::cleanLocation(location);
+  if (cleaned.find("://") != std::string::npos) return location;
+  std::error_code failed;
+  const auto absolute = std::filesystem::absolute(cleaned, failed);
+  return failed ? location : absolute.string();
+}
+
+std::optional<std::string> readStandardInput() {
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  return text;
+}
+
 int runImport(ImportOptions options, text::Language language) {
-  if (auto error = readSecrets(options)) {
+  const bool fromStandardInput = options.location == "-";
+  if (fromStandardInput && (options.password == "-" || options.token == "-")) {
+    std::cerr << text::message(language, "cli.import.stdinTwice") << '\n';
+    return usage;
+  }
+  if (auto error = readSecrets(options, language)) {
     std::cerr << *error << '\n';
     return usage;
   }
@@ -108,11 +220,34 @@ int runImport(ImportOptions options, text::Language language) {
     return usage;
   }
   Target& project = std::get<Target>(target);
+  const std::string location = fromStandardInput ? (std::filesystem::current_path() / "-").string() : absoluteLocation(options.location);
+  const bool local = location.find("://") == std::string::npos;
+  std::optional<std::string> given;
+  if (fromStandardInput) {
+    given = readStandardInput();
+  } else if (local) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(location, missing)) {
+      std::cerr << text::message(language, "cli.import.noFile", {{"path", options.location}}) << '\n';
+      return usage;
+    }
+    given = readFile(location);
+    if (!given) return usage;
+  }
+  if (given && requests::isCurlCommand(*given)) return importCurl(*given, options, project, language);
+
   auto auth = authOf(options);
   std::optional<net::HostAuth> hostAuth;
   if (auth) hostAuth = requests::hostAuth(*auth);
   net::HttpClient client;
-  auto imported = imports::importLocation(options.location, imports::hostLoader(client, hostAuth, language), language);
+  const std::string address = definitions::normaliseAddress(location);
+  definitions::Loader plain = imports::hostLoader(client, hostAuth, language);
+  // The first document is the text read already (standard input has no other copy).
+  definitions::Loader loader = [&](const std::string& url) -> definitions::LoadResult {
+    if (given && url == address) return *given;
+    return plain(url);
+  };
+  auto imported = imports::importLocation(address, loader, language);
   if (auto* error = std::get_if<definitions::DefinitionError>(&imported)) {
     std::cerr << definitions::describe(*error, language) << '\n';
     return usage;
@@ -126,11 +261,13 @@ int runImport(ImportOptions options, text::Language language) {
       summary["interfaces"].push_back({{"name", interface.name}, {"operations", interface.operations.size()}});
     summary["documents"] = wsdl->definitions.size();
   } else {
-    const auto& service = std::get<model::RestService>(result);
+    const auto& rest = std::get<imports::ImportedRest>(result);
+    const auto& service = rest.service;
     std::size_t methods = 0;
     for (const auto& resource : service.resources) methods += resource.methods.size();
     summary["kind"] = "openapi";
     summary["service"] = {{"name", service.name}, {"resources", service.resources.size()}, {"methods", methods}};
+    summary["report"] = rest.report;
   }
   imports::addToProject(project.project, std::move(result), options.keepAuthOut ? std::nullopt : auth);
   if (int code = save(options.output, project.project); code != success) return code;
@@ -139,13 +276,22 @@ int runImport(ImportOptions options, text::Language language) {
     std::cout << summary.dump(2) << '\n';
   } else if (summary["kind"] == "wsdl") {
     for (const auto& interface : summary["interfaces"])
-      std::cout << interface["name"].get<std::string>() << ": " << interface["operations"].get<std::size_t>()
-                << " operations\n";
-    std::cout << summary["documents"].get<std::size_t>() << " documents stored in " << options.output << '\n';
+      std::cout << text::message(language, "cli.import.operations",
+                                 {{"name", interface["name"].get<std::string>()},
+                                  {"n", std::to_string(interface["operations"].get<std::size_t>())}})
+                << '\n';
+    std::cout << text::message(language, "cli.import.documents",
+                               {{"n", std::to_string(summary["documents"].get<std::size_t>())}, {"path", options.output}})
+              << '\n';
   } else {
-    std::cout << summary["service"]["name"].get<std::string>() << ": " << summary["service"]["resources"].get<std::size_t>()
-              << " resources, " << summary["service"]["methods"].get<std::size_t>() << " methods, added to "
-              << options.output << '\n';
+    const auto& service = summary["service"];
+    std::cout << text::message(language, "cli.import.service",
+                               {{"name", service["name"].get<std::string>()},
+                                {"resources", std::to_string(service["resources"].get<std::size_t>())},
+                                {"methods", std::to_string(service["methods"].get<std::size_t>())},
+                                {"path", options.output}})
+              << '\n';
+    for (const auto& line : summary["report"]) std::cout << "– " << line.get<std::string>() << '\n';
   }
   return success;
 }
@@ -167,7 +313,7 @@ int runSoapUi(const SoapUiOptions& options, text::Language language) {
   }
   // The SoapUI project becomes a project of its own: replacing another one takes --replace.
   if (std::get<Target>(target).existed && !options.replace) {
-    std::cerr << options.output << ": a project file exists already (left unchanged; --replace overwrites it)\n";
+    std::cerr << text::message(language, "cli.import.exists", {{"path", options.output}}) << '\n';
     return usage;
   }
   const std::optional<std::string> text = readFile(options.input);
@@ -196,7 +342,9 @@ int runSoapUi(const SoapUiOptions& options, text::Language language) {
 Subcommand addImport(CLI::App& cli, const GlobalOptions& global) {
   auto options = std::make_shared<ImportOptions>();
   auto* app = cli.add_subcommand("import", "Import a WSDL, OpenAPI or Swagger description into a project file");
-  app->add_option("location", options->location, "URL or file of the description")->required();
+  app->add_option("location", options->location,
+                  "URL or file of the description, or a file holding a cURL command (\"-\": standard input)")
+      ->required();
   app->add_option("-o,--output", options->output, "Project file (created when missing, else added to)")->required();
   app->add_option("--auth", options->authType, "Authentication for loading: basic, bearer, digest or ntlm")
       ->check(CLI::IsMember({"basic", "bearer", "digest", "ntlm"}));

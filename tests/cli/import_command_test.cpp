@@ -142,4 +142,59 @@ TEST_F(ImportCommand, NeverReplacesAFileThatIsNotAProjectAndReportsBadInput) {
   EXPECT_FALSE(std::ifstream(path("new.velmora.yaml")).good());
 }
 
+// A pasted cURL command in a file or on standard input becomes one REST request, built as the
+// page builds it, and what it held beyond that is printed.
+TEST_F(ImportCommand, TakesACurlCommandFromAFileOrStandardInput) {
+  std::ofstream(path("call.txt")) << "# copied from the docs, it's the create call\n\n"
+                                     "curl -X POST 'https://api.example/v1/pets/?tag=a+b' \\\n"
+                                     "  -H 'Content-Type: application/json; charset=utf-8' --digest -u anna:pw \\\n"
+                                     "  --data-raw '{\"name\":\"Rex\"}' --trace-ascii trace.txt -b jar.txt\n";
+  const std::string project = path("curl.velmora.yaml");
+  Result file = run("--lang en import call.txt -o '" + project + "'", "cd '" + dir.path().string() + "' && ");
+  EXPECT_EQ(file.exit, 0) << file.out;
+  EXPECT_THAT(file.out, HasSubstr("cURL detected: POST https://api.example/v1/pets/?tag=a+b"));
+  EXPECT_THAT(file.out, HasSubstr("Not imported: -b jar.txt"));
+  const std::string text = readFile(project);
+  EXPECT_THAT(text, HasSubstr("path: /v1/pets/?tag=a+b"));
+  EXPECT_THAT(text, HasSubstr("mediaType: application/json; charset=utf-8"));
+  EXPECT_THAT(text, HasSubstr("type: digest"));
+  EXPECT_THAT(text, HasSubstr("name: Request 1"));
+
+  Result piped = run("--lang de import - -o '" + project + "' --json", "printf 'curl -H \"X-A: 1\" https://api.example/v1/pets/?tag=a+b' | ");
+  EXPECT_EQ(piped.exit, 0) << piped.out;
+  EXPECT_THAT(piped.out, HasSubstr("\"kind\": \"curl\""));
+  // The same service and resource, the GET method beside the POST.
+  EXPECT_THAT(readFile(project), ::testing::ContainsRegex("method: POST(.|\n)*method: GET(.|\n)*name: X-A"));
+  EXPECT_EQ(readFile(project).find("name: api.example", readFile(project).find("name: api.example") + 1), std::string::npos);
+
+  Result broken = run("--lang de import - -o '" + path("none.velmora.yaml") + "'", "printf \"curl 'http://h\" | ");
+  EXPECT_EQ(broken.exit, 2);
+  EXPECT_THAT(broken.out, HasSubstr("cURL-Befehl: Anführungszeichen nicht geschlossen"));
+}
+
+// Relative paths name files in the working folder; every message follows --lang.
+TEST_F(ImportCommand, RelativePathsAndMessagesInTheChosenLanguage) {
+  std::filesystem::copy_file(fixtures + "/imports/openapi/legacy-2.0.yaml", dir / "petstore.yaml");
+  std::ofstream(path("schema.yaml")) << "type: object\nproperties:\n  a: {type: string}\n";
+  const std::string in = "cd '" + dir.path().string() + "' && ";
+  const struct {
+    std::string arguments;
+    int exit;
+    std::string says;
+  } cases[] = {
+      {"--lang en import petstore.yaml -o p.velmora.yaml", 0, "Legacy Store: 2 resources, 4 methods, added to p.velmora.yaml"},
+      {"--lang de import ./petstore.yaml -o p.velmora.yaml", 0, "Legacy Store: 2 Ressourcen, 4 Methoden, hinzugefügt zu p.velmora.yaml"},
+      {"--lang en import nothing.yaml -o q.velmora.yaml", 2, "File not found: nothing.yaml"},
+      {"--lang de import nothing.yaml -o q.velmora.yaml", 2, "Datei nicht gefunden: nothing.yaml"},
+      {"--lang en import schema.yaml -o q.velmora.yaml", 2, "The file holds no OpenAPI or Swagger document"},
+      {"--lang de import schema.yaml -o q.velmora.yaml", 2, "Die Datei enthält kein OpenAPI- oder Swagger-Dokument"},
+  };
+  for (const auto& c : cases) {
+    Result result = run(c.arguments, in);
+    EXPECT_EQ(result.exit, c.exit) << c.arguments << "\n" << result.out;
+    EXPECT_THAT(result.out, HasSubstr(c.says)) << c.arguments;
+  }
+  EXPECT_FALSE(std::ifstream(path("q.velmora.yaml")).good());
+}
+
 }  // namespace

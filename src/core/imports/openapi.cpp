@@ -114,6 +114,9 @@ class Converter {
     documents_.push_back(std::make_unique<Document>(Document{location, std::move(root)}));
   }
 
+  // Addresses of referenced documents that could not be read, in the order they were needed.
+  const std::vector<std::string>& unreadable() const { return unreadable_; }
+
   Outcome<model::RestService> convert() {
     Node root{&documents_.front()->root, documents_.front().get(), {}};
     model::RestService service;
@@ -190,6 +193,7 @@ class Converter {
     if (auto* text = std::get_if<std::string>(&loaded)) parsed = parseStructured(*text);
     if (!parsed) {
       failed_.insert({url, true});
+      unreadable_.push_back(url);
       return nullptr;
     }
     documents_.push_back(std::make_unique<Document>(Document{url, std::move(*parsed)}));
@@ -519,6 +523,7 @@ class Converter {
   std::map<std::string, bool> failed_;
   bool swagger_ = false;
   Node rootConsumes_;
+  std::vector<std::string> unreadable_;
 };
 
 std::optional<Json> openApiDocument(std::string_view text) {
@@ -535,9 +540,15 @@ std::optional<Json> openApiDocument(std::string_view text) {
   return std::nullopt;
 }
 
-Outcome<model::RestService> convertDocument(Json document, const std::string& location, const Loader& loader,
-                                            text::Language language) {
-  return Converter(std::move(document), location, loader, language).convert();
+Outcome<ImportedRest> convertDocument(Json document, const std::string& location, const Loader& loader,
+                                      text::Language language) {
+  Converter converter(std::move(document), location, loader, language);
+  auto service = converter.convert();
+  if (auto* error = std::get_if<DefinitionError>(&service)) return std::move(*error);
+  ImportedRest out{std::move(std::get<model::RestService>(service)), {}};
+  for (const auto& url : converter.unreadable())
+    out.report.push_back(text::message(language, "openapi.unreadableRef", {{"ref", url}}));
+  return out;
 }
 
 }  // namespace
@@ -565,7 +576,9 @@ Outcome<model::RestService> convertOpenApi(std::string_view text, const std::str
                                            text::Language language) {
   auto document = openApiDocument(text);
   if (!document) return DefinitionError{"openapi.noPaths", {}};
-  return convertDocument(std::move(*document), location, loader, language);
+  auto converted = convertDocument(std::move(*document), location, loader, language);
+  if (auto* error = std::get_if<DefinitionError>(&converted)) return std::move(*error);
+  return std::move(std::get<ImportedRest>(converted).service);
 }
 
 Outcome<LocationImport> importLocation(std::string_view location, const Loader& loader, text::Language language) {
@@ -577,8 +590,12 @@ Outcome<LocationImport> importLocation(std::string_view location, const Loader& 
   if (auto document = openApiDocument(text)) {
     auto service = convertDocument(std::move(*document), address, loader, language);
     if (auto* error = std::get_if<DefinitionError>(&service)) return std::move(*error);
-    return LocationImport{std::move(std::get<model::RestService>(service))};
+    return LocationImport{std::move(std::get<ImportedRest>(service))};
   }
+  // JSON or YAML that is a mapping or a list but no description: a schema or parameters file.
+  if (const std::size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF"); start != std::string::npos && text[start] != '<')
+    if (auto structured = parseStructured(text); structured && (structured->is_object() || structured->is_array()))
+      return DefinitionError{"openapi.noDocument", {}};
   // A WSDL: the reader starts from the text already loaded.
   Loader again = [&loader, &address, &text](const std::string& url) -> definitions::LoadResult {
     if (url == address) return text;
@@ -599,7 +616,7 @@ void addToProject(model::Project& project, LocationImport imported, const std::o
     for (auto& interface : wsdl->interfaces) project.interfaces.push_back(std::move(interface));
     return;
   }
-  auto& service = std::get<model::RestService>(imported);
+  auto& service = std::get<ImportedRest>(imported).service;
   if (auth)
     for (auto& resource : service.resources)
       for (auto& method : resource.methods)

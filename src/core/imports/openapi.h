@@ -30,12 +30,19 @@ bool isOpenApi(std::string_view text);
 Outcome<model::RestService> convertOpenApi(std::string_view text, const std::string& location, const Loader& loader,
                                            text::Language language);
 
+// A REST service from a description and the lines of its report: each referenced document that
+// could not be read (its references were left empty).
+struct ImportedRest {
+  model::RestService service;
+  std::vector<std::string> report;
+};
+
 // What one location gave: SOAP interfaces with their stored documents, or one REST service.
-using LocationImport = std::variant<definitions::ImportedWsdl, model::RestService>;
+using LocationImport = std::variant<definitions::ImportedWsdl, ImportedRest>;
 
 // Cleans and normalises `location`, loads it, and converts it as OpenAPI or reads it as WSDL.
-// A failure to load the location itself is the loader's message (import.loadFailed); the WSDL
-// reader's failures are its own.
+// A failure to load the location itself is the loader's message (import.loadFailed); JSON or YAML
+// that holds no description is openapi.noDocument; the WSDL reader's failures are its own.
 Outcome<LocationImport> importLocation(std::string_view location, const Loader& loader, text::Language language);
 
 // Adds what a location gave to `project`: the interfaces (their documents replace a stored entry

@@ -669,7 +669,11 @@ std::string reportLine(const ShellCommand& command) {
 
 bool isCurlCommand(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  for (;;) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size() || text[i] != '#') break;
+    i = std::min(text.find('\n', i), text.size());  // comment lines before the command
+  }
   std::size_t end = i;
   while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
   return end < text.size() && isCurlWord(text.substr(i, end - i));

@@ -37,7 +37,7 @@ struct CurlError {
   std::string key;
 };
 
-// Whether the text (after white space) starts with the word curl or curl.exe.
+// Whether the text (after white space and # comment lines) starts with the word curl or curl.exe.
 bool isCurlCommand(std::string_view text);
 
 // The words of the first command of a command line after quoting, escapes and line continuations; CurlError

@@ -289,8 +289,9 @@ TEST(ImportLocation, CleansPastedLocations) {
 
 TEST(ImportLocation, TellsOpenApiFromWsdlAndReportsFailures) {
   auto openapi = valueOf(importLocation("\"" + fixturePath("legacy-2.0.yaml") + "\"", definitions::loadFile, Language::en));
-  ASSERT_TRUE(std::holds_alternative<model::RestService>(openapi));
-  EXPECT_EQ(std::get<model::RestService>(openapi).name, "Legacy Store");
+  ASSERT_TRUE(std::holds_alternative<ImportedRest>(openapi));
+  EXPECT_EQ(std::get<ImportedRest>(openapi).service.name, "Legacy Store");
+  EXPECT_TRUE(std::get<ImportedRest>(openapi).report.empty());
 
   std::string wsdl = std::string(VELMORA_FIXTURES) + "/wsdl/legacy-encoded.wsdl";
   auto soap = valueOf(importLocation(wsdl, definitions::loadFile, Language::en));
@@ -303,6 +304,32 @@ TEST(ImportLocation, TellsOpenApiFromWsdlAndReportsFailures) {
   EXPECT_NE(errorOf(missing).find("/nonexistent/api.yaml"), std::string::npos) << errorOf(missing);  // the loader's text
   definitions::Loader text = [](const std::string&) -> definitions::LoadResult { return std::string("{ not json: ["); };
   EXPECT_EQ(errorOf(importLocation("/tmp/x.json", text, Language::en)).rfind("file:///tmp/x.json isn't valid XML", 0), 0u);
+}
+
+// A schema or parameters file is no description: said so in both languages, not "isn't valid XML".
+TEST(ImportLocation, FragmentsAreRefusedAsHoldingNoDescription) {
+  for (const char* fragment : {"type: object\nproperties:\n  a: {type: string}\n", R"({"$schema": "x", "type": "object"})",
+                               "- name: limit\n  in: query\n"}) {
+    definitions::Loader text = [fragment](const std::string&) -> definitions::LoadResult { return std::string(fragment); };
+    EXPECT_EQ(errorOf(importLocation("/tmp/part.yaml", text, Language::en)).rfind("The file holds no OpenAPI or Swagger document", 0), 0u)
+        << fragment;
+    EXPECT_EQ(errorOf(importLocation("/tmp/part.yaml", text, Language::de), Language::de).rfind("Die Datei enthält kein OpenAPI- oder Swagger-Dokument", 0), 0u)
+        << fragment;
+  }
+}
+
+// A referenced file that cannot be read leaves its part empty and is named in the report, once.
+TEST(ImportLocation, UnreadableReferencesAreReported) {
+  const std::string document = R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"requestBody": {"content": {"application/json":
+      {"schema": {"$ref": "models/missing.yaml#/Pet"}}}}}, "get": {"parameters": [{"$ref": "models/missing.yaml#/Limit"}]}}}})";
+  definitions::Loader loader = [&](const std::string& url) -> definitions::LoadResult {
+    if (url == "file:///specs/api.json") return document;
+    return definitions::LoadFailure{"not found: " + url};
+  };
+  auto imported = valueOf(importLocation("/specs/api.json", loader, Language::en));
+  const auto& rest = std::get<ImportedRest>(imported);
+  EXPECT_EQ(rest.service.resources.size(), 1u);
+  EXPECT_EQ(rest.report, (std::vector<std::string>{"Reference not readable, left empty: file:///specs/models/missing.yaml"}));
 }
 
 // A real server: the description and the file it refers to come over HTTP, and a relative
@@ -326,12 +353,12 @@ TEST(ImportLocation, LoadsDescriptionsAndTheirReferencedFilesOverHttp) {
     return std::get<std::string>(outcome);
   };
   auto shop = valueOf(importLocation(server.url("/specs/api.yaml"), loader, Language::en));
-  const auto& service = std::get<model::RestService>(shop);
+  const auto& service = std::get<ImportedRest>(shop).service;
   const auto& create = methodOf(resourceAt(service, "/orders"), model::HttpMethod::POST).requests[0];
   EXPECT_NE(create.body.find("\"city\": \"Bremen\""), std::string::npos) << create.body;
 
   auto relative = valueOf(importLocation(server.url("/specs/relative.json"), loader, Language::en));
-  EXPECT_EQ(std::get<model::RestService>(relative).endpoints, (std::vector<std::string>{server.url("/v3")}));
+  EXPECT_EQ(std::get<ImportedRest>(relative).service.endpoints, (std::vector<std::string>{server.url("/v3")}));
 
   auto missing = importLocation(server.url("/specs/none.yaml"), loader, Language::en);
   EXPECT_NE(errorOf(missing).find("HTTP 404"), std::string::npos) << errorOf(missing);

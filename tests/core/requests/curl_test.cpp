@@ -48,6 +48,12 @@ TEST(CurlTokens, QuotingEscapesAndContinuations) {
   }
 }
 
+TEST(CurlDetect, TheFirstWordAfterCommentLines) {
+  for (const char* text : {"curl http://a", "  CURL.EXE\t-X GET http://a", "# it's from the docs\n\n  # more\ncurl http://a"})
+    EXPECT_TRUE(isCurlCommand(text)) << text;
+  for (const char* text : {"curl", "curly http://a", "http://a/curl x", "# curl http://a"}) EXPECT_FALSE(isCurlCommand(text)) << text;
+}
+
 TEST(CurlParse, Failures) {
   const struct {
     const char* text;

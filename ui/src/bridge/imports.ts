@@ -5,7 +5,8 @@ import type { HostAuth } from './records';
 
 export type LocationImport =
   | { kind: 'wsdl'; interfaces: SoapInterface[]; definitions: Record<string, DefinitionFile[]> }
-  | { kind: 'openapi'; service: RestService };
+  // `report`: referenced documents that could not be read (their parts were left empty).
+  | { kind: 'openapi'; service: RestService; report?: string[] };
 
 export interface SoapUiImport {
   project: Project;

@@ -49,6 +49,8 @@ describe('the new request dialog entry', () => {
     ['curl', false],
     ['curly http://a', false],
     ['http://a/curl x', false],
+    ["# it's from the docs\n\n  # more\ncurl http://a", true],
+    ['# curl http://a', false],
   ])('%j is a cURL command: %s', (text, expected) => {
     expect(isCurlCommand(text)).toBe(expected);
   });

@@ -131,7 +131,8 @@ export function takeOverCurl(request: RestRequest, parts: CurlRestParts): void {
 
 // ---- the new-request dialog's entry -----------------------------------------------------
 
-export const isCurlCommand = (text: string) => /^\s*curl(\.exe)?\s/i.test(text);
+// Comment lines (# …) before the command count as part of it.
+export const isCurlCommand = (text: string) => /^(\s*#[^\n]*(\n|$))*\s*curl(\.exe)?\s/i.test(text);
 
 const leadingJunk = /^[<"'„“»]+/;
 const trailingJunk = /[,.;:!?"'“”«»>]+$/;

@@ -140,6 +140,7 @@ export class ImportsStore {
       project.restServices.push(service);
       this.ws.changed(entry);
       this.reveal(project.id, [service.id]);
+      for (const line of result.report ?? []) this.ui.notify(line, 'error');
     }
   }
 

@@ -54,6 +54,7 @@ async function setup(extra: Partial<ImportsHost> = {}) {
       calls.push({ url, auth });
       if (url.includes('wsdl')) return { kind: 'wsdl', interfaces: [soapInterface()], definitions: { 'file:///legacy.wsdl': [{ url: 'file:///legacy.wsdl', content: '<d/>' }] } } satisfies LocationImport;
       if (url.includes('broken')) throw new Error('The OpenAPI file contains no paths with operations.');
+      if (url.includes('partial')) return { kind: 'openapi', service: service(), report: ['Reference not readable, left empty: file:///m.yaml'] };
       return { kind: 'openapi', service: service() };
     },
     expand,
@@ -65,6 +66,15 @@ async function setup(extra: Partial<ImportsHost> = {}) {
 }
 
 describe('the import dialog', () => {
+  it('shows each line of the report after the service is added', async () => {
+    const { ws, ui, store } = await setup();
+    store.openDialog();
+    store.location = 'http://127.0.0.1:9/partial.yaml';
+    await store.run();
+    expect(ws.projects[0]!.project.restServices.some((s) => s.id === service().id)).toBe(true);
+    expect(ui.toasts.map((toast) => toast.text)).toEqual(['Reference not readable, left empty: file:///m.yaml']);
+  });
+
   it("opened from a project's menu imports into that project, whatever is selected meanwhile", async () => {
     const { ws, store } = await setup();
     const first = ws.projects[0]!;
