@@ -6,6 +6,7 @@
 #include "api/services.h"
 #include "api/system_values.h"
 #include "core/model/json.h"
+#include "core/reports/load_html.h"
 #include "core/testing/load_export.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
@@ -35,6 +36,27 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               };
               const auto stats = runner::runLoadTest(*session, *workers, *services.http, setup, language, publish);
               respond(stats ? Reply::value(runner::toJson(*stats)) : Reply::null());
+            }});
+
+  // The page's last statistics of a load test as an HTML report at `path` (from the save dialog).
+  table.add("load_report", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const text::Language language = services.language.load();
+              const model::Project project =
+                  args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
+              const runner::LoadTarget target = runner::findLoadTest(project, args.text("loadTestId"));
+              if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
+              const runner::LoadStats stats =
+                  args.record("stats", [](const Json& json) { return runner::loadStatsFromJson(json); });
+              const std::string environmentId = args.optionalText("environmentId");
+              std::string environment;
+              if (project.environments)
+                for (const auto& candidate : *project.environments)
+                  if (candidate.id == environmentId) environment = candidate.name;
+              const reports::LoadReport report{project.name, target.testCase->name, *target.loadTest, environment, stats};
+              const std::string path = args.text("path");
+              const auto written = sys::writeTextFile(path, reports::loadReportHtml(report, language, reports::secretsOf(project)));
+              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(Reply::failure(error->message));
+              respond(Reply::value(path));
             }});
 
   // The script goes to `path` (from the save dialog), its processor beside it.

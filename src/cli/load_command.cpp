@@ -3,6 +3,7 @@
 // the final statistics as JSON; Ctrl+C cancels and still prints and writes them.
 #include "cli/cli_support.h"
 #include "cli/subcommand.h"
+#include "core/reports/load_html.h"
 #include "core/testing/load_export.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
@@ -33,6 +34,7 @@ struct LoadOptions {
   std::optional<double> runs;
   std::optional<double> rampUp;
   std::string json;
+  std::string html;
   std::string exportFormat;
   std::string outputDir;
   bool failOnErrors = false;
@@ -72,11 +74,12 @@ std::string tiles(const LoadStats& stats, text::Language language) {
 
 std::string stepTable(const LoadStats& stats, text::Language language) {
   std::vector<std::vector<std::string>> rows{{text::message(language, "load.col.step"), text::message(language, "assertions.count"),
-                                              "Min", "Ø", "90 %", "Max", text::message(language, "load.col.last"),
+                                              "Min", "Ø", "90 %", "95 %", "99 %", "Max", text::message(language, "load.col.last"),
                                               text::message(language, "load.col.errors")}};
   for (const auto& step : stats.steps)
     rows.push_back({step.name, std::to_string(step.count), std::to_string(step.min), std::to_string(step.avg),
-                    std::to_string(step.p90), std::to_string(step.max), std::to_string(step.last), std::to_string(step.errors)});
+                    std::to_string(step.p90), std::to_string(step.p95), std::to_string(step.p99), std::to_string(step.max),
+                    std::to_string(step.last), std::to_string(step.errors)});
   // Widths in code points, so "Ø" and umlauts line up.
   auto width = [](const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
@@ -107,6 +110,13 @@ std::variant<model::LoadTest, std::string> settingsFor(const model::LoadTest& st
                                 settings.rampUpSec, settings.delayMs};
   if (options.rampUp) settings.rampUpSec = *options.rampUp;
   return settings;
+}
+
+std::string environmentName(const model::Project& project, const std::string& id) {
+  if (project.environments)
+    for (const auto& environment : *project.environments)
+      if (environment.id == id) return environment.name;
+  return {};
 }
 
 // Writes the Artillery script (and its processor) into the folder and lists what it left out.
@@ -183,6 +193,16 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
       return usage;
     }
   }
+  if (!options.html.empty()) {
+    const reports::LoadReport report{project.name, target.testCase->name, setup.settings,
+                                     environmentName(project, *environment), *stats};
+    const std::string page = reports::loadReportHtml(report, language, reports::secretsOf(project));
+    auto written = sys::writeTextFile(options.html, page);
+    if (auto* error = std::get_if<sys::FileError>(&written)) {
+      std::cerr << error->message << '\n';
+      return usage;
+    }
+  }
   if (interrupt.interrupted()) return interrupted;
   return options.failOnErrors && stats->failedRuns > 0 ? failed : success;
 }
@@ -200,6 +220,7 @@ Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(CLI::NonNegativeNumber);
   app->add_option("--env", options->env, "The environment to run with, by name or id");
   app->add_option("--json", options->json, "Write the final statistics with the timeline as JSON to this file");
+  app->add_option("--html", options->html, "Write the final statistics as a self-contained HTML report with charts");
   app->add_flag("--fail-on-errors", options->failOnErrors, "Exit 1 when any run failed");
   auto* exportOption = app->add_option("--export", options->exportFormat, "Write the load test as a script for another engine instead of running it")
                            ->check(CLI::IsMember({"artillery"}));

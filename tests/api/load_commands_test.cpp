@@ -169,5 +169,28 @@ TEST_F(LoadCommands, ExportWritesTheScriptWhereTheDialogSaid) {
   EXPECT_FALSE(call("load_export", {{"project", project({})}, {"loadTestId", "l"}, {"path", (dir / "no" / "x.yml").string()}}).ok());
 }
 
+// The page hands its last statistics back; the report shows them with the load test's settings.
+TEST_F(LoadCommands, ReportWritesThePageStatisticsAsHtml) {
+  velmora::testing::TempDir dir;
+  const Json loadProject = project({"", "", 2, model::LimitType::count, 4, 0, 0});
+  Reply run = call("load_start", {{"project", loadProject}, {"loadTestId", "l"}});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run.result()["steps"][0]["samples"], 4);
+  const std::string path = (dir / "load.html").string();
+  Reply written = call("load_report", {{"project", loadProject}, {"loadTestId", "l"}, {"stats", run.result()}, {"path", path}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  std::stringstream page;
+  page << std::ifstream(path).rdbuf();
+  EXPECT_NE(page.str().find("<title>Load test report: L</title>"), std::string::npos);
+  EXPECT_NE(page.str().find("<rect class=\"passed\""), std::string::npos);
+
+  EXPECT_EQ(call("load_report", {{"project", loadProject}, {"loadTestId", "x"}, {"stats", run.result()}, {"path", path}}).error(),
+            "No load test");
+  EXPECT_NE(call("load_report", {{"project", loadProject}, {"loadTestId", "l"}, {"stats", Json{{"runs", "many"}}}, {"path", path}})
+                .error()
+                .find("invalid args `stats`"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::api

@@ -80,9 +80,16 @@ TEST_F(LoadCommand, ExitCodesTilesAndTheStepTable) {
 
 TEST_F(LoadCommand, StepTableRowsAndJsonStatistics) {
   const auto json = dir / "stats.json";
-  CliProcess process({"load", project(), "--test", "Browse/Steady", "--json", json.string()});
+  const auto html = dir / "load.html";
+  CliProcess process({"load", project(), "--test", "Browse/Steady", "--json", json.string(), "--html", html.string()});
   ASSERT_EQ(process.finish(), 0) << process.output;
   const auto stats = nlohmann::json::parse(readFile(json));
+  EXPECT_EQ(stats["steps"][0]["samples"], 12);
+  EXPECT_LE(stats["steps"][0]["p50"], stats["steps"][0]["p99"]);
+  const std::string page = readFile(html);
+  EXPECT_NE(page.find("<title>Load test report: Steady</title>"), std::string::npos);
+  EXPECT_NE(page.find("id=\"runs-chart\""), std::string::npos);
+  EXPECT_EQ(CliProcess({"load", project(), "--test", "Browse/Steady", "--runs", "1", "--html", (dir / "no" / "x.html").string()}).finish(), 2);
   EXPECT_EQ(stats["status"], "done");
   EXPECT_EQ(stats["runs"], 12);
   EXPECT_EQ(stats["steps"][0]["name"], "List items");
@@ -92,19 +99,21 @@ TEST_F(LoadCommand, StepTableRowsAndJsonStatistics) {
   const auto row = process.output.find("List items");
   ASSERT_NE(row, std::string::npos);
   std::istringstream line(process.output.substr(row + std::string("List items").size()));
-  std::int64_t count = 0, min = 0, avg = 0, p90 = 0, max = 0, last = 0, errors = -1;
-  line >> count >> min >> avg >> p90 >> max >> last >> errors;
+  std::int64_t count = 0, min = 0, avg = 0, p90 = 0, p95 = 0, p99 = 0, max = 0, last = 0, errors = -1;
+  line >> count >> min >> avg >> p90 >> p95 >> p99 >> max >> last >> errors;
   EXPECT_EQ(count, 12);
   EXPECT_EQ(errors, 0);
   EXPECT_LE(min, avg);
   EXPECT_LE(avg, max);
-  EXPECT_LE(p90, max);
+  EXPECT_LE(p90, p95);
+  EXPECT_LE(p95, p99);
+  EXPECT_LE(p99, max);
   const auto header = process.output.find("\nStep ");
   ASSERT_NE(header, std::string::npos) << process.output;
   std::istringstream words(process.output.substr(header + 1, process.output.find('\n', header + 1) - header - 1));
   std::vector<std::string> columns;
   for (std::string word; words >> word;) columns.push_back(word);
-  EXPECT_EQ(columns, (std::vector<std::string>{"Step", "Count", "Min", "Ø", "90", "%", "Max", "Last", "Errors"}));
+  EXPECT_EQ(columns, (std::vector<std::string>{"Step", "Count", "Min", "Ø", "90", "%", "95", "%", "99", "%", "Max", "Last", "Errors"}));
 }
 
 TEST_F(LoadCommand, CtrlCCancelsAndStillReports) {

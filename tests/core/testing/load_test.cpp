@@ -4,6 +4,7 @@
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
@@ -76,10 +77,64 @@ TEST(LoadStatistics, CountersGiveStepsTotalsAndTheTimeline) {
   EXPECT_DOUBLE_EQ(stats.tps, 0.75);
   EXPECT_EQ(stats.avgRunMs, 117);  // 351 / 3
   ASSERT_EQ(stats.steps.size(), 2u);
-  EXPECT_EQ(stats.steps[0], (StepStats{"id-A", "A", 3, 1, 10, 30, 20, 30, 21}));
+  EXPECT_EQ(stats.steps[0], (StepStats{"id-A", "A", 3, 1, 10, 30, 20, 30, 21, 21, 30, 30, 3}));
   EXPECT_EQ(stats.steps[1], (StepStats{"id-B", "B", 0, 0, 0, 0, 0, 0, 0})) << "only passed and failed steps count";
-  const std::vector<TimelinePoint> timeline{{0, 2, 1, 151}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 1, 0, 50}, {4, 0, 0, 0}};
+  const std::vector<TimelinePoint> timeline{{0, 2, 1, 151, 201}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 1, 0, 50, 50}, {4, 0, 0, 0}};
   EXPECT_EQ(stats.timeline, timeline);
+}
+
+// Nearest rank over the kept samples, for the steps and for the run times of each second.
+TEST(LoadStatistics, PercentilesPerStepAndPerSecond) {
+  model::TestCase testCase;
+  testCase.steps = {makeStep("A", model::PropertiesStep{})};
+  LoadCounters counters(testCase);
+  for (std::int64_t ms = 100; ms >= 1; --ms)  // in falling order: the publisher sorts
+    counters.countCompleted(caseRun(RunStatus::passed, ms * 10, {stepTime("id-A", RunStatus::passed, ms)}), 1500);
+  const LoadStats stats = counters.publish(2000, LoadStatus::done);
+  const StepStats& step = stats.steps[0];
+  EXPECT_EQ((std::vector<std::int64_t>{step.p50, step.p90, step.p95, step.p99, step.max, step.samples}),
+            (std::vector<std::int64_t>{50, 90, 95, 99, 100, 100}));
+  EXPECT_EQ(stats.timeline[1].p90Ms, 900);
+  EXPECT_EQ(stats.timeline[0].p90Ms, 0) << "a second without runs";
+  const std::vector<std::int64_t> one{7};
+  EXPECT_EQ((std::vector<std::int64_t>{nearestRank(one, 0.5), nearestRank(one, 0.99), nearestRank({}, 0.5)}),
+            (std::vector<std::int64_t>{7, 7, 0}));
+}
+
+// Failed steps are grouped by step and message (most frequent first); past the cap of distinct
+// messages new ones are only counted.
+TEST(LoadStatistics, ErrorsGroupedByMessage) {
+  model::TestCase testCase;
+  testCase.steps = {makeStep("A", model::PropertiesStep{})};
+  LoadCounters counters(testCase);
+  auto failing = [](std::string message, bool asAssertion) {
+    StepResult step = stepTime("id-A", RunStatus::failed, 1);
+    if (asAssertion) step.assertions.push_back({"Status", "httpStatus", RunStatus::failed, message});
+    else step.messages.push_back(std::move(message));
+    return caseRun(RunStatus::failed, 1, {step});
+  };
+  counters.countCompleted(failing("Verbindung abgelehnt", false), 10);
+  for (int i = 0; i < 3; ++i) counters.countCompleted(failing("Status 500", true), 10);
+  for (std::size_t i = 0; i < maxErrorMessages + 5; ++i) counters.countCompleted(failing("unique " + std::to_string(i), false), 10);
+  const LoadStats stats = counters.publish(1000, LoadStatus::done);
+  ASSERT_EQ(stats.errorMessages.size(), maxErrorMessages);
+  EXPECT_EQ(stats.errorMessages[0], (ErrorCount{"A", "Status: Status 500", 3}));
+  EXPECT_EQ(stats.errorMessages[1].count, 1);
+  EXPECT_EQ(stats.otherErrors, 7);  // the cap was reached after 98 unique ones
+  EXPECT_EQ(stats.steps[0].errors, 4 + static_cast<std::int64_t>(maxErrorMessages) + 5);
+}
+
+TEST(LoadStatistics, JsonReadsBackWhatItWrote) {
+  LoadCounters counters(twoSteps());
+  counters.countCompleted(caseRun(RunStatus::failed, 40, {stepTime("id-A", RunStatus::failed, 12)}), 300);
+  const LoadStats stats = counters.publish(1200, LoadStatus::cancelled);
+  const LoadStats back = loadStatsFromJson(toJson(stats));
+  EXPECT_EQ(toJson(back), toJson(stats));
+  EXPECT_EQ(back.steps, stats.steps);
+  EXPECT_EQ(back.timeline, stats.timeline);
+  EXPECT_EQ(back.errorMessages, stats.errorMessages);
+  EXPECT_THROW(loadStatsFromJson(nlohmann::ordered_json{{"runs", "many"}}), std::invalid_argument);
+  EXPECT_EQ(loadStatsFromJson(nlohmann::ordered_json::object()).runs, 0);
 }
 
 TEST(LoadStatistics, NothingYetAtTheStart) {
