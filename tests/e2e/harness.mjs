@@ -4,7 +4,8 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSyn
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder, By, Key, until } from 'selenium-webdriver';
+import { Builder, By, Key, logging, until } from 'selenium-webdriver';
+import chrome from 'selenium-webdriver/chrome.js';
 
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.VELMORA_BINARY ?? join(root, 'build/src/host/velmora');
@@ -16,6 +17,20 @@ export function listenOnFreePort(server, host = '127.0.0.1') {
     server.once('error', fail);
     server.listen(0, host, () => done(server.address().port));
   });
+}
+
+// Chromium from the Debian packages, headless, with a fresh profile in `profile` and every
+// browser log entry kept, for the HTML reports that are opened in a browser rather than the app.
+export function headlessChromium(profile) {
+  const options = new chrome.Options()
+    .setChromeBinaryPath('/usr/bin/chromium')
+    .addArguments('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--window-size=1400,1000');
+  // Chromium's sandbox refuses to start as root; anyone else keeps it.
+  if (process.geteuid?.() === 0) options.addArguments('--no-sandbox');
+  const prefs = new logging.Preferences();
+  prefs.setLevel(logging.Type.BROWSER, logging.Level.ALL);
+  options.setLoggingPrefs(prefs);
+  return new Builder().forBrowser('chrome').setChromeOptions(options).setChromeService(new chrome.ServiceBuilder('/usr/bin/chromedriver')).build();
 }
 
 // An address where a connection is refused and that nobody else can start listening on while

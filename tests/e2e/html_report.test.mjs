@@ -8,9 +8,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Builder, By, Key, logging } from 'selenium-webdriver';
-import chrome from 'selenium-webdriver/chrome.js';
-import { appBinary, listenOnFreePort } from './harness.mjs';
+import { By, Key, logging } from 'selenium-webdriver';
+import { appBinary, headlessChromium, listenOnFreePort } from './harness.mjs';
 
 const cli = process.env.VELMORA_CLI ?? resolve(dirname(appBinary), '../cli/velmora-cli');
 const cases = 20;
@@ -82,24 +81,13 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-async function browser(profile) {
-  const options = new chrome.Options()
-    .setChromeBinaryPath('/usr/bin/chromium')
-    .addArguments('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--window-size=1400,1000');
-  // Chromium's sandbox refuses to start as root; anyone else keeps it.
-  if (process.geteuid?.() === 0) options.addArguments('--no-sandbox');
-  const prefs = new logging.Preferences();
-  prefs.setLevel(logging.Type.BROWSER, logging.Level.ALL);
-  options.setLoggingPrefs(prefs);
-  return new Builder().forBrowser('chrome').setChromeOptions(options).setChromeService(new chrome.ServiceBuilder('/usr/bin/chromedriver')).build();
-}
 
 const visible = (driver, selector) =>
   driver.executeScript(`return [...document.querySelectorAll(arguments[0])].filter((e) => e.getClientRects().length > 0).length`, selector);
 
 test('a report of 10,000 steps loads, filters and moves between failures in Chromium', { timeout: 240_000 }, async () => {
   const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
-  const driver = await browser(profile);
+  const driver = await headlessChromium(profile);
   try {
     await driver.get(`file://${report}`);
     await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 60_000);

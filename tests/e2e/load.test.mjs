@@ -71,6 +71,7 @@ test('a three-second load test runs from the window and shows tiles, steps and c
   const start = await driver.findElement(By.css('[data-testid=load-start]'));
   assert.equal(await start.getText(), 'Cancel');
   assert.equal(await (await driver.findElement(By.css('[data-testid=load-users]'))).isEnabled(), false);
+  assert.equal(await (await driver.findElement(By.css('[data-testid=load-export-report]'))).isEnabled(), false);
 
   await driver.wait(async () => (await textOf(driver, 'tile-state').catch(() => '')) === 'done', 20000);
   assert.equal(await dotOf(driver, 'Three seconds'), 'none');
@@ -87,7 +88,14 @@ test('a three-second load test runs from the window and shows tiles, steps and c
   const cells = await rows[0].findElements(By.css('td'));
   assert.equal(await cells[0].getText(), 'List items');
   assert.equal(Number(await cells[1].getText()), runs);
-  assert.equal(await cells[7].getText(), '0');
+  assert.equal(await cells[9].getText(), '0');
+  const headers = await driver.findElements(By.css('[data-testid=load-steps] thead th'));
+  assert.deepEqual((await Promise.all(headers.map((h) => h.getText()))).slice(4, 7), ['90 %', '95 %', '99 %']);
+  const [p90, p95, p99, max] = await Promise.all([4, 5, 6, 7].map(async (i) => Number(await cells[i].getText())));
+  assert.ok(p90 <= p95 && p95 <= p99 && p99 <= max, `${p90} ${p95} ${p99} ${max}`);
+  // With statistics the report can be saved; the Artillery export needs none.
+  assert.equal(await (await driver.findElement(By.css('[data-testid=load-export-report]'))).isEnabled(), true);
+  assert.equal(await (await driver.findElement(By.css('[data-testid=load-export-artillery]'))).getText(), 'Export for Artillery …');
 
   const charts = await driver.findElements(By.css('[data-testid=load-chart]'));
   assert.equal(charts.length, 2);

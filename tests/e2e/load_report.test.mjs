@@ -9,9 +9,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Builder, logging } from 'selenium-webdriver';
-import chrome from 'selenium-webdriver/chrome.js';
-import { appBinary, listenOnFreePort } from './harness.mjs';
+import { logging } from 'selenium-webdriver';
+import { appBinary, headlessChromium, listenOnFreePort } from './harness.mjs';
 
 const cli = process.env.VELMORA_CLI ?? resolve(dirname(appBinary), '../cli/velmora-cli');
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
@@ -49,23 +48,12 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-async function browser(profile) {
-  const options = new chrome.Options()
-    .setChromeBinaryPath('/usr/bin/chromium')
-    .addArguments('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--window-size=1400,1000');
-  // Chromium's sandbox refuses to start as root; anyone else keeps it.
-  if (process.geteuid?.() === 0) options.addArguments('--no-sandbox');
-  const prefs = new logging.Preferences();
-  prefs.setLevel(logging.Type.BROWSER, logging.Level.ALL);
-  options.setLoggingPrefs(prefs);
-  return new Builder().forBrowser('chrome').setChromeOptions(options).setChromeService(new chrome.ServiceBuilder('/usr/bin/chromedriver')).build();
-}
 
 const countOf = (driver, selector) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', selector);
 
 test('the load report opens in Chromium with its charts drawn and no console error', { timeout: 120_000 }, async () => {
   const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
-  const driver = await browser(profile);
+  const driver = await headlessChromium(profile);
   try {
     await driver.get(`file://${report}`);
     await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 30_000);

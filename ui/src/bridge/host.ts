@@ -261,6 +261,8 @@ export const runStart = (project: Project, target: RunTarget, environmentId?: st
 export const runCancel = () => invokeHost<null>('run_cancel', {});
 export const loadStart = (project: Project, loadTestId: string, environmentId?: string) =>
   invokeHost<LoadStats | null>('load_start', { project, loadTestId, environmentId: environmentId ?? null });
+export const loadReport = (project: Project, loadTestId: string, stats: LoadStats, path: string, environmentId?: string) =>
+  invokeHost<string>('load_report', { project, loadTestId, stats, path, environmentId: environmentId ?? null });
 export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string) =>
   invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null });
 export const reportExport = (project: Project, target: ReportTarget, path: string) =>

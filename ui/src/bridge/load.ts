@@ -11,6 +11,11 @@ export interface StepStats {
   avg: number;
   p90: number;
   last: number;
+  // By nearest rank over the kept times, like p90; `samples` says how many are kept.
+  p50: number;
+  p95: number;
+  p99: number;
+  samples: number;
 }
 
 export interface TimelinePoint {
@@ -18,6 +23,7 @@ export interface TimelinePoint {
   runs: number;
   errors: number;
   avgMs: number;
+  p90Ms: number;
 }
 
 export interface LoadStats {
@@ -30,6 +36,8 @@ export interface LoadStats {
   avgRunMs: number;
   steps: StepStats[];
   timeline: TimelinePoint[];
+  errorMessages: { step: string; message: string; count: number }[];
+  otherErrors: number;
 }
 
 export interface LoadStatsEvent {

@@ -85,5 +85,6 @@ export interface RunHost {
   exportReport(project: Project, target: ReportTarget, path: string): Promise<unknown>;
   onLoadStats(handler: (event: LoadStatsEvent) => void): () => void;
   exportLoad(project: Project, loadTestId: string, path: string, environmentId?: string): Promise<LoadExport>;
+  loadReport(project: Project, loadTestId: string, stats: LoadStats, path: string, environmentId?: string): Promise<string>;
   saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;
 }

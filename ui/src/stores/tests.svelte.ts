@@ -32,6 +32,7 @@ export function defaultRunHost(): RunHost {
     exportReport: hostBindings.reportExport,
     onLoadStats: (handler) => hostBindings.host.listen<LoadStatsEvent>('load-stats', (e: Envelope<LoadStatsEvent>) => handler(e.payload)),
     exportLoad: hostBindings.loadExport,
+    loadReport: hostBindings.loadReport,
     saveDialog: hostBindings.saveFileDialog,
   };
 }
@@ -148,11 +149,25 @@ export class TestsStore {
     const kind = node?.kind === 'testSuite' ? 'suite' : node?.kind === 'testCase' ? 'case' : undefined;
     if (!node || !kind || !this.canExportReport(id)) return;
     const name = (kind === 'suite' ? node.suite?.name : node.testCase?.name) ?? '';
+    await this.saveReport(name, (path) => this.host.exportReport(node.entry.project, { kind, id }, path));
+  }
+
+  // Writes the HTML report of the load test's last statistics in this session to a file the user picks.
+  async exportLoadReport(loadTestId: string): Promise<void> {
+    const node = this.ws.index.get(loadTestId);
+    const stats = this.loadStats.get(loadTestId);
+    if (node?.kind !== 'loadTest' || !node.loadTest || !stats || this.loadTestRunning(loadTestId)) return;
+    const environmentId = this.ws.activeEnvironment(node.entry.project);
+    await this.saveReport(node.loadTest.name, (path) => this.host.loadReport(node.entry.project, loadTestId, stats, path, environmentId));
+  }
+
+  // The save dialog for an HTML report, then `write` to the chosen path (".html" added when missing).
+  private async saveReport(name: string, write: (path: string) => Promise<unknown>): Promise<void> {
     try {
       const chosen = await this.host.saveDialog(reportFileName(name), [{ name: t('report.filter'), extensions: ['html'] }]);
       if (!chosen) return;
       const path = /\.html?$/i.test(chosen) ? chosen : `${chosen}.html`;
-      await this.host.exportReport(node.entry.project, { kind, id }, path);
+      await write(path);
       this.ui.notify(t('report.export.done', { path }));
     } catch (error) {
       this.ui.error(error);

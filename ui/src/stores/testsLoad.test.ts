@@ -18,7 +18,9 @@ const stats = (status: LoadStats['status'], runs: number): LoadStats => ({
   tps: runs,
   avgRunMs: 3,
   steps: [],
-  timeline: [{ second: 0, runs, errors: 0, avgMs: 3 }],
+  timeline: [{ second: 0, runs, errors: 0, avgMs: 3, p90Ms: 3 }],
+  errorMessages: [],
+  otherErrors: 0,
 });
 
 // A fake engine: a load test waits until the test finishes it; `load-stats` is fired by the test.
@@ -111,5 +113,31 @@ describe('load tests from the page', () => {
     expect(ui.toasts.at(-1)?.text).toBe('Datei nicht schreibbar');
     await store.exportArtillery('tc1');
     expect(calls).toHaveLength(2);
+  });
+
+  it('writes the report of the last statistics, not while the load test runs, with .html added', async () => {
+    const { ws, ui } = await setup();
+    const written: { id: string; path: string; runs: number }[] = [];
+    let answer: string | null = '/tmp/peak';
+    const store = new TestsStore(
+      ws,
+      {
+        onProgress: () => () => {},
+        onProperty: () => () => {},
+        onLoadStats: () => () => {},
+        saveDialog: async () => answer,
+        loadReport: async (_project, id, loadStats, path) => (written.push({ id, path, runs: loadStats.runs }), path),
+      },
+      ui,
+    );
+    await store.exportLoadReport('lt1');
+    expect(written).toEqual([]);
+    store.loadStats.set('lt1', stats('done', 12));
+    await store.exportLoadReport('lt1');
+    expect(written).toEqual([{ id: 'lt1', path: '/tmp/peak.html', runs: 12 }]);
+    expect(ui.toasts.at(-1)?.text).toBe('Report saved: /tmp/peak.html');
+    answer = null;
+    await store.exportLoadReport('lt1');
+    expect(written).toHaveLength(1);
   });
 });

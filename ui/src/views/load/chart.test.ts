@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TimelinePoint } from '../../bridge/load';
 import { averageLine, bars, chart, gridLines, margin, niceCeil, plotHeight, progressFraction, slotAt, timeLabels, y } from './chart';
 
-const point = (second: number, runs: number, errors = 0, avgMs = 0): TimelinePoint => ({ second, runs, errors, avgMs });
+const point = (second: number, runs: number, errors = 0, avgMs = 0): TimelinePoint => ({ second, runs, errors, avgMs, p90Ms: avgMs });
 
 describe('load charts', () => {
   it('rounds the scale up to a nice top', () => {
