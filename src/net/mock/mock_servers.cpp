@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -57,6 +58,14 @@ struct Listener {
 void closeOnExec(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// Connections beyond the descriptors the process may open would only stall the accept loop, so
+// at most half of them go to connections; the rest stay for the engine.
+std::size_t connectionBound(std::size_t wanted) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
+  return std::min<std::size_t>(wanted, std::max<std::size_t>(16, files.rlim_cur / 2));
 }
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
@@ -151,10 +160,12 @@ using SessionList = std::list<std::weak_ptr<Session>>;
 // Everything the listeners share: the threads, the listener table, the waiting table, the counter,
 // and the open connections with the body bytes they hold.
 struct ServerState {
-  ServerState(MockConsumer& consumer, MockLimits limits) : consumer(consumer), limits(limits) {}
+  ServerState(MockConsumer& consumer, MockLimits limits)
+      : consumer(consumer), limits(limits), maxConnections(connectionBound(limits.maxConnections)) {}
 
   MockConsumer& consumer;
   const MockLimits limits;
+  const std::size_t maxConnections;
   // Before the io_context, so that connections it ends on its way out can still leave the list.
   std::mutex sessionsMutex;
   SessionList sessions;  // oldest first
@@ -536,7 +547,7 @@ std::vector<std::shared_ptr<Session>> ServerState::openSessions() {
 bool ServerState::makeRoom() {
   {
     std::lock_guard lock(sessionsMutex);
-    if (sessions.size() < limits.maxConnections) return true;
+    if (sessions.size() < maxConnections) return true;
   }
   for (const auto& session : openSessions()) {
     if (!session->claimWaitingForHead()) continue;

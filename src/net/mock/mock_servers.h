@@ -57,8 +57,9 @@ struct MockLimits {
   // request holding the most is answered 503, so a flood of huge bodies cannot take the memory
   // and smaller requests are still read.
   std::size_t maxBufferedBytes = 256 * 1024 * 1024;
-  // Open connections across all listeners: past it a new connection replaces the oldest one that
-  // is still waiting for a request head, or is answered 503 when every one is busy with a request.
+  // Open connections across all listeners (at most half the process's descriptor limit): past it
+  // a new connection replaces the oldest one that is still waiting for a request head, or is
+  // answered 503 when every one is busy with a request.
   std::size_t maxConnections = 1000;
   unsigned threads = 0;                                                // 0: one per core, at least 2
 };
