@@ -252,21 +252,21 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Claims this connection for `letGo` while it waits for a head; false when it does not or is
   // claimed already.
-  bool claimWaitingForHead() { return waitingForHead_ && !lettingGo_.exchange(true); }
+  bool claimWaitingForHead() { return waitingForHead_ && claimFor(Claim::head); }
   // Claims this connection for `letGo` while it reads a body of at least `bytes`.
-  bool claimHolding(std::size_t bytes) { return held_ >= bytes && held_ > 0 && !lettingGo_.exchange(true); }
+  bool claimHolding(std::size_t bytes) { return held_ >= bytes && held_ > 0 && claimFor(Claim::body); }
   std::size_t held() const { return held_; }
+  bool claimed() const { return claim_ != Claim::none; }
 
-  // Ends what the connection is reading to make room: a wait for a head is closed, a body being
-  // read is answered 503. A connection that has moved on since it was claimed goes on.
+  // Ends what the connection was claimed for, to make room: a wait for a head is closed, a body
+  // being read is answered 503. A connection that has moved on since goes on.
   void letGo() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->waitingForHead_ || self->readingBody_) return self->stream_.socket().cancel();
-      self->lettingGo_ = false;
+      if (self->claim_ == Claim::head ? self->waitingForHead_.load() : self->readingBody_.load())
+        return self->stream_.socket().cancel();
+      self->claim_ = Claim::none;
     });
   }
-
-  bool isLettingGo() const { return lettingGo_; }
 
  private:
   void readHead() {
@@ -281,7 +281,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHead(error_code ec) {
     waitingForHead_ = false;
-    if (ec && lettingGo_) return close();
+    if (ec && claim_ == Claim::head) return close();
     if (ec) return onReadError(ec);
     const auto& head = parser_->get();
     if (head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue")) {
@@ -304,7 +304,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onBody(error_code ec) {
-    if (ec && lettingGo_) return shed();
+    if (ec && claim_ == Claim::body) return shed();
     if (ec) {
       readingBody_ = false;
       release();
@@ -314,7 +314,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!parser_->is_done()) {
       hold(parser_->get().body().capacity());
       impl_.keepWithinBudget(*this);
-      if (lettingGo_ && readingBody_) return shed();
+      if (claim_ == Claim::body) return shed();
       return readBody();
     }
     readingBody_ = false;
@@ -507,7 +507,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<SessionList::iterator> slot_;
   std::atomic<bool> waitingForHead_{false};
   std::atomic<bool> readingBody_{false};
-  std::atomic<bool> lettingGo_{false};  // claimed to make room
+  // Chosen to make room for another connection or body, by whichever thread saw the need.
+  enum class Claim { none, head, body };
+  std::atomic<Claim> claim_{Claim::none};
+  bool claimFor(Claim what) {
+    Claim expected = Claim::none;
+    return claim_.compare_exchange_strong(expected, what);
+  }
   std::atomic<std::size_t> held_{0};    // body bytes of the request being read
   unsigned version_ = 11;
   bool keepAlive_ = true;
@@ -564,7 +570,7 @@ void ServerState::keepWithinBudget(Session& reader) {
   const auto open = openSessions();
   std::size_t most = 0;
   for (const auto& session : open)
-    if (!session->isLettingGo()) most = std::max(most, session->held());
+    if (!session->claimed()) most = std::max(most, session->held());
   for (const auto& session : open) {
     if (!session->claimHolding(most)) continue;
     if (session.get() != &reader) session->letGo();
