@@ -108,7 +108,12 @@ int keepOwnerAndMode(int fd, const struct stat& info) {
   if (::fchown(fd, info.st_uid, info.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
     // another user's file, in a group the user is not in: it becomes the user's own
   }
-  return ::fchmod(fd, info.st_mode & 07777) == 0 ? 0 : errno;
+  const mode_t wanted = info.st_mode & 07777;
+  if (::fchmod(fd, wanted) == 0) return 0;
+  // A file system without modes of its own (a FAT stick) refuses, and gives every file the same.
+  const int error = errno;
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && (now.st_mode & 07777) == wanted ? 0 : error;
 }
 
 }  // namespace

@@ -51,6 +51,16 @@ TEST_F(ProjectCommands, FailuresAreTheMessages) {
   EXPECT_EQ(call("project_write", {{"path", path("no/dir.yaml")}, {"project", Json{{"id", "p"}, {"name", "x"}}}}).error(),
             path("no/dir.yaml") + ": No such file or directory");
   EXPECT_FALSE(call("project_write", {{"path", path("x.yaml")}}).ok());  // decoding message
+  // The file's own refusals follow the interface language.
+  std::ofstream(path("locked.yaml")) << "keep";
+  std::filesystem::permissions(path("locked.yaml"), std::filesystem::perms::owner_read);
+  EXPECT_EQ(call("write_text_file", {{"path", path("locked.yaml")}, {"content", "x"}}).error(),
+            path("locked.yaml") + ": Die Datei ist schreibgeschützt und wird nicht überschrieben");
+  ASSERT_TRUE(call("set_language", {{"language", "en"}}).ok());
+  EXPECT_EQ(call("project_write", {{"path", path("locked.yaml")}, {"project", Json{{"id", "p"}, {"name", "x"}}}}).error(),
+            path("locked.yaml") + ": the file is read-only, so it isn't overwritten");
+  EXPECT_EQ(call("project_read", {{"path", "/dev/zero"}}).error(),
+            "/dev/zero: not a regular file (a device, pipe or socket), so it isn't read");
 }
 
 TEST_F(ProjectCommands, WriteTextFileAndSystemInfo) {
