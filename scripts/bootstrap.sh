@@ -15,6 +15,8 @@ packages=(
   # net, core
   libcurl4-openssl-dev libssl-dev libboost-dev libxml2-dev nlohmann-json3-dev
   libyaml-cpp-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev zlib1g-dev libbrotli-dev
+  # JSON Schema validation of REST responses (the contract assertion)
+  libvalijson-dev
   # script worker confinement
   libseccomp-dev
   # ui
@@ -30,6 +32,8 @@ if [ "$profile" != run ]; then
     locales apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
     # the HTML run report opened in a real browser (headless, driven by chromedriver)
     chromium chromium-driver
+    # the JSON Schema Test Suite the contract check's tests run
+    json-schema-test-suite
     # screenshots of the real window in the e2e tests (import -window root)
     imagemagick
   )
