@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n.svelte';
+import { sampleProject } from '../model/fixtures.test-util';
 import { HostBinding } from './host';
 import type { BridgeWindow, IdeBridge } from './ide';
 
@@ -34,6 +35,16 @@ describe('HostBinding.invoke', () => {
     await expect(new HostBinding(desktop(() => Promise.reject(new Error(text)))).invoke('http_request')).rejects.toThrow(advised);
     const record = { code: 7 };
     await expect(new HostBinding(ide(() => Promise.reject(record))).invoke('http_request')).rejects.toBe(record);
+  });
+
+  it('adds the same advice to the error a send reports inside its exchange', async () => {
+    const text = 'Verbindung fehlgeschlagen: x\n  → invalid peer certificate: Expired';
+    const advised = [i18n.t('error.cert.expired'), '', i18n.t('error.cert.details'), text].join('\n');
+    const failed = { fault: null, unresolved: [], expansionErrors: [], error: text };
+    const exchange = await new HostBinding(desktop(async () => JSON.stringify(failed))).send(sampleProject(), 'r1');
+    expect(exchange.error).toBe(advised);
+    const plain = { fault: null, unresolved: [], expansionErrors: [], response: { status: 200 } };
+    expect(await new HostBinding(desktop(async () => plain)).send(sampleProject(), 'r1')).toEqual(plain);
   });
 });
 

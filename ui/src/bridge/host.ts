@@ -60,10 +60,19 @@ export class HostBinding {
   }
 
   private withHints(reason: unknown): unknown {
-    const platform = platformOf(this.win.navigator?.userAgent ?? '');
-    if (typeof reason === 'string') return certificateHints(reason, this.inIde, platform);
-    if (reason instanceof Error) return new Error(certificateHints(reason.message, this.inIde, platform));
+    if (typeof reason === 'string') return this.hinted(reason);
+    if (reason instanceof Error) return new Error(this.hinted(reason.message));
     return reason;
+  }
+
+  private hinted(text: string): string {
+    return certificateHints(text, this.inIde, platformOf(this.win.navigator?.userAgent ?? ''));
+  }
+
+  // A send that fails reports its error inside the exchange, not as a rejection: the same advice.
+  async send(project: Project, requestId: string, environmentId?: string): Promise<Exchange> {
+    const exchange = await this.invoke<Exchange>('send_request', { project, requestId, ...(environmentId ? { environmentId } : {}) });
+    return exchange.error === undefined ? exchange : { ...exchange, error: this.hinted(exchange.error) };
   }
 
   callBridge<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -246,8 +255,7 @@ export const clipboardWrite = (text: string) => host.clipboardWrite(text);
 export const clipboardRead = () => host.clipboardRead();
 
 // Sending requests and reading answers; failures reject with the user-facing text.
-export const sendRequest = (project: Project, requestId: string, environmentId?: string) =>
-  invokeHost<Exchange>('send_request', { project, requestId, ...(environmentId ? { environmentId } : {}) });
+export const sendRequest = (project: Project, requestId: string, environmentId?: string) => host.send(project, requestId, environmentId);
 export const sendCancel = (requestId: string) => invokeHost<null>('send_cancel', { requestId });
 export const curlParse = (text: string) => invokeHost<CurlCommand>('curl_parse', { text });
 export const curlExport = (sent: SentRequest) => invokeHost<string>('curl_export', { sent });
