@@ -38,6 +38,16 @@ describe('load charts', () => {
     expect(line.split(' ')).toHaveLength(2);
   });
 
+  it('draws the last, partial second only when it has runs', () => {
+    const ten = Array.from({ length: 10 }, (_, i) => point(i, 5, 0, 40));
+    const empty = chart([...ten, point(10, 0)], 'average', 600);
+    expect(empty.points).toHaveLength(10);
+    expect(averageLine(empty).split(' ')).toHaveLength(10);
+    expect(chart([...ten, point(10, 2, 0, 30)], 'runs', 600).points).toHaveLength(11);
+    // An empty second in the middle stays: it is a real gap.
+    expect(chart([point(0, 1), point(1, 0), point(2, 1)], 'runs', 600).points).toHaveLength(3);
+  });
+
   it('finds the slot under the pointer and fills the progress bar', () => {
     const c = chart([point(0, 1), point(1, 1)], 'runs', 600);
     expect([slotAt(c, margin.left - 1), slotAt(c, margin.left), slotAt(c, margin.left + c.slot), slotAt(c, 599)]).toEqual([undefined, 0, 1, undefined]);

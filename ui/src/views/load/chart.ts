@@ -28,7 +28,15 @@ export interface Chart {
   mode: ChartMode;
 }
 
-export function chart(points: TimelinePoint[], mode: ChartMode, width: number): Chart {
+// The timeline's last second is still running (or was cut by the end of the test): without runs
+// it would show as an empty slot and an edge the line does not have, so it is left out.
+export function drawnPoints(points: TimelinePoint[]): TimelinePoint[] {
+  const last = points.at(-1);
+  return last && last.runs === 0 ? points.slice(0, -1) : points;
+}
+
+export function chart(timeline: TimelinePoint[], mode: ChartMode, width: number): Chart {
+  const points = drawnPoints(timeline);
   const largest = points.reduce((max, point) => Math.max(max, pointValue(point, mode)), 0);
   const plotWidth = Math.max(200, width) - margin.left - margin.right;
   return { width: Math.max(200, width), top: niceCeil(largest), slot: plotWidth / Math.max(1, points.length), points, mode };
