@@ -69,6 +69,20 @@ std::string gtkAccelerator(const std::string& accelerator) {
   return key.empty() ? "" : modifiers + key;
 }
 
+void setModifierNames(const ModifierNames& names) {
+  // GTK takes these words from the system locale once, into its accelerator label class.
+  auto* labels = static_cast<GtkAccelLabelClass*>(g_type_class_ref(GTK_TYPE_ACCEL_LABEL));
+  const auto replace = [](gchar*& field, const std::string& word) {
+    if (word.empty()) return;
+    g_free(field);
+    field = g_strdup(word.c_str());
+  };
+  replace(labels->mod_name_control, names.control);
+  replace(labels->mod_name_shift, names.shift);
+  replace(labels->mod_name_alt, names.alt);
+  g_type_class_unref(labels);
+}
+
 namespace {
 
 // ---- menu -------------------------------------------------------------------------------
@@ -295,6 +309,9 @@ void Shell::registerCommands(api::CommandTable& table) {
   using api::Runs;
   table.add("shell_set_menu", {Runs::immediate, [this](const Arguments& args, Respond respond) {
               const Json& menus = args.array("menus");
+              const Json names = optionalMember(args, "modifierNames");
+              if (names.is_object())
+                setModifierNames({names.value("ctrl", ""), names.value("shift", ""), names.value("alt", "")});
               MenuBuilder(*this, menuActions_).build(menus);
               respond(Reply::null());
             }});

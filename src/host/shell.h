@@ -51,4 +51,11 @@ bool inOpenerScope(const std::string& url);
 // "CmdOrCtrl+Shift+S" → "<Primary><Shift>s"; "" when the text names no key.
 std::string gtkAccelerator(const std::string& accelerator);
 
+// The modifier words the menus show beside their items ("Strg", "Umschalt"), in the interface
+// language rather than the system locale's; an empty word keeps the one in use.
+struct ModifierNames {
+  std::string control, shift, alt;
+};
+void setModifierNames(const ModifierNames& names);
+
 }  // namespace velmora::host

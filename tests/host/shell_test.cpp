@@ -1,6 +1,9 @@
 #include "host/shell.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <clocale>
 
 namespace velmora::host {
 namespace {
@@ -22,6 +25,27 @@ TEST(Shell, AcceleratorsBecomeGtkAccelerators) {
       {"Shift", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(gtkAccelerator(c.written), c.gtk) << c.written;
+}
+
+// The menus' key labels follow the interface language even under a German system locale.
+TEST(Shell, MenuKeyLabelsUseTheGivenModifierNames) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the German locale is missing: run scripts/bootstrap.sh";
+  gtk_disable_setlocale();  // keep the German locale set above
+  gtk_parse_args(nullptr, nullptr);  // GTK's own translations, as in the app (no display needed)
+  const auto label = [](guint key, GdkModifierType mods) {
+    gchar* text = gtk_accelerator_get_label(key, mods);
+    std::string shown = text;
+    g_free(text);
+    return shown;
+  };
+  setModifierNames({"Ctrl", "Shift", "Alt"});
+  EXPECT_EQ(label(GDK_KEY_n, GDK_CONTROL_MASK), "Ctrl+N");
+  EXPECT_EQ(label(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)), "Shift+Ctrl+S");
+  setModifierNames({"Strg", "Umschalt", ""});
+  EXPECT_EQ(label(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)), "Umschalt+Strg+S");
+  EXPECT_EQ(label(GDK_KEY_F1, GDK_MOD1_MASK), "Alt+F1");
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(Shell, OpenerOnlyOpensTheProductSites) {

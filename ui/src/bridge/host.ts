@@ -243,7 +243,13 @@ export interface FileFilter {
   extensions: string[];
 }
 
-export const shellSetMenu = (menus: Menu[]) => invokeHost<null>('shell_set_menu', { menus });
+// The words the native menus show for the modifiers of their keys.
+export interface ModifierNames {
+  ctrl: string;
+  shift: string;
+  alt: string;
+}
+export const shellSetMenu = (menus: Menu[], modifierNames: ModifierNames) => invokeHost<null>('shell_set_menu', { menus, modifierNames });
 export const shellSetTitle = (title: string) => invokeHost<null>('shell_set_title', { title });
 export const shellCloseWindow = () => invokeHost<null>('shell_close_window', {});
 // Only pages of the product's own site open; others are refused by the host.

@@ -15,6 +15,12 @@ const otherModifierNames: Record<Language, Record<string, string>> = {
   en: { Mod: 'Ctrl', Ctrl: 'Ctrl', Alt: 'Alt', Shift: 'Shift' },
 };
 
+// The modifier words of a language outside macOS (the native menus show them too).
+export function modifierNames(language: Language): { ctrl: string; shift: string; alt: string } {
+  const names = otherModifierNames[language];
+  return { ctrl: names['Ctrl']!, shift: names['Shift']!, alt: names['Alt']! };
+}
+
 // Key → [macOS, German, English].
 const keyNames: Record<string, [string, string, string]> = {
   Enter: ['↵', 'Enter', 'Enter'],

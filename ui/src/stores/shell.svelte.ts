@@ -2,6 +2,7 @@
 import * as hostBindings from '../bridge/host';
 import { currentPlatform, type Platform } from '../bridge/platform';
 import { i18n, t } from '../i18n/i18n.svelte';
+import { modifierNames } from '../i18n/keyLabels';
 import { appMenu, type ShellAction } from '../views/shell/appMenu';
 import { imports } from './imports.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
@@ -21,7 +22,7 @@ export interface ShellHost {
   // The embedding IDE's bridge, when there is one.
   ide?: IdeBridge;
   platform: Platform;
-  setMenu(menus: hostBindings.Menu[]): Promise<unknown>;
+  setMenu(menus: hostBindings.Menu[], modifierNames: hostBindings.ModifierNames): Promise<unknown>;
   setTitle(title: string): Promise<unknown>;
   closeWindow(): Promise<unknown>;
   openUrl(url: string): Promise<unknown>;
@@ -220,7 +221,8 @@ export class Shell {
   }
 
   buildMenu(): Promise<unknown> {
-    return this.host.setMenu(appMenu(this.host.platform, i18n.t));
+    // The key labels beside the items follow the interface language, not the system locale.
+    return this.host.setMenu(appMenu(this.host.platform, i18n.t), modifierNames(i18n.language));
   }
 
   // Desktop start-up: menu (rebuilt on language change), guarded close, title, open projects.

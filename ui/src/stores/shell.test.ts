@@ -59,11 +59,13 @@ describe('shell', () => {
     const stop = shell.start();
     flushSync();
     expect(host.setMenu).toHaveBeenCalledTimes(1);
+    expect(vi.mocked(host.setMenu).mock.lastCall?.[1]).toEqual({ ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt' });
     ws.newProject();
     flushSync();
     expect(host.setTitle).toHaveBeenLastCalledWith('New project • – Velmora');
     i18n.setLanguage('de');
     expect(host.setMenu).toHaveBeenCalledTimes(2);
+    expect(vi.mocked(host.setMenu).mock.lastCall?.[1]).toEqual({ ctrl: 'Strg', shift: 'Umschalt', alt: 'Alt' });
     i18n.setLanguage('en');
     stop();
   });

@@ -36,4 +36,16 @@ describe('application menu', () => {
     expect(labels(german[2]!)).toEqual(['Minimieren', 'Vollbild']);
     expect(labels(appMenu('linux', en)[2]!)).toEqual(['Minimize', 'Full Screen']);
   });
+
+  // The menu bar's own words (not the texts shared with buttons): English in title case, German
+  // with only nouns capitalised, so no label stands out.
+  it.each(['linux', 'mac'] as const)('one capitalisation style per language (%s)', (platform) => {
+    const labels = (t: (key: string) => string) =>
+      appMenu(platform, t).flatMap((menu) => [menu.title, ...menu.items.flatMap((i) => ('label' in i && i.label ? [i.label] : []))]);
+    const small = new Set(['for', 'as', 'a', 'the', 'to', 'of', '/', '…']);
+    const lowerWords = labels(en).flatMap((label) => label.split(' ').filter((word) => !small.has(word) && /^[a-z]/.test(word)).map((word) => `${label}: ${word}`));
+    expect(lowerWords).toEqual([]);
+    expect(labels(de)).toContain('Neues Projekt');
+    expect(labels(de)).toContain('Tab schließen');
+  });
 });

@@ -62,7 +62,7 @@ export function appMenu(platform: Platform, t: (key: string) => string): Menu[] 
   menus.push({
     title: t('menu.file'),
     items: [
-      item('newProject', t('app.newProject'), 'CmdOrCtrl+N'),
+      item('newProject', t('menu.newProject'), 'CmdOrCtrl+N'),
       item('openProject', t('menu.openProject'), 'CmdOrCtrl+O'),
       separator,
       item('save', t('menu.save'), 'CmdOrCtrl+S'),
@@ -72,7 +72,7 @@ export function appMenu(platform: Platform, t: (key: string) => string): Menu[] 
       item('newRest', t('menu.newRestDialog'), 'CmdOrCtrl+Shift+N'),
       item('importSoapUi', t('menu.importSoapUi')),
       separator,
-      item('closeTab', t('tabs.close'), 'CmdOrCtrl+W'),
+      item('closeTab', t('menu.closeTab'), 'CmdOrCtrl+W'),
       item('closeProject', t('menu.closeProject'), 'CmdOrCtrl+Shift+W'),
       ...(mac ? [] : [separator, settings, separator, quit]),
     ],
