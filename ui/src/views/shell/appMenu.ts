@@ -1,5 +1,5 @@
 // The native application menu, built from the shell's actions.
-import { shellSetMenu, type Menu, type MenuItem, type PredefinedItem } from '../../bridge/host';
+import type { Menu, MenuItem, PredefinedItem } from '../../bridge/host';
 import type { Platform } from '../../bridge/platform';
 
 export type ShellAction =
@@ -95,8 +95,4 @@ export function appMenu(platform: Platform, t: (key: string) => string): Menu[] 
     items: [item('handbook', t('menu.handbook')), ...(mac ? [] : [item('checkUpdates', t('menu.checkUpdates'))])],
   });
   return menus;
-}
-
-export function buildAppMenu(platform: Platform, t: (key: string) => string): Promise<null> {
-  return shellSetMenu(appMenu(platform, t));
 }
