@@ -47,7 +47,7 @@ TEST_F(AssertionCommands, EvaluatesOnTheGivenExchange) {
       {{{"type", "httpStatus"}, {"name", "S"}, {"codes", "200"}}, exchange("", 404), "failed", "Status 404, expected 200"},
       {{{"type", "sla"}, {"name", "T"}, {"maxMs", 5}}, exchange(""), "failed", "12 ms, 5 ms allowed"},
       {{{"type", "jsonPath"}, {"name", "J"}, {"path", "$.a"}, {"expected", "1"}}, exchange(R"({"a":1})"), "passed",
-       "Value „1“ as expected"},
+       "Value “1” as expected"},
       {{{"type", "contains"}, {"name", "D"}, {"disabled", true}}, exchange(""), "skipped", "disabled"},
       {{{"type", "schemaCompliance"}, {"name", "X"}}, exchange(response("1")), "skipped",
        "No WSDL stored, schema check not possible"},
@@ -75,7 +75,7 @@ TEST_F(AssertionCommands, ExpandsFieldsWithTheSnapshot) {
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.result()["status"], "passed") << reply.result().dump();
   Reply unexpanded = call("assertion_eval", {{"exchange", exchange(response("42"))}, {"assertion", assertion}});
-  EXPECT_EQ(unexpanded.result()["message"], "Expected „${#Project#want}“, got „42“");
+  EXPECT_EQ(unexpanded.result()["message"], "Expected “${#Project#want}”, got “42”");
 }
 
 TEST_F(AssertionCommands, SchemaComplianceFromTheProjectsStoredDescription) {

@@ -67,7 +67,7 @@ TEST_F(RunCommands, ACaseRunsWithProgressAndPropertyEvents) {
   ASSERT_EQ(result["steps"].size(), 3u);
   EXPECT_EQ(result["steps"][2]["exchange"]["sent"]["url"], base() + "/use/A-1");
   EXPECT_EQ(result["log"][1]["message"], "1 value transferred");
-  EXPECT_EQ(result["steps"][1]["transfers"][0]["message"], "„A-1“ → #TestCase#id");
+  EXPECT_EQ(result["steps"][1]["transfers"][0]["message"], "“A-1” → #TestCase#id");
   const auto writes = events.named("run-property");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].second, Json::parse(R"({"scope":"testCase","ownerId":"c","name":"id","value":"A-1"})"));
@@ -209,7 +209,7 @@ TEST_F(RunCommands, TransferTryAndBadArguments) {
                          {"target", {{"step", "#TestSuite#"}, {"property", "sid"}, {"path", ""}}}};
   Reply tried = call("transfer_try", {{"project", project()}, {"stepId", "id-Move"}, {"transfer", transfer}, {"exchanges", exchanges}});
   ASSERT_TRUE(tried.ok()) << tried.error();
-  EXPECT_EQ(tried.result(), Json::parse(R"({"name":"T","status":"passed","message":"„X“ → #TestSuite#sid"})"));
+  EXPECT_EQ(tried.result(), Json::parse(R"({"name":"T","status":"passed","message":"“X” → #TestSuite#sid"})"));
   EXPECT_EQ(events.named("run-property").back().second["ownerId"], "s");
   Reply noCase = call("transfer_try", {{"project", project()}, {"stepId", "gone"}, {"transfer", transfer}});
   ASSERT_TRUE(noCase.ok());

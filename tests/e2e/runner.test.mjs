@@ -77,14 +77,14 @@ test('a transfer step shows its last result and a changed transfer is tried agai
 
   await clickText(driver, 'Keep token', { selector: '[data-testid=tree-label]' });
   const message = () => driver.findElement(By.css('[data-testid=transfer-message]')).getText();
-  await driver.wait(async () => (await message().catch(() => '')) === '„T-7“ → #TestCase#token', 10000);
+  await driver.wait(async () => (await message().catch(() => '')) === '“T-7” → #TestCase#token', 10000);
 
   const property = await driver.findElement(By.css('[data-testid=transfer-target-property]'));
   await property.click();
   await pressKeys(driver, 'Mod', 'a');
   await typeText(driver, 'other');
   await (await driver.findElement(By.css('[data-testid=transfer-try]'))).click();
-  await driver.wait(async () => (await message()) === '„T-7“ → #TestCase#other', 10000);
+  await driver.wait(async () => (await message()) === '“T-7” → #TestCase#other', 10000);
   // The edit and the tried write make the project unsaved.
   const dirty = await driver.findElements(By.css('[data-testid=tree-dirty]'));
   assert.equal(dirty.length, 1);

@@ -67,7 +67,7 @@ test('open a project, rename a request in the tree, save through the menu, reope
   assert.equal(await driver.getTitle(), 'Shop • – Velmora');
 
   assert.equal(await fire(driver, 'menu-action', { action: 'save' }), true);
-  await driver.wait(until.elementLocated(By.xpath("//*[@data-testid='toast' and text()='„Shop“ gespeichert']")), 10000);
+  await driver.wait(until.elementLocated(By.xpath("//*[@data-testid='toast' and text()='“Shop” saved']")), 10000);
   assert.match(readFileSync(projectPath, 'utf8'), /name: Checkout\n/);
   assert.equal((await driver.findElements(By.css('[data-testid=tree-dirty]'))).length, 0);
 

@@ -134,8 +134,8 @@ class Converter {
       } else if (type.ends_with("WsdlInterface")) {
         soapInterface(interface, project);
       } else {
-        result.skipped.push_back("Interface „" + attrOr(interface, "name", "") + "“ vom Typ " +
-                                 (type.empty() ? "unbekannt" : type));
+        result.skipped.push_back(message("soapui.interfaceSkipped", {{"name", attrOr(interface, "name", "")},
+                                                                     {"type", type.empty() ? message("soapui.typeUnknown") : type}}));
       }
     }
     project_ = &project;
@@ -700,9 +700,10 @@ class Converter {
           if (const auto* rest = std::get_if<model::RestRequestStep>(&step.body)) checks += rest->assertions.size();
         }
       }
+    // After "with" German needs the dative plural ("mit 9 Testfällen, 12 Schritten").
     lines.push_back(message("soapui.tests", {{"a", count("count.testsuite", project.testSuites.size())},
-                                             {"b", count("count.testcase", cases)},
-                                             {"c", count("count.step", steps)},
+                                             {"b", count("count.testcase.dative", cases)},
+                                             {"c", count("count.step.dative", steps)},
                                              {"d", count("count.assertion", checks)}}));
   }
 

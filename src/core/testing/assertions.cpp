@@ -96,9 +96,9 @@ std::size_t codePoints(std::string_view text) {
   }));
 }
 
-// The display form of a compared text.
-std::string displayForm(std::string_view text) {
-  if (text.empty()) return "(leer)";
+// The display form of a compared text, with the quotation marks of the interface language.
+std::string displayForm(const Input& in, std::string_view text) {
+  if (text.empty()) return in.message("assert.empty");
   std::string shown(text);
   if (codePoints(text) > 120) {
     std::size_t seen = 0;
@@ -110,13 +110,13 @@ std::string displayForm(std::string_view text) {
       }
     }
   }
-  return "„" + shown + "“";
+  return in.message("assert.quoted", {{"text", shown}});
 }
 
 Verdict compareValue(const Input& in, const std::string& actual) {
   const Assertion& a = in.assertion;
-  if (sameValue(a, actual)) return pass(in.message("assert.valueOk", {{"value", displayForm(actual)}}));
-  return fail(in.message("assert.valueBad", {{"expected", displayForm(a.expected)}, {"actual", displayForm(actual)}}));
+  if (sameValue(a, actual)) return pass(in.message("assert.valueOk", {{"value", displayForm(in, actual)}}));
+  return fail(in.message("assert.valueBad", {{"expected", displayForm(in, a.expected)}, {"actual", displayForm(in, actual)}}));
 }
 
 Verdict soapResponse(const Input& in) {

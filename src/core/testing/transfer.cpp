@@ -71,7 +71,8 @@ TransferResult runTransfer(RunContext& context, const model::PropertyTransfer& t
     if (count == 0) throw RunError(failText(context, "run.targetPathNone", target));
     writeStepProperty(context, target.step, target.property, written);
   }
-  return {transfer.name, RunStatus::passed, "„" + shortForDisplay(*value) + "“ → " + endDescription(target)};
+  return {transfer.name, RunStatus::passed,
+          text::message(language, "assert.quoted", {{"text", shortForDisplay(*value)}}) + " → " + endDescription(target)};
 }
 
 TransferResult tryTransfer(RunContext& context, const model::PropertyTransfer& transfer) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 
@@ -55,7 +57,7 @@ TEST(SoapUiImport, ReportsWhatWasTakenOverAndWhatNotInBothLanguages) {
                                   "better use ${#Env#…})",
                               }));
   EXPECT_EQ(english.skipped, (Lines{
-                                 "Interface „Graph“ vom Typ con:AmfInterface",
+                                 "Interface “Graph” of type con:AmfInterface",
                                  "2 test steps of type “jdbc” (not supported yet)",
                                  "1 test step of type “mqtt” (not supported yet)",
                                  "1 assertion “Script Assertion” (taken over, but skipped)",
@@ -66,6 +68,8 @@ TEST(SoapUiImport, ReportsWhatWasTakenOverAndWhatNotInBothLanguages) {
   auto german = valueOf(convertSoapUi(fixture(), Language::de));
   EXPECT_EQ(german.imported.front(), "1 SOAP-Schnittstelle mit 2 Operationen");
   EXPECT_EQ(german.skipped.back(), "Authentifizierung „Kerberos“ an 1 Request (nicht unterstützt)");
+  EXPECT_EQ(german.skipped.front(), "Interface „Graph“ vom Typ con:AmfInterface");
+  EXPECT_NE(std::ranges::find(german.imported, "1 Test-Suite mit 1 Testfall, 9 Schritten und 7 Assertions"), german.imported.end());
 }
 
 TEST(SoapUiImport, TakesOverSoapInterfacesWithTheirCachedDefinitions) {

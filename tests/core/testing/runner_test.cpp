@@ -222,8 +222,8 @@ TEST_F(RunnerTest, TransfersCarryValuesBetweenResponsesPropertiesAndRequests) {
   ASSERT_EQ(toText(result.status), "passed") << result.log[2].message;
   std::vector<std::string> messages;
   for (const auto& t : result.steps[2].transfers) messages.push_back(t.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{"„s-42“ → #TestCase#sid", "„x-7“ → #TestSuite#x", "„s-42“ → Order › Request (JSONPath)",
-                                                "„x-7“ → XmlOrder › Request (XPath)"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"“s-42” → #TestCase#sid", "“x-7” → #TestSuite#x", "“s-42” → Order › Request (JSONPath)",
+                                                "“x-7” → XmlOrder › Request (XPath)"}));
   EXPECT_EQ(result.log[2].message, "4 values transferred");
   const auto sent = server.requests();
   ASSERT_EQ(sent.size(), 4u);

@@ -220,7 +220,7 @@ export class Workspace {
     entry.path = path;
     if (entry.revision === revision) entry.dirty = false;
     this.storeOpenPaths();
-    this.ui.notify(`„${entry.project.name}“ gespeichert`);
+    this.ui.notify(t('ws.saved', { name: entry.project.name }));
     return true;
   }
 

@@ -101,7 +101,7 @@ describe('open, save, close', () => {
     expect(dialogs.save).toHaveBeenCalledWith('A-B- -C-.velmora.yaml');
     expect(written.map((w) => w.path)).toEqual([expected]);
     expect(entry).toMatchObject({ path: expected, dirty: false });
-    expect(ui.toasts.map((x) => x.text)).toEqual(['„A/B: "C"“ gespeichert']);
+    expect(ui.toasts.map((x) => x.text)).toEqual(['“A/B: "C"” saved']);
   });
 
   it('a failed save leaves the project dirty with its old path; a cancelled dialog saves nothing', async () => {

@@ -55,7 +55,7 @@ describe('create property from a selection', () => {
     expect(ui.toasts[0]).toEqual({ text: 'Please enter a name without spaces and without # { } $.', kind: 'error' });
     expect(ui.shown[1]!.map((f) => f.value)).toEqual(['order id', '42', 'TestCase']);
     expect(testCase.properties).toEqual([{ name: 'orderId', value: '42' }]);
-    expect(ui.toasts[1]!.text).toBe('Property „orderId“ angelegt (Test case “Flow”)');
+    expect(ui.toasts[1]!.text).toBe('Property “orderId” created (Test case “Flow”)');
   });
 
   it('starts with the proposed name, the selection and the project, and offers the scopes of the node', async () => {

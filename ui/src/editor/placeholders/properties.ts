@@ -136,8 +136,7 @@ export class PlaceholderProperties {
         choice.list.push({ name, value: values.value });
       }
       this.ws.changed(node.entry);
-      // This toast is German in both languages.
-      this.ui.notify(`Property „${name}“ angelegt (${choice.label})`);
+      this.ui.notify(t('ws.extract.created', { name, scope: choice.label }));
       return `#${choice.scope}#${name}`;
     }
     return undefined;

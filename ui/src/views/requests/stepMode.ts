@@ -20,7 +20,8 @@ export const enabledHeaderCount = (headers: readonly { name: string; enabled: bo
 
 // The body editor's format key: Ctrl+Shift+I on Linux, Shift+Alt+F elsewhere.
 export const formatKey = (platform: string) => (platform === 'linux' ? 'Ctrl-Shift-i' : 'Shift-Alt-f');
-export const formatKeyLabel = (platform: string) => (platform === 'linux' ? 'Ctrl+Shift+I' : 'Shift+Alt+F');
+// The same key as a combination for the key labels (shown in the interface language).
+export const formatKeyCombination = (platform: string) => (platform === 'linux' ? 'Ctrl+Shift+I' : 'Shift+Alt+F');
 
 // The tabs both request views share after their own: Header (with the count), Assertions (steps
 // only), Authentication (with the request's own type), Settings.
