@@ -18,6 +18,14 @@
 #include <stdexcept>
 
 namespace velmora::api {
+namespace {
+
+// The limit of users the page's setting gives (absent: the default one).
+std::size_t maxUsers(const Arguments& args) {
+  return args.has("maxUsers") ? static_cast<std::size_t>(args.u64("maxUsers")) : runner::defaultMaxLoadUsers;
+}
+
+}  // namespace
 
 void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<runner::RunSession> session) {
   // The workers start their processes on first need, so an unused pool costs nothing.
@@ -30,7 +38,8 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               const std::string environmentId = args.optionalText("environmentId");
               const runner::LoadTarget target = runner::findLoadTest(project, loadTestId);
               if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
-              const runner::LoadSetup setup{project, environmentId, *target.suite, *target.testCase, *target.loadTest};
+              const runner::LoadSetup setup{project, environmentId, *target.suite, *target.testCase, *target.loadTest,
+                                            maxUsers(args)};
               auto publish = [&services, &loadTestId](const runner::LoadStats& stats) {
                 services.events.emit("load-stats", Json{{"loadTestId", loadTestId}, {"stats", runner::toJson(stats)}}, nullptr);
               };
@@ -68,7 +77,7 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
               const std::filesystem::path path = args.text("path");
               const runner::LoadSetup setup{project, args.optionalText("environmentId"), *target.suite, *target.testCase,
-                                            *target.loadTest};
+                                            *target.loadTest, maxUsers(args)};
               const SystemValues& values = services.systemValues();
               const runner::ArtilleryExport exported =
                   runner::exportArtillery(setup, values.properties, values.env, language, path.filename().string());

@@ -5,11 +5,14 @@
 #include "cli/subcommand.h"
 #include "core/reports/load_html.h"
 #include "core/testing/load_export.h"
+#include "core/text/js.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
 #include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,7 @@ struct LoadOptions {
   std::optional<double> seconds;
   std::optional<double> runs;
   std::optional<double> rampUp;
+  std::size_t maxUsers = runner::defaultMaxLoadUsers;
   std::string json;
   std::string html;
   std::string exportFormat;
@@ -140,6 +144,17 @@ int exportLoadTest(const runner::LoadSetup& setup, const std::string& dir, text:
   return success;
 }
 
+// Each user holds a connection: lets the process open as many as the hard limit allows.
+void allowDescriptorsFor(std::size_t users) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(users) * 2 + 256);
+  if (wanted > limit.rlim_cur) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int runLoadCommand(const LoadOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
@@ -163,12 +178,18 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   const auto environment = chooseEnvironment(project, options.env, language);
   if (!environment) return usage;
 
+  const model::LoadTest& chosen = std::get<model::LoadTest>(settings);
+  if (chosen.threads > static_cast<double>(options.maxUsers))
+    std::cerr << "velmora-cli load: "
+              << text::message(language, "cli.load.clamped",
+                               {{"users", text::jsNumberText(chosen.threads)}, {"max", std::to_string(options.maxUsers)}})
+              << '\n';
   if (!options.exportFormat.empty()) {
-    const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase,
-                                  std::get<model::LoadTest>(settings)};
+    const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase, chosen, options.maxUsers};
     return exportLoadTest(setup, options.outputDir, language);
   }
 
+  allowDescriptorsFor(runner::loadUsers(chosen, options.maxUsers));
   net::HttpClient http;
   runner::RunSession session(http, systemValues);
   const runner::LoadWorkers workers;
@@ -180,8 +201,7 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
     shownSecond = stats.elapsedMs / 1000;
     std::cout << clearLine << liveLine(stats, language) << std::flush;
   };
-  const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase,
-                                std::get<model::LoadTest>(settings)};
+  const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase, chosen, options.maxUsers};
   const auto stats = runner::runLoadTest(session, workers, http, setup, language, publish);
   if (terminal) std::cout << clearLine;
   if (!stats) return usage;  // cannot happen: the session is ours alone
@@ -214,7 +234,10 @@ Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
   auto* app = cli.add_subcommand("load", "Run a load test (exit 0; 1 with --fail-on-errors when a run failed)");
   app->add_option("project", options->projectFile, "The project file")->required();
   app->add_option("--test", options->test, "The load test by name, or CASE/LOADTEST")->required();
-  app->add_option("--users", options->users, "Virtual users (1 to 500)")->check(CLI::Range(1, 500));
+  app->add_option("--users", options->users, "Virtual users (at most --max-users)")
+      ->check(CLI::Range(1.0, static_cast<double>(runner::highestMaxLoadUsers)));
+  app->add_option("--max-users", options->maxUsers, "The most users a load test starts (500; more need memory and file descriptors)")
+      ->check(CLI::Range(std::size_t{1}, runner::highestMaxLoadUsers));
   app->add_option("--seconds", options->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
   app->add_option("--runs", options->runs, "Stop after this many runs")->check(CLI::PositiveNumber);
   app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(CLI::NonNegativeNumber);

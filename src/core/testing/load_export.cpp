@@ -349,7 +349,7 @@ class Exporter {
   // ---- the script ----
 
   std::size_t users() const {
-    const std::size_t threads = loadUsers(setup_.settings);
+    const std::size_t threads = loadUsers(setup_.settings, setup_.maxUsers);
     if (setup_.settings.limitType == model::LimitType::time) return threads;
     return std::clamp<std::size_t>(runLimit(), 1, threads);
   }
@@ -369,7 +369,7 @@ class Exporter {
 
   std::string phases() const {
     const auto& settings = setup_.settings;
-    const std::size_t threads = loadUsers(settings);
+    const std::size_t threads = loadUsers(settings, setup_.maxUsers);
     const std::size_t count = users();
     // Velmora starts user i after rampUp × i ÷ threads; Artillery spaces arrivals by duration ÷ count.
     double duration = settings.rampUpSec * static_cast<double>(count) / static_cast<double>(threads);

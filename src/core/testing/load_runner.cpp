@@ -233,9 +233,10 @@ LoadTarget findLoadTestByName(const model::Project& project, std::string_view na
   return found;
 }
 
-std::size_t loadUsers(const model::LoadTest& settings) {
+std::size_t loadUsers(const model::LoadTest& settings, std::size_t maxUsers) {
   const double threads = finiteOr(settings.threads, 1);
-  return static_cast<std::size_t>(std::clamp(std::floor(threads), 1.0, static_cast<double>(maxLoadUsers)));
+  const double most = static_cast<double>(std::clamp<std::size_t>(maxUsers, 1, highestMaxLoadUsers));
+  return static_cast<std::size_t>(std::clamp(std::floor(threads), 1.0, most));
 }
 
 LoadStats runLoad(const LoadSetup& setup, const DependenciesFor& dependencies, const RunSignal& signal,
@@ -243,7 +244,7 @@ LoadStats runLoad(const LoadSetup& setup, const DependenciesFor& dependencies, c
   const model::Project project = slimProject(setup.project);
   const model::TestSuite suite = slimSuite(setup.suite);
   LoadState state(setup, signal);
-  const std::size_t users = loadUsers(setup.settings);
+  const std::size_t users = loadUsers(setup.settings, setup.maxUsers);
   // The users' dependencies with the pool's workers and timers (one copy per shared set);
   // the pool goes first at the end, so no task of it still reads them.
   std::map<const RunDependencies*, RunDependencies> inFlight;

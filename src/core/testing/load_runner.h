@@ -25,9 +25,14 @@ LoadTarget findLoadTest(const model::Project& project, std::string_view loadTest
 // By the load test's name, or "CASE/LOADTEST"; all null when none or more than one match.
 LoadTarget findLoadTestByName(const model::Project& project, std::string_view name);
 
-// The users a load test starts: `threads` clamped to 1 … 500 (the view's range).
-std::size_t loadUsers(const model::LoadTest& settings);
-inline constexpr std::size_t maxLoadUsers = 500;
+// The most users a load test starts unless a setting says otherwise (the view's range), and the
+// most any setting allows. Each user holds a connection and its buffers, so the limit guards
+// the machine's memory and file descriptors.
+inline constexpr std::size_t defaultMaxLoadUsers = 500;
+inline constexpr std::size_t highestMaxLoadUsers = 100000;
+
+// The users a load test starts: `threads` clamped to 1 … `maxUsers` (itself at most highestMaxLoadUsers).
+std::size_t loadUsers(const model::LoadTest& settings, std::size_t maxUsers = defaultMaxLoadUsers);
 
 struct LoadSetup {
   const model::Project& project;
@@ -35,6 +40,7 @@ struct LoadSetup {
   const model::TestSuite& suite;
   const model::TestCase& testCase;
   model::LoadTest settings;
+  std::size_t maxUsers = defaultMaxLoadUsers;
 };
 
 // The dependencies virtual user `user` runs with (users may share them).

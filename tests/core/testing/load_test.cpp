@@ -428,17 +428,23 @@ TEST(LoadTargets, ByIdNameOrCaseSlashName) {
   EXPECT_EQ(findLoadTest(project, "x").loadTest, nullptr);
 }
 
-TEST(LoadTargets, UsersAreClampedToTheViewsRange) {
+TEST(LoadTargets, UsersAreClampedToTheLimit) {
   struct Case {
     double threads;
+    std::size_t maxUsers;
     std::size_t users;
   };
-  const Case cases[] = {{0, 1}, {-3, 1}, {1, 1}, {5.7, 5}, {500, 500}, {10000, 500}, {std::nan(""), 1}};
+  const Case cases[] = {{0, 500, 1},     {-3, 500, 1},       {1, 500, 1},         {5.7, 500, 5},
+                        {500, 500, 500}, {10000, 500, 500},  {std::nan(""), 500, 1}, {2000, 5000, 2000},
+                        {2000, 0, 1},    {1e9, 1000000, highestMaxLoadUsers}};
   for (const auto& c : cases) {
     model::LoadTest settings;
     settings.threads = c.threads;
-    EXPECT_EQ(loadUsers(settings), c.users) << c.threads;
+    EXPECT_EQ(loadUsers(settings, c.maxUsers), c.users) << c.threads << " of " << c.maxUsers;
   }
+  model::LoadTest settings;
+  settings.threads = 900;
+  EXPECT_EQ(loadUsers(settings), defaultMaxLoadUsers);
 }
 
 }  // namespace

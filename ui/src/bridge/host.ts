@@ -273,12 +273,12 @@ export const restParseAddress = (url: string) => invokeHost<RestAddress>('rest_p
 export const runStart = (project: Project, target: RunTarget, environmentId?: string) =>
   invokeHost<CaseResult | SuiteResult | null>('run_start', { project, target, environmentId: environmentId ?? null });
 export const runCancel = () => invokeHost<null>('run_cancel', {});
-export const loadStart = (project: Project, loadTestId: string, environmentId?: string) =>
-  invokeHost<LoadStats | null>('load_start', { project, loadTestId, environmentId: environmentId ?? null });
+export const loadStart = (project: Project, loadTestId: string, environmentId?: string, maxUsers?: number) =>
+  invokeHost<LoadStats | null>('load_start', { project, loadTestId, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
 export const loadReport = (project: Project, loadTestId: string, stats: LoadStats, path: string, environmentId?: string) =>
   invokeHost<string>('load_report', { project, loadTestId, stats, path, environmentId: environmentId ?? null });
-export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string) =>
-  invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null });
+export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string, maxUsers?: number) =>
+  invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
 export const reportExport = (project: Project, target: ReportTarget, path: string) =>
   invokeHost<{ path: string; size: number }>('report_export', { project, target, path });
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>

@@ -80,11 +80,11 @@ export interface RunHost {
   tryTransfer(project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string): Promise<TransferResult>;
   onProgress(handler: (event: RunProgress) => void): () => void;
   onProperty(handler: (write: PropertyWrite) => void): () => void;
-  startLoad(project: Project, loadTestId: string, environmentId?: string): Promise<LoadStats | null>;
+  startLoad(project: Project, loadTestId: string, environmentId?: string, maxUsers?: number): Promise<LoadStats | null>;
   // Writes the HTML report of the engine's last run of the case or suite to `path`.
   exportReport(project: Project, target: ReportTarget, path: string): Promise<unknown>;
   onLoadStats(handler: (event: LoadStatsEvent) => void): () => void;
-  exportLoad(project: Project, loadTestId: string, path: string, environmentId?: string): Promise<LoadExport>;
+  exportLoad(project: Project, loadTestId: string, path: string, environmentId?: string, maxUsers?: number): Promise<LoadExport>;
   loadReport(project: Project, loadTestId: string, stats: LoadStats, path: string, environmentId?: string): Promise<string>;
   saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;
 }

@@ -12,6 +12,7 @@ import { insertStep, newLoadTest, newStep, newTransfer, type StepSource } from '
 import { moveStepBy } from '../model/edit';
 import { scriptFromGroovy } from '../model/transfers';
 import { SvelteMap } from 'svelte/reactivity';
+import { loadSettings as defaultLoadSettings } from './loadSettings.svelte';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
 
@@ -62,6 +63,7 @@ export class TestsStore {
     readonly ws: Workspace = defaultWorkspace,
     host: Partial<RunHost> = {},
     readonly ui: UiStore = defaultUi,
+    readonly loadSettings: { readonly maxUsers: number } = defaultLoadSettings,
   ) {
     this.host = { ...defaultRunHost(), ...host };
     this.host.onProgress((event) => this.progress(event));
@@ -79,7 +81,8 @@ export class TestsStore {
     this.active = { id: loadTestId, kind: 'load' };
     this.loadStats.delete(loadTestId);
     try {
-      const stats = await this.host.startLoad(node.entry.project, loadTestId, this.ws.activeEnvironment(node.entry.project));
+      const environmentId = this.ws.activeEnvironment(node.entry.project);
+      const stats = await this.host.startLoad(node.entry.project, loadTestId, environmentId, this.loadSettings.maxUsers);
       if (stats) this.loadStats.set(loadTestId, stats);
     } catch (error) {
       this.ui.error(error);
@@ -95,7 +98,8 @@ export class TestsStore {
     try {
       const path = await this.host.saveDialog('artillery.yml', [{ name: 'Artillery', extensions: ['yml', 'yaml'] }]);
       if (!path) return;
-      const exported = await this.host.exportLoad(node.entry.project, loadTestId, path, this.ws.activeEnvironment(node.entry.project));
+      const environmentId = this.ws.activeEnvironment(node.entry.project);
+      const exported = await this.host.exportLoad(node.entry.project, loadTestId, path, environmentId, this.loadSettings.maxUsers);
       this.loadExports.set(loadTestId, exported);
       this.ui.notify(t('load.export.saved', { path }));
     } catch (error) {

@@ -83,7 +83,7 @@ describe('load tests from the page', () => {
 
   it('exports for Artillery where the dialog says, keeps what was left out and shows failures', async () => {
     const { ws, ui } = await setup();
-    const calls: { path: string; id: string; env?: string }[] = [];
+    const calls: { path: string; id: string; env?: string; maxUsers?: number }[] = [];
     let answer: string | null = null;
     let fail = false;
     const store = new TestsStore(
@@ -93,19 +93,20 @@ describe('load tests from the page', () => {
         onProperty: () => () => {},
         onLoadStats: () => () => {},
         saveDialog: async (defaultPath) => (expect(defaultPath).toBe('artillery.yml'), answer),
-        exportLoad: async (_project, id, path, env) => {
-          calls.push({ path, id, env });
+        exportLoad: async (_project, id, path, env, maxUsers) => {
+          calls.push({ path, id, env, maxUsers });
           if (fail) throw new Error('Datei nicht schreibbar');
           return { files: [path], notCarried: ['Step “Log”: scripts don’t run in Artillery.'], secrets: [] };
         },
       },
       ui,
+      { maxUsers: 2000 },
     );
     await store.exportArtillery('lt1');
     expect(calls).toEqual([]);
     answer = '/tmp/shop.yml';
     await store.exportArtillery('lt1');
-    expect(calls.map((c) => [c.id, c.path])).toEqual([['lt1', '/tmp/shop.yml']]);
+    expect(calls.map((c) => [c.id, c.path, c.maxUsers])).toEqual([['lt1', '/tmp/shop.yml', 2000]]);
     expect(store.loadExports.get('lt1')?.notCarried).toHaveLength(1);
     expect(ui.toasts.at(-1)?.text).toBe('Saved /tmp/shop.yml');
     fail = true;
