@@ -76,6 +76,7 @@ DefinitionError loadFailed(const std::string& url, std::string error) {
 Outcome<LoadedDocument> parseDocument(std::string url, std::string text) {
   XmlParse parsed = parseXml(text, url);
   if (!parsed.doc) return DefinitionError{"xml.invalid", {{"what", url}, {"error", parsed.error}}};
+  readOldSchemaNamespacesAsCurrent(*parsed.doc);
   return LoadedDocument{std::move(url), std::move(text), std::shared_ptr<const XmlDocument>(std::move(parsed.doc))};
 }
 

@@ -1,5 +1,8 @@
 #include "core/definitions/xml_document.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -62,6 +65,24 @@ XmlParse parseXml(std::string_view text, const std::string& url) {
     result.error = "Document is empty";
   }
   return result;
+}
+
+void readOldSchemaNamespacesAsCurrent(XmlDocument& doc) {
+  static constexpr std::string_view drafts[] = {"http://www.w3.org/2000/10/XMLSchema", "http://www.w3.org/1999/XMLSchema"};
+  const std::string current(ns::xsd);
+  std::vector<xmlNode*> pending{doc.root()};
+  while (!pending.empty()) {
+    xmlNode* node = pending.back();
+    pending.pop_back();
+    for (xmlNs* declared = node->nsDef; declared; declared = declared->next) {
+      const std::string_view href = declared->href ? reinterpret_cast<const char*>(declared->href) : "";
+      if (std::find(std::begin(drafts), std::end(drafts), href) == std::end(drafts)) continue;
+      xmlFree(const_cast<xmlChar*>(declared->href));
+      declared->href = xmlStrdup(reinterpret_cast<const xmlChar*>(current.c_str()));
+    }
+    for (xmlNode* child = node->children; child; child = child->next)
+      if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
+  }
 }
 
 namespace xml {

@@ -18,6 +18,7 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
   const xmlNode* root() const { return xmlDocGetRootElement(doc_); }
+  xmlNode* root() { return xmlDocGetRootElement(doc_); }
 
  private:
   xmlDocPtr doc_;
@@ -30,6 +31,10 @@ struct XmlParse {
 };
 // No network, no entity substitution, no DTD loading, the parser's size limits on.
 XmlParse parseXml(std::string_view text, const std::string& url);
+
+// Declarations of the XML Schema drafts (2000/10 and 1999) made to name the 2001 namespace, so
+// that old descriptions read like current ones; the stored text stays as it was.
+void readOldSchemaNamespacesAsCurrent(XmlDocument& doc);
 
 namespace xml {
 

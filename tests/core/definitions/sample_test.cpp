@@ -198,4 +198,25 @@ TEST(SampleRequest, StaysBoundedOnHostileSchemas) {
 }
 
 }  // namespace
+// Descriptions written against the XML Schema drafts read as if they named the 2001 namespace.
+TEST(SampleRequest, ReadsTheOldSchemaNamespacesAsTheCurrentOne) {
+  for (const char* draft : {"http://www.w3.org/2000/10/XMLSchema", "http://www.w3.org/1999/XMLSchema"}) {
+    const std::string wsdl = std::string(R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
+        xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xsd=")") + draft + R"(" xmlns:t="urn:t" targetNamespace="urn:t">
+      <types><xsd:schema targetNamespace="urn:t" elementFormDefault="qualified">
+        <xsd:element name="Get"><xsd:complexType><xsd:sequence>
+          <xsd:element name="id" type="xsd:int"/><xsd:element name="note" type="xsd:string" minOccurs="0"/>
+        </xsd:sequence></xsd:complexType></xsd:element></xsd:schema></types>
+      <message name="M"><part name="p" element="t:Get"/></message>
+      <portType name="P"><operation name="get"><input message="t:M"/></operation></portType>
+      <binding name="B" type="t:P"><soap:binding style="document"/><operation name="get"/></binding></definitions>)";
+    MemoryLoader memory({{"mem://h/old.wsdl", wsdl}});
+    ParsedWsdl parsed = valueOf(parseWsdl(valueOf(loadDescription("mem://h/old.wsdl", memory.loader()))));
+    ASSERT_EQ(parsed.interfaces.size(), 1u) << draft;
+    const std::string sample = sampleRequest(parsed, parsed.interfaces[0], parsed.interfaces[0].operations[0], Language::en);
+    EXPECT_NE(sample.find("<t:id>?</t:id>"), std::string::npos) << draft << "\n" << sample;
+    EXPECT_EQ(sample.find("not found"), std::string::npos) << sample;
+  }
+}
+
 }  // namespace velmora::definitions
