@@ -1,6 +1,10 @@
 #include "core/paths/xpath.h"
 
 #include "core/text/js.h"
+#include "core/text/regex.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -187,6 +191,82 @@ std::map<std::string, std::string> documentNamespaces(xmlDocPtr doc) {
   return found;
 }
 
+// ---- XPath 2.0 functions that imported assertions use, as extensions of XPath 1.0
+
+constexpr const char* functionsNamespace = "http://www.w3.org/2005/xpath-functions";
+
+std::string popText(xmlXPathParserContextPtr ctxt) {
+  xmlChar* value = xmlXPathPopString(ctxt);
+  std::string out = value ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return out;
+}
+
+void returnText(xmlXPathParserContextPtr ctxt, const std::string& text) {
+  valuePush(ctxt, xmlXPathNewString(reinterpret_cast<const xmlChar*>(text.c_str())));
+}
+
+// exists(x) and empty(x): a node-set by its size; any other value is one item.
+bool holdsItems(xmlXPathParserContextPtr ctxt) {
+  xmlXPathObjectPtr value = valuePop(ctxt);
+  const bool items = !value || value->type != XPATH_NODESET || (value->nodesetval && value->nodesetval->nodeNr > 0);
+  xmlXPathFreeObject(value);
+  return items;
+}
+
+void existsFunction(xmlXPathParserContextPtr ctxt, int nargs) {
+  CHECK_ARITY(1);
+  xmlXPathReturnBoolean(ctxt, holdsItems(ctxt));
+}
+
+void emptyFunction(xmlXPathParserContextPtr ctxt, int nargs) {
+  CHECK_ARITY(1);
+  xmlXPathReturnBoolean(ctxt, !holdsItems(ctxt));
+}
+
+void endsWithFunction(xmlXPathParserContextPtr ctxt, int nargs) {
+  CHECK_ARITY(2);
+  const std::string suffix = popText(ctxt);
+  const std::string text = popText(ctxt);
+  xmlXPathReturnBoolean(ctxt, text.ends_with(suffix));
+}
+
+template <bool upper>
+void caseFunction(xmlXPathParserContextPtr ctxt, int nargs) {
+  CHECK_ARITY(1);
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(popText(ctxt));
+  if (upper) text.toUpper(icu::Locale::getRoot());
+  else text.toLower(icu::Locale::getRoot());
+  std::string out;
+  returnText(ctxt, text.toUTF8String(out));
+}
+
+// matches(input, pattern[, flags]) with the flags i, m and s; the pattern in the regular
+// expression syntax used everywhere else here.
+void matchesFunction(xmlXPathParserContextPtr ctxt, int nargs) {
+  if (nargs != 2 && nargs != 3) XP_ERROR(XPATH_INVALID_ARITY);
+  const std::string flags = nargs == 3 ? popText(ctxt) : "";
+  const std::string pattern = popText(ctxt);
+  const std::string input = popText(ctxt);
+  if (flags.find_first_not_of("ims") != std::string::npos) XP_ERROR(XPATH_INVALID_OPERAND);
+  try {
+    xmlXPathReturnBoolean(ctxt, text::JsRegex(pattern, flags + "u").test(input));
+  } catch (const std::exception&) {
+    XP_ERROR(XPATH_INVALID_OPERAND);
+  }
+}
+
+void registerFunctions(xmlXPathContextPtr ctxt) {
+  static constexpr std::pair<const char*, xmlXPathFunction> functions[] = {
+      {"exists", existsFunction},         {"empty", emptyFunction},           {"ends-with", endsWithFunction},
+      {"lower-case", caseFunction<false>}, {"upper-case", caseFunction<true>}, {"matches", matchesFunction},
+  };
+  for (const auto& [name, function] : functions) {
+    xmlXPathRegisterFunc(ctxt, BAD_CAST name, function);
+    xmlXPathRegisterFuncNS(ctxt, BAD_CAST name, BAD_CAST functionsNamespace, function);
+  }
+}
+
 struct XPathContext {
   xmlXPathContextPtr ctxt;
   explicit XPathContext(xmlDocPtr doc) : ctxt(xmlXPathNewContext(doc)) {}
@@ -277,7 +357,9 @@ XPathResult evaluateXPath(const XmlDocument& document, std::string_view expressi
   context.ctxt->userData = &error;
   context.ctxt->node = reinterpret_cast<xmlNodePtr>(doc);
   context.ctxt->opLimit = xpathOperationLimit;
+  if (!namespaces.count("fn")) namespaces["fn"] = functionsNamespace;
   for (auto& [prefix, uri] : namespaces) xmlXPathRegisterNs(context.ctxt, chars(prefix), chars(uri));
+  registerFunctions(context.ctxt);
   auto fail = [&]() -> PathError {
     return PathError("XPath „" + path + "“: " + (error.empty() ? std::string("Invalid expression") : error));
   };

@@ -108,6 +108,35 @@ TEST(XPath, ErrorsCarryTheirTexts) {
 }
 
 // The evaluator's own message tells the user what is wrong, not a generic one.
+// XPath 2.0 functions that assertions from other tools use, plain or with the fn: prefix.
+TEST(XPath, CommonXPath2FunctionsAsExtensions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"exists(//o:item)", "true"},
+      {"exists(//missing)", "false"},
+      {"fn:exists(//p:id[. = 'b'])", "true"},
+      {"empty(//missing)", "true"},
+      {"empty(//o:item)", "false"},
+      {"matches(//note, '^plain.*text$')", "true"},
+      {"matches(//note, 'PLAIN')", "false"},
+      {"matches(//note, 'PLAIN', 'i')", "true"},
+      {"lower-case('ÄBC')", "äbc"},
+      {"upper-case(//p:id[1])", "A"},
+      {"ends-with(/o:order/@id, '7')", "true"},
+      {"ends-with('abc', 'b')", "false"},
+      {"count(//o:item[exists(o:qty)])", "2"},
+  };
+  for (const auto& [expression, expected] : cases) {
+    try {
+      EXPECT_EQ(resultText(order, expression), expected) << expression;
+    } catch (const PathError& error) {
+      ADD_FAILURE() << expression << ": " << error.what();
+    }
+  }
+  for (const char* bad : {"matches('a', '(')", "matches('a', 'a', 'q')", "exists()"}) {
+    EXPECT_THROW(xpathOnText(order, bad, Language::en), PathError) << bad;
+  }
+}
+
 TEST(XPath, ErrorsNameTheEvaluatorsReason) {
   const std::pair<const char*, const char*> cases[] = {
       {"//q:a", "XPath \u201e//q:a\u201c: Undefined namespace prefix"},
