@@ -131,7 +131,7 @@ class Converter {
       }
       if (type.ends_with("RestService")) {
         project.restServices.push_back(restService(interface));
-      } else if (type.ends_with("WsdlInterface")) {
+      } else if (type.ends_with("WsdlInterface") || (type.empty() && carriesWsdl(interface))) {
         soapInterface(interface, project);
       } else {
         result.skipped.push_back(message("soapui.interfaceSkipped", {{"name", attrOr(interface, "name", "")},
@@ -153,6 +153,10 @@ class Converter {
                                                         {"b", count("count.operation", operations)}}));
     }
 
+    if (securityTests_ > 0)
+      result.skipped.push_back(message("soapui.securityTests", {{"a", count("count.securitytest", securityTests_)}}));
+    if (loadAssertions_ > 0)
+      result.skipped.push_back(message("soapui.loadAssertions", {{"a", count("count.assertion", loadAssertions_)}}));
     for (const auto& [type, n] : unsupportedSteps_.entries)
       result.skipped.push_back(message("soapui.stepUnsupported", {{"a", count("count.teststep", n)}, {"type", type}}));
     for (const auto& [type, n] : unsupportedAssertions_.entries)
@@ -168,6 +172,13 @@ class Converter {
   }
 
  private:
+  // Interfaces written by older versions have no type; one that carries a WSDL's binding,
+  // definition or operations is a WSDL interface.
+  static bool carriesWsdl(const xmlNode* interface) {
+    return attr(interface, "bindingName") || attr(interface, "definition") || first(interface, "definitionCache") ||
+           first(interface, "operation");
+  }
+
   std::string message(std::string_view key, const text::Arguments& arguments = {}) const {
     return text::message(language_, key, arguments);
   }
@@ -462,11 +473,13 @@ class Converter {
     for (const xmlNode* step : con(node, "testStep"))
       if (auto converted = testStep(step)) result.steps.push_back(std::move(*converted));
     for (const xmlNode* load : con(node, "loadTest")) result.loadTests.push_back(loadTest(load));
+    securityTests_ += static_cast<std::int64_t>(con(node, "securityTest").size());
     return result;
   }
 
   model::LoadTest loadTest(const xmlNode* node) {
     ++loadTests_;
+    loadAssertions_ += static_cast<std::int64_t>(con(node, "assertion").size());
     model::LoadTest load;
     load.id = model::newId();
     load.name = attrOr(node, "name", "Last-Test");
@@ -817,6 +830,8 @@ class Converter {
   std::int64_t groovy_ = 0;
   std::int64_t unknownRefs_ = 0;
   std::int64_t loadTests_ = 0;
+  std::int64_t securityTests_ = 0;
+  std::int64_t loadAssertions_ = 0;
 };
 
 }  // namespace
@@ -827,6 +842,9 @@ definitions::Outcome<SoapUiImport> convertSoapUi(std::string_view text, text::La
     return DefinitionError{"xml.invalid", {{"what", text::message(language, "file.filterSoapUi")}, {"error", trimmed(parsed.error)}}};
   const xmlNode* root = parsed.doc->root();
   if (!root || !xml::is(root, conNs, "soapui-project")) return DefinitionError{"soapui.notProject", {}};
+  // A project saved with a project password holds only its encrypted content: importing it would
+  // give an empty project reported as a success.
+  if (first(root, "encryptedContent")) return DefinitionError{"soapui.encrypted", {}};
   try {
     return Converter(language).convert(root);
   } catch (const Stop& stop) {

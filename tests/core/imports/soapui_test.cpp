@@ -303,5 +303,44 @@ TEST(SoapUiImport, AnEmptyProjectStillReportsItsInterfacesAndCache) {
   EXPECT_NE(again.project.id, result.project.id);
 }
 
+// Older versions wrote interfaces without a type: one that carries a WSDL binding, definition or
+// operations is taken over as a WSDL interface, with its requests; one of another type stays out.
+TEST(SoapUiImport, InterfacesWithoutATypeThatCarryAWsdlAreWsdlInterfaces) {
+  auto result = valueOf(convertSoapUi(R"(<con:soapui-project xmlns:con="http://eviware.com/soapui/config"
+      xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" name="Old">
+    <con:interface name="OldBinding" bindingName="{urn:old}OldBinding" definition="http://h/old?wsdl">
+      <con:endpoints><con:endpoint>http://h/old</con:endpoint></con:endpoints>
+      <con:operation name="ping" action="urn:ping"><con:call name="Request 1"><con:request>&lt;a/&gt;</con:request></con:call></con:operation>
+    </con:interface>
+    <con:interface name="Bare"/>
+    <con:interface name="Amqp" xsi:type="con:AmqpInterface"><con:operation name="x"/></con:interface>
+  </con:soapui-project>)",
+                                      Language::en));
+  ASSERT_EQ(result.project.interfaces.size(), 1u);
+  const auto& interface = result.project.interfaces[0];
+  EXPECT_EQ(interface.name, "OldBinding");
+  ASSERT_EQ(interface.operations.size(), 1u);
+  ASSERT_EQ(interface.operations[0].requests.size(), 1u);
+  EXPECT_EQ(interface.operations[0].requests[0].body, "<a/>");
+  EXPECT_EQ(result.skipped, (Lines{"Interface „Bare“ vom Typ unbekannt", "Interface „Amqp“ vom Typ con:AmqpInterface"}));
+}
+
+TEST(SoapUiImport, DroppedPartsAreReportedAndEncryptedProjectsRefused) {
+  auto result = valueOf(convertSoapUi(R"(<con:soapui-project xmlns:con="http://eviware.com/soapui/config" name="P">
+    <con:testSuite name="S"><con:testCase name="C">
+      <con:loadTest name="L"><con:assertion type="Max Errors"/><con:assertion type="Step Average"/></con:loadTest>
+      <con:securityTest name="Sec"/>
+    </con:testCase></con:testSuite></con:soapui-project>)",
+                                      Language::en));
+  EXPECT_NE(std::find(result.skipped.begin(), result.skipped.end(), "1 security test (not supported)"), result.skipped.end());
+  EXPECT_NE(std::find(result.skipped.begin(), result.skipped.end(), "2 assertions of load tests (not supported)"),
+            result.skipped.end());
+
+  const std::string encrypted = R"(<con:soapui-project xmlns:con="http://eviware.com/soapui/config" name="P">
+    <con:encryptedContent>c2VjcmV0</con:encryptedContent></con:soapui-project>)";
+  EXPECT_EQ(errorOf(convertSoapUi(encrypted, Language::en)).rfind("The SoapUI project is encrypted", 0), 0u);
+  EXPECT_EQ(errorOf(convertSoapUi(encrypted, Language::de), Language::de).rfind("Das SoapUI-Projekt ist mit einem Projektpasswort", 0), 0u);
+}
+
 }  // namespace
 }  // namespace velmora::imports
