@@ -70,6 +70,25 @@ TEST(MockCommand, EveryServiceByDefaultAndSigintStopsToo) {
   EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
 }
 
+// Two services on one port with different paths: both are served by the one listener.
+TEST(MockCommand, ServicesOnOnePortWithDifferentPathsBothRun) {
+  velmora::testing::TempDir dir;
+  std::ifstream in(fixture);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string port = std::to_string(velmora::testing::freeLoopbackPort());
+  const std::string project = std::regex_replace(text.str(), std::regex("\n    port: 0\n"), "\n    port: " + port + "\n");
+  std::ofstream((dir / "shared.velmora.yaml").string()) << project;
+  CliProcess cli({"mock", (dir / "shared.velmora.yaml").string()});
+  const std::string output = cli.readUntil("Stock Mock: ");
+  cli.readUntil("\n");
+  EXPECT_EQ(reportedPort(cli.output, "Orders Mock"), port) << cli.output;
+  EXPECT_EQ(reportedPort(cli.output, "Stock Mock"), port) << cli.output;
+  EXPECT_EQ(curl("http://127.0.0.1:" + port + "/mock/orders/42"), R"({"id": "42", "shop": "Corner Shop"})");
+  cli.signal(SIGTERM);
+  EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
+}
+
 // Every address in `text`, in order (the SOAP namespace left out).
 std::vector<std::string> addresses(const std::string& text) {
   static const std::regex address(R"((?:http|https|HTTP)://[^\s"]+)");

@@ -5,6 +5,7 @@
 #include "core/mocks/matching.h"
 #include "core/paths/jsonpath.h"
 #include "core/requests/exchange_json.h"
+#include "core/text/js.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -55,8 +56,23 @@ execution::ValueMap lowerCaseHeaders(const std::vector<net::mock::Header>& heade
   return map;
 }
 
+// A service's path as the listener tells services apart: trimmed, without trailing slashes.
+std::string basePath(std::string_view path) {
+  std::string_view base = text::jsTrim(path);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+// Services that share one listener (one port), in the order they started.
+struct Listener {
+  std::uint16_t port = 0;
+  bool isPublic = false;
+  std::vector<std::string> services;
+};
+
 // One request in progress.
 struct Exchange {
+  std::string serviceId;  // the service whose path the request is on (the listener's first when none)
   MockRequestEvent event;
   Clock::time_point arrival;
   MockLogEntry entry;
@@ -80,9 +96,31 @@ struct MockDispatcher::Impl {
   std::atomic<bool> closing{false};
   std::atomic<std::uint64_t> nextEntryId{1};
 
+  std::mutex startMutex;  // one start at a time, so two services on one port find each other
   mutable std::mutex runningMutex;
   std::map<std::string, std::shared_ptr<const Running>> runningServices;
   std::set<std::string> rawListeners;  // started by `listen`
+  std::map<std::string, Listener> serviceListeners;  // by listener id
+  std::map<std::string, std::string> listenerOf;     // service id → listener id
+  std::uint64_t nextListener = 1;
+
+  // The service of a listener whose path holds the request's path, the longest path first.
+  std::string serviceFor(const std::string& listenerId, const std::string& path) const {
+    std::lock_guard lock(runningMutex);
+    auto found = serviceListeners.find(listenerId);
+    if (found == serviceListeners.end() || found->second.services.empty()) return {};
+    std::string best = found->second.services.front();
+    std::optional<std::size_t> bestLength;
+    for (const std::string& id : found->second.services) {
+      auto running = runningServices.find(id);
+      if (running == runningServices.end()) continue;
+      const std::string base = basePath(running->second->records.service.path);
+      if (!relativePath(base, path) || (bestLength && base.size() <= *bestLength)) continue;
+      best = id;
+      bestLength = base.size();
+    }
+    return best;
+  }
 
   std::mutex countersMutex;
   std::map<std::string, std::uint64_t> counters;
@@ -178,7 +216,7 @@ struct MockDispatcher::Impl {
   }
 
   void handle(std::shared_ptr<Exchange> exchange) {
-    std::shared_ptr<const Running> running = find(exchange->event.mockId);
+    std::shared_ptr<const Running> running = find(exchange->serviceId);
     Reply reply = dispatch(running.get(), *exchange);
     if (reply.delayMs <= 0) return finish(*exchange, std::move(reply));
     auto timer = std::make_shared<boost::asio::steady_timer>(
@@ -199,11 +237,11 @@ struct MockDispatcher::Impl {
     // the answer finds it.
     {
       std::lock_guard lock(logsMutex);
-      auto& log = logs[exchange.event.mockId];
+      auto& log = logs[exchange.serviceId];
       log.push_front(logged);
       if (log.size() > maxLogEntries) log.pop_back();
     }
-    if (onLog) onLog(exchange.event.mockId, logged);
+    if (onLog) onLog(exchange.serviceId, logged);
     listeners->respond(exchange.event.requestId, {reply.status, std::move(reply.headers), std::move(reply.body)});
   }
 };
@@ -228,19 +266,42 @@ net::mock::StartResult MockDispatcher::start(ServiceRecords records, std::option
   const std::uint16_t chosen = port.value_or(
       std::isfinite(configured) && configured >= 0 && configured <= 65535 ? static_cast<std::uint16_t>(configured) : 0);
   const bool isPublic = records.service.isPublic;
-  auto running = std::make_shared<const Running>(records);
+  const std::string path = basePath(records.service.path);
+  auto running = std::make_shared<const Running>(std::move(records));
+  std::lock_guard starting(impl_->startMutex);
   {
     std::lock_guard lock(impl_->runningMutex);
     if (impl_->runningServices.contains(id)) return {std::nullopt, net::mock::kAlreadyRunning};
-    impl_->runningServices[id] = running;
+    // Another service on the same port: the listener dispatches by path, so both are served
+    // unless their paths are the same.
+    for (auto& [listenerId, listener] : impl_->serviceListeners) {
+      if (chosen == 0 || listener.port != chosen || listener.isPublic != isPublic) continue;
+      for (const std::string& other : listener.services) {
+        const auto& service = impl_->runningServices.at(other)->records.service;
+        if (basePath(service.path) == path)
+          return {std::nullopt, text::message(language(), "mock.samePath",
+                                              {{"port", std::to_string(chosen)}, {"name", service.name}, {"path", path.empty() ? "/" : path}})};
+      }
+      listener.services.push_back(id);
+      impl_->listenerOf[id] = listenerId;
+      impl_->runningServices[id] = std::move(running);
+      std::lock_guard counters(impl_->countersMutex);
+      impl_->counters.clear();
+      return {chosen, {}};
+    }
   }
-  net::mock::StartResult started = impl_->listeners->start(id, chosen, isPublic);
+  const std::string listenerId = id + "@" + std::to_string(impl_->nextListener++);
+  net::mock::StartResult started = impl_->listeners->start(listenerId, chosen, isPublic);
   if (!started.port) {
-    std::lock_guard lock(impl_->runningMutex);
-    impl_->runningServices.erase(id);
     if (!started.systemReason.empty())
       started.error = text::message(language(), "mock.portError", {{"port", std::to_string(chosen)}, {"error", started.systemReason}});
     return started;
+  }
+  {
+    std::lock_guard lock(impl_->runningMutex);
+    impl_->runningServices[id] = std::move(running);
+    impl_->serviceListeners[listenerId] = Listener{*started.port, isPublic, {id}};
+    impl_->listenerOf[id] = listenerId;
   }
   std::lock_guard lock(impl_->countersMutex);
   impl_->counters.clear();
@@ -275,13 +336,37 @@ void MockDispatcher::respond(std::uint64_t requestId, net::mock::MockReply reply
 }
 
 void MockDispatcher::stop(const std::string& serviceId) {
-  impl_->listeners->stop(serviceId);
-  std::lock_guard lock(impl_->runningMutex);
-  impl_->runningServices.erase(serviceId);
-  impl_->rawListeners.erase(serviceId);
+  std::string closing = serviceId;  // a raw listener's id, or the listener its last service leaves
+  {
+    std::lock_guard lock(impl_->runningMutex);
+    impl_->runningServices.erase(serviceId);
+    impl_->rawListeners.erase(serviceId);
+    if (auto found = impl_->listenerOf.find(serviceId); found != impl_->listenerOf.end()) {
+      const std::string listenerId = found->second;
+      impl_->listenerOf.erase(found);
+      auto& services = impl_->serviceListeners[listenerId].services;
+      std::erase(services, serviceId);
+      closing.clear();
+      if (services.empty()) {
+        impl_->serviceListeners.erase(listenerId);
+        closing = listenerId;
+      }
+    }
+  }
+  if (!closing.empty()) impl_->listeners->stop(closing);
 }
 
-std::map<std::string, std::uint16_t> MockDispatcher::running() const { return impl_->listeners->running(); }
+// Every running service and raw listener with its port.
+std::map<std::string, std::uint16_t> MockDispatcher::running() const {
+  const std::map<std::string, std::uint16_t> bound = impl_->listeners->running();
+  std::map<std::string, std::uint16_t> out;
+  std::lock_guard lock(impl_->runningMutex);
+  for (const auto& [id, port] : bound)
+    if (impl_->rawListeners.contains(id)) out.emplace(id, port);
+  for (const auto& [serviceId, listenerId] : impl_->listenerOf)
+    if (auto port = bound.find(listenerId); port != bound.end()) out.emplace(serviceId, port->second);
+  return out;
+}
 
 std::vector<MockLogEntry> MockDispatcher::log(const std::string& serviceId) const {
   std::lock_guard lock(impl_->logsMutex);
@@ -303,6 +388,7 @@ void MockDispatcher::deliver(const MockRequestEvent& event, net::mock::DeliveryR
   if (impl_->fallback && impl_->isRaw(event.mockId)) return impl_->fallback->deliver(event, std::move(report));
   report(true);
   auto exchange = std::make_shared<Exchange>();
+  exchange->serviceId = impl_->serviceFor(event.mockId, event.path);
   exchange->event = event;
   exchange->arrival = Clock::now();
   MockLogEntry& entry = exchange->entry;
@@ -315,7 +401,7 @@ void MockDispatcher::deliver(const MockRequestEvent& event, net::mock::DeliveryR
   entry.remote = event.remote;
   entry.requestHeaders = event.headers;
   entry.requestBody = event.body;
-  std::shared_ptr<const Running> running = impl_->find(event.mockId);
+  std::shared_ptr<const Running> running = impl_->find(exchange->serviceId);
   // Plain responses are answered on the listener's thread; scripts and inline expressions may
   // take seconds and go to the pool.
   if (running && running->mayBlock)

@@ -422,20 +422,72 @@ TEST(MockDispatcher, LogKeepsTheNewest200AndUpdatesTakeEffect) {
   EXPECT_TRUE(mock.dispatcher.log("service-1").empty());
 }
 
+// A port bound by someone else: the listener's failure, said in the interface language.
 TEST(MockDispatcher, StartFailures) {
   ServiceRecords records = service("", {});
   Running mock(records);
   EXPECT_EQ(mock.dispatcher.start(records).error, "Der Mock läuft bereits");
+  const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+  ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t busy = ntohs(address.sin_port);
   records.service.id = "service-2";
-  records.service.port = mock.port;
-  // A port in use is said in the interface language.
+  records.service.port = busy;
   net::mock::StartResult taken = mock.dispatcher.start(records);
   EXPECT_FALSE(taken.port);
-  EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(mock.port) + " can't be opened: ")) << taken.error;
+  EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(busy) + " can't be opened: ")) << taken.error;
   mock.dispatcher.setLanguage(text::Language::de);
   taken = mock.dispatcher.start(records);
-  EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(mock.port) + " lässt sich nicht öffnen: ")) << taken.error;
+  EXPECT_TRUE(taken.error.starts_with("Port " + std::to_string(busy) + " lässt sich nicht öffnen: ")) << taken.error;
   EXPECT_EQ(mock.dispatcher.running().size(), 1u);
+  ::close(other);
+}
+
+// Two services on one port: each request goes to the service whose path holds it (the longest
+// first); the same path twice is refused with both named; a stopped one leaves the other running.
+TEST(MockDispatcher, ServicesShareAPortWhenTheirPathsDiffer) {
+  ServiceRecords shop = service("/shop", {rest("Items", "/items", {response("R", "shop items")})});
+  Running mock(shop);
+  ServiceRecords billing = service("/shop/billing/", {rest("Items", "/items", {response("R", "billing items")})});
+  billing.service.id = "service-2";
+  billing.service.name = "Billing Mock";
+  billing.service.port = mock.port;
+  ServiceRecords root = service("", {rest("Any", "/items", {response("R", "root items")})});
+  root.service.id = "service-3";
+  root.service.port = mock.port;
+  ASSERT_EQ(mock.dispatcher.start(billing).port, std::optional<std::uint16_t>(mock.port));
+  ASSERT_EQ(mock.dispatcher.start(root).port, std::optional<std::uint16_t>(mock.port));
+  EXPECT_EQ(call(mock.port, "GET", "/shop/items").body, "shop items");
+  EXPECT_EQ(call(mock.port, "GET", "/shop/billing/items").body, "billing items");
+  EXPECT_EQ(call(mock.port, "GET", "/items").body, "root items");
+  EXPECT_EQ(mock.dispatcher.log("service-2").size(), 1u);
+  EXPECT_EQ(mock.dispatcher.running(), (std::map<std::string, std::uint16_t>{
+                                           {"service-1", mock.port}, {"service-2", mock.port}, {"service-3", mock.port}}));
+
+  ServiceRecords twin = service("/shop/", {});
+  twin.service.id = "service-4";
+  twin.service.port = mock.port;
+  net::mock::StartResult refused = mock.dispatcher.start(twin);
+  EXPECT_FALSE(refused.port);
+  EXPECT_EQ(refused.error, "Port " + std::to_string(mock.port) +
+                               " is already served by the mock service “Shop Mock” with the same path /shop; give one of them "
+                               "another path or port.");
+
+  mock.dispatcher.stop("service-1");
+  EXPECT_EQ(call(mock.port, "GET", "/shop/billing/items").body, "billing items");
+  // The root service holds every other path now; it has no operation for this one.
+  EXPECT_EQ(call(mock.port, "GET", "/shop/items").body, "No mock operation matches GET /shop/items");
+  mock.dispatcher.stop("service-2");
+  mock.dispatcher.stop("service-3");
+  EXPECT_TRUE(mock.dispatcher.running().empty());
+  // The port is free again: a service starts on it afresh.
+  shop.service.port = mock.port;
+  EXPECT_EQ(mock.dispatcher.start(shop).port, std::optional<std::uint16_t>(mock.port));
 }
 
 TEST(MockDispatcher, LogEntryJsonLeavesAbsentFieldsOut) {
