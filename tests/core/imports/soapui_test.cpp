@@ -322,7 +322,7 @@ TEST(SoapUiImport, InterfacesWithoutATypeThatCarryAWsdlAreWsdlInterfaces) {
   ASSERT_EQ(interface.operations.size(), 1u);
   ASSERT_EQ(interface.operations[0].requests.size(), 1u);
   EXPECT_EQ(interface.operations[0].requests[0].body, "<a/>");
-  EXPECT_EQ(result.skipped, (Lines{"Interface „Bare“ vom Typ unbekannt", "Interface „Amqp“ vom Typ con:AmqpInterface"}));
+  EXPECT_EQ(result.skipped, (Lines{"Interface “Bare” of type unknown", "Interface “Amqp” of type con:AmqpInterface"}));
 }
 
 TEST(SoapUiImport, DroppedPartsAreReportedAndEncryptedProjectsRefused) {
