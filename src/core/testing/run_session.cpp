@@ -189,7 +189,8 @@ RunOutcome RunSession::runTarget(model::Project& project, const RunTarget& targe
     CaseResult result = pendingCaseResult(*at.testCase);
     {
       std::lock_guard lock(resultsMutex_);
-      if (auto it = caseResults_.find(at.testCase->id); it != caseResults_.end()) result = it->second;
+      if (auto it = caseResults_.find(at.testCase->id); it != caseResults_.end())
+        result = keptOrPendingResult(*at.testCase, &it->second);
     }
     if (hooks.started) hooks.started(result);
     runSingleStep(context, result, at.position);

@@ -595,6 +595,12 @@ CaseResult pendingCaseResult(const model::TestCase& testCase) {
   return result;
 }
 
+CaseResult keptOrPendingResult(const model::TestCase& testCase, const CaseResult* kept) {
+  const auto sameStep = [](const StepResult& result, const model::TestStep& step) { return result.stepId == step.id; };
+  const bool matches = kept && std::equal(kept->steps.begin(), kept->steps.end(), testCase.steps.begin(), testCase.steps.end(), sameStep);
+  return matches ? *kept : pendingCaseResult(testCase);
+}
+
 void startCase(RunContext& context, CaseResult& result, std::function<void()> done) {
   std::make_shared<CaseRun>(context, result, std::move(done))->begin();
 }
@@ -609,7 +615,7 @@ void runCase(RunContext& context, CaseResult& result) {
 
 void runSingleStep(RunContext& context, CaseResult& result, std::size_t position) {
   if (position >= context.testCase.steps.size()) return;
-  if (result.steps.size() != context.testCase.steps.size()) result = pendingCaseResult(context.testCase);
+  result = keptOrPendingResult(context.testCase, &result);
   runStepAt(context, result, position);
 }
 

@@ -16,6 +16,10 @@ CaseResult pendingCaseResult(const model::TestCase& testCase);
 // The texts of a request step that a send expands: endpoint, body, parameter values, headers.
 std::vector<std::string> requestTexts(const model::TestStep& step);
 
+// The case's kept result when it still describes the case (one result per step, same steps in
+// the same order), else a fresh one: after a reorder a kept result would name a step twice.
+CaseResult keptOrPendingResult(const model::TestCase& testCase, const CaseResult* kept);
+
 // Runs the context's test case into `result` (Clears the case's exchanges first).
 void runCase(RunContext& context, CaseResult& result);
 
@@ -23,8 +27,8 @@ void runCase(RunContext& context, CaseResult& result);
 // the end, on the thread the last step completed on. `context` and `result` must live until then.
 void startCase(RunContext& context, CaseResult& result, std::function<void()> done);
 
-// Runs the step at `position` alone into `result` (the case's last result, or a fresh
-// one); a jump is ignored and the case status stays as it was.
+// Runs the step at `position` alone into `result` (the case's last result, replaced by a fresh
+// one when it no longer matches the steps); a jump is ignored and the case status stays as it was.
 void runSingleStep(RunContext& context, CaseResult& result, std::size_t position);
 
 // What a suite run needs for each of its cases: the exchange map of that case.

@@ -249,6 +249,18 @@ TEST_F(RunnerTest, ASingleStepRunsOnTheLastRunsExchanges) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(RunnerTest, ASingleStepAfterAReorderStartsAFreshResult) {
+  h.testCase.steps = {restStep("A", base(server), "/ok"), restStep("B", base(server), "/ok")};
+  CaseResult result = h.run();
+  ASSERT_EQ(toText(result.status), "passed");
+  std::swap(h.liveCase().steps[0], h.liveCase().steps[1]);
+  RunContext context = h.contextFor(h.liveCase());
+  runSingleStep(context, result, 0);
+  std::vector<std::string> rows;
+  for (const auto& step : result.steps) rows.push_back(step.name + ":" + std::string(toText(step.status)));
+  EXPECT_EQ(rows, (std::vector<std::string>{"B:passed", "A:pending"}));
+}
+
 TEST_F(RunnerTest, ASuiteRunsItsEnabledCasesAndSharesTheSignal) {
   model::TestCase good;
   good.id = "good";
