@@ -4,7 +4,7 @@ import * as hostBindings from '../bridge/host';
 import type { Envelope } from '../bridge/host';
 import type { CurlCommand, Exchange, RequestSentEvent, RestAddress, StoredExchange } from '../bridge/exchange';
 import { t } from '../i18n/i18n.svelte';
-import { insertStep, newStep, newTestSuite, type StepSource } from '../model/create';
+import { newTestSuite } from '../model/create';
 import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
 import { addRestFromAddress, addRestRequest, defaultCopyName, duplicateRestRequest, takeOverCurl, type AddedRest } from '../model/rest';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
@@ -191,25 +191,16 @@ export class RequestsStore {
   // A request step for this request in a test case, or in the first case of a new suite.
   addAsStep(requestId: string, testCaseId: string | 'newSuite'): void {
     const ref = this.ws.index.get(requestId);
-    if (!ref) return;
-    const source: StepSource | undefined =
-      ref.kind === 'request'
-        ? { kind: 'soap', iface: ref.iface!, operation: ref.operation!, request: ref.request! }
-        : ref.kind === 'restRequest'
-          ? { kind: 'rest', serviceId: ref.restService!.id, resource: ref.restResource!, method: ref.restMethod!, request: ref.restRequest! }
-          : undefined;
-    if (!source) return;
-    let testCase = testCaseId === 'newSuite' ? undefined : this.ws.index.get(testCaseId)?.testCase;
+    if (ref?.kind !== 'request' && ref?.kind !== 'restRequest') return;
+    let caseId = testCaseId;
     if (testCaseId === 'newSuite') {
       const suite = newTestSuite(ref.project);
       ref.project.testSuites.push(suite);
-      testCase = suite.testCases[0];
+      this.ws.changed(ref.entry);
+      caseId = suite.testCases[0]!.id;
     }
-    if (!testCase) return;
-    const step = newStep(testCase, source.kind === 'soap' ? 'request' : 'restRequest', source);
+    const step = this.ws.addStep(caseId, ref.kind, { requestId });
     if (!step) return;
-    insertStep(testCase, step);
-    this.ws.changed(ref.entry);
     this.ws.expandOwners(step.id);
     this.ws.select(step.id);
     this.ui.notify(t('request.addedAsStep', { name: step.name }));

@@ -8,8 +8,7 @@ import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTar
 import { t } from '../i18n/i18n.svelte';
 import { applyPropertyWrite } from '../model/runWrites';
 import type { LoadTest, PropertyTransfer, StepType, TestStep, TransferEnd } from '../model/records';
-import { insertStep, newLoadTest, newStep, newTransfer, type StepSource } from '../model/create';
-import { moveStepBy } from '../model/edit';
+import { newLoadTest, newTransfer } from '../model/create';
 import { scriptFromGroovy } from '../model/transfers';
 import { SvelteMap } from 'svelte/reactivity';
 import { loadSettings as defaultLoadSettings } from './loadSettings.svelte';
@@ -66,6 +65,7 @@ export class TestsStore {
     readonly loadSettings: { readonly maxUsers: number } = defaultLoadSettings,
   ) {
     this.host = { ...defaultRunHost(), ...host };
+    ws.onStepsChanged((caseId) => this.caseResults.delete(caseId));
     this.host.onProgress((event) => this.progress(event));
     this.host.onProperty((write) => this.written(write));
     this.host.onLoadStats((event) => {
@@ -298,50 +298,21 @@ export class TestsStore {
     this.ws.select(loadTest.id);
   }
 
-  // A REST request id makes a request step a REST request step; request steps need their request.
+  // Step edits go through the workspace's `changeSteps`, which drops the case's result here.
   addStep(caseId: string, type: StepType, options: { requestId?: string; afterId?: string } = {}): TestStep | undefined {
-    const node = this.ws.index.get(caseId);
-    if (!node?.testCase) return undefined;
-    const source = options.requestId ? this.stepSource(options.requestId) : undefined;
-    const kind = (type === 'request' || type === 'restRequest') && source ? (source.kind === 'rest' ? 'restRequest' : 'request') : type;
-    const step = newStep(node.testCase, kind, source);
-    if (!step) return undefined;
-    insertStep(node.testCase, step, options.afterId);
-    this.dropResult(caseId);
-    this.ws.changed(node.entry);
-    this.ws.toggle(caseId, true);
-    return step;
-  }
-
-  private stepSource(requestId: string): StepSource | undefined {
-    const ref = this.ws.index.get(requestId);
-    if (ref?.kind === 'request') return { kind: 'soap', iface: ref.iface!, operation: ref.operation!, request: ref.request! };
-    if (ref?.kind === 'restRequest')
-      return { kind: 'rest', serviceId: ref.restService!.id, resource: ref.restResource!, method: ref.restMethod!, request: ref.restRequest! };
-    return undefined;
+    return this.ws.addStep(caseId, type, options);
   }
 
   moveStep(stepId: string, offset: -1 | 1): void {
-    const node = this.ws.index.get(stepId);
-    if (!node?.testCase || !moveStepBy(node.testCase, stepId, offset)) return;
-    this.dropResult(node.testCase.id);
-    this.ws.changed(node.entry);
+    this.ws.moveStepBy(stepId, offset);
   }
 
   moveStepTo(stepId: string, targetId: string, after: boolean): void {
-    const caseId = this.ws.index.get(stepId)?.testCase?.id;
-    if (caseId && this.ws.moveStep(stepId, targetId, after)) this.dropResult(caseId);
+    this.ws.moveStep(stepId, targetId, after);
   }
 
   duplicate(id: string): void {
-    const node = this.ws.index.get(id);
     this.ws.duplicate(id);
-    if (node?.kind === 'testStep' && node.testCase) this.dropResult(node.testCase.id);
-  }
-
-  // Drops a case's result after a structural edit of its steps.
-  dropResult(caseId: string): void {
-    this.caseResults.delete(caseId);
   }
 
   private async run(target: RunTarget): Promise<void> {

@@ -3,6 +3,8 @@ import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunTarget, StepRe
 import { i18n } from '../i18n/i18n.svelte';
 import { sampleProject } from '../model/fixtures.test-util';
 import type { Project } from '../model/records';
+import { nodeMenuEntries, type NodeMenuActions } from '../views/shell/nodeMenus';
+import { RequestsStore } from './requests.svelte';
 import { reportFileName, TestsStore } from './tests.svelte';
 import { UiStore } from './ui.svelte';
 import { Workspace } from './workspace.svelte';
@@ -228,6 +230,28 @@ describe('editing cases and steps', () => {
     store.addLoadTest('tc1');
     expect(testCase.loadTests.map((l) => l.name)).toEqual(['Load test', 'Load test 2']);
   });
+
+  // Every path that changes a case's steps drops its shown result and expands the case.
+  it.each<[string, (ws: Workspace, requests: RequestsStore, store: TestsStore) => void]>([
+    ['a step inserted from a step menu', (ws) => menuEntry(ws, 'st1', 'Delay after this').run()],
+    ['a step added from the case menu', (ws) => menuEntry(ws, 'tc1', 'Script').run()],
+    ['a duplicated step (menu)', (ws) => menuEntry(ws, 'st1', 'Duplicate').run()],
+    ['a duplicated step (tree button)', (_ws, _r, store) => store.duplicate('st1')],
+    ['a request added as step', (_ws, requests) => requests.addAsStep('rr1', 'tc1')],
+    ['a step moved down', (_ws, _r, store) => store.moveStep('st1', 1)],
+    ['a step dragged after another', (_ws, _r, store) => store.moveStepTo('st1', 'st2', true)],
+  ])('%s drops the case result and expands the case', async (_name, edit) => {
+    const { ws, store, progress } = await setup();
+    const requests = new RequestsStore(ws, {}, new UiStore());
+    progress({ kind: 'caseStarted', caseId: 'tc1', case: caseResult('passed', [step('st1', 'passed'), step('st2', 'failed')]) });
+    ws.toggle('tc1', false);
+    const before = ws.projects[0]!.project.testSuites[0]!.testCases[0]!.steps.map((s) => s.id).join();
+    edit(ws, requests, store);
+    expect(ws.projects[0]!.project.testSuites[0]!.testCases[0]!.steps.map((s) => s.id).join()).not.toBe(before);
+    expect(store.caseResults.has('tc1')).toBe(false);
+    expect(ws.expanded.has('tc1')).toBe(true);
+    expect(ws.projects[0]!.dirty).toBe(true);
+  });
 });
 
 describe('exporting the report of the last run', () => {
@@ -278,3 +302,11 @@ describe('exporting the report of the last run', () => {
     expect(reportFileName('  ')).toBe('Export report.html');
   });
 });
+
+const noActions: NodeMenuActions = { run() {}, newRest() {}, importInto() {}, tree() {}, newCollection() {} };
+
+function menuEntry(ws: Workspace, id: string, label: string) {
+  const entry = nodeMenuEntries(ws, id, noActions).find((e) => e.label === label);
+  if (!entry?.run) throw new Error(`no menu entry ${label}`);
+  return entry as { run: () => void };
+}

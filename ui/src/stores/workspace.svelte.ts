@@ -6,7 +6,7 @@ import { t } from '../i18n/i18n.svelte';
 import * as create from '../model/create';
 import * as edit from '../model/edit';
 import { buildIndex, ownerIds, type NodeRef } from '../model/nodes';
-import type { DefinitionFile, Project, RestRequest, SoapInterface, SoapRequest } from '../model/records';
+import type { DefinitionFile, Project, RestRequest, SoapInterface, SoapRequest, StepType, TestCase, TestStep } from '../model/records';
 import { browserStorage, isStringList, isStringMap, readJson, writeJson, type KeyValueStorage } from './storage';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 
@@ -107,6 +107,7 @@ export class Workspace {
 
   private watches = new Map<OpenProject, Watch>();
   private restoring = false;
+  private stepListeners = new Set<(caseId: string) => void>();
   readonly host: WorkspaceHost;
 
   constructor(
@@ -508,24 +509,74 @@ export class Workspace {
 
   duplicate(id: string): void {
     const ref = this.node(id);
-    let copyId: string | undefined;
     if (ref.kind === 'request') return this.duplicateRequest(id);
+    if (ref.kind === 'testStep') {
+      const copy = this.changeSteps(ref.testCase!.id, (testCase) => edit.duplicateStep(testCase, ref.step!));
+      if (copy) this.select(copy.id);
+      return;
+    }
+    let copyId: string | undefined;
     if (ref.kind === 'testCase') copyId = edit.duplicateTestCase(ref.suite!, ref.testCase!).id;
-    else if (ref.kind === 'testStep') copyId = edit.duplicateStep(ref.testCase!, ref.step!).id;
     else if (ref.kind === 'mockResponse') copyId = edit.duplicateMockResponse(ref.mockOperation!, ref.mockResponse!).id;
     if (!copyId) return;
     this.changed(ref.entry);
     this.select(copyId);
   }
 
-  // Drag reordering in the tree: before or after another step of the same case.
+  // ---- the steps of a test case ----------------------------------------------------------
+
+  // Told the id of every case whose step list changed (its results no longer fit).
+  onStepsChanged(listener: (caseId: string) => void): () => void {
+    this.stepListeners.add(listener);
+    return () => this.stepListeners.delete(listener);
+  }
+
+  // The one way a case's step list changes (insert, move, copy): `change` edits the case and
+  // returns what it did, or false/undefined for nothing; then the project counts as changed,
+  // the case is expanded and the listeners drop its results.
+  changeSteps<T>(caseId: string, change: (testCase: TestCase) => T | false | undefined): T | undefined {
+    const ref = this.index.get(caseId);
+    if (ref?.kind !== 'testCase' || !ref.testCase) return undefined;
+    const done = change(ref.testCase);
+    if (done === false || done === undefined) return undefined;
+    this.changed(ref.entry);
+    this.toggle(caseId, true);
+    for (const listener of this.stepListeners) listener(caseId);
+    return done;
+  }
+
+  // A new step of the type (a request step copies `requestId`'s request; a REST request id makes
+  // it a REST request step), after `afterId` or at the end.
+  addStep(caseId: string, type: StepType, options: { requestId?: string; afterId?: string } = {}): TestStep | undefined {
+    const source = options.requestId ? this.stepSource(options.requestId) : undefined;
+    const kind = (type === 'request' || type === 'restRequest') && source ? (source.kind === 'rest' ? 'restRequest' : 'request') : type;
+    return this.changeSteps(caseId, (testCase) => {
+      const step = create.newStep(testCase, kind, source);
+      if (step) create.insertStep(testCase, step, options.afterId);
+      return step;
+    });
+  }
+
+  private stepSource(requestId: string): create.StepSource | undefined {
+    const ref = this.index.get(requestId);
+    if (ref?.kind === 'request') return { kind: 'soap', iface: ref.iface!, operation: ref.operation!, request: ref.request! };
+    if (ref?.kind === 'restRequest')
+      return { kind: 'rest', serviceId: ref.restService!.id, resource: ref.restResource!, method: ref.restMethod!, request: ref.restRequest! };
+    return undefined;
+  }
+
+  // By one position up or down.
+  moveStepBy(stepId: string, offset: -1 | 1): boolean {
+    const caseId = this.index.get(stepId)?.testCase?.id;
+    return caseId !== undefined && this.changeSteps(caseId, (testCase) => edit.moveStepBy(testCase, stepId, offset)) === true;
+  }
+
+  // Drag reordering: before or after another step of the same case.
   moveStep(stepId: string, targetId: string, after: boolean): boolean {
     const ref = this.index.get(stepId);
     const target = this.index.get(targetId);
     if (!ref || !target || ref.kind !== 'testStep' || target.testCase !== ref.testCase) return false;
-    if (!edit.moveStepTo(ref.testCase!, stepId, targetId, after)) return false;
-    this.changed(ref.entry);
-    return true;
+    return this.changeSteps(ref.testCase!.id, (testCase) => edit.moveStepTo(testCase, stepId, targetId, after)) === true;
   }
 
   moveRestRequestToMethod(id: string, method: Parameters<typeof edit.moveRestRequestToMethod>[1]): void {

@@ -48,10 +48,8 @@ function stepEntries(ws: Workspace, ref: NodeEntry): MenuEntry[] {
     return {
       label: after ? t('menu.stepAfter', { type: name }) : name,
       run: () => {
-        const step = create.newStep(testCase, type);
-        if (!step) return;
-        create.insertStep(testCase, step, after);
-        changed(ws, ref, step.id);
+        const step = ws.addStep(testCase.id, type, after ? { afterId: after } : {});
+        if (step) ws.select(step.id);
       },
     };
   });
