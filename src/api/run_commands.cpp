@@ -151,6 +151,27 @@ void registerRunCommands(CommandTable& table, Services& services) {
               respond(Reply::value(Json{{"path", path}, {"size", html.size()}}));
             }});
 
+  table.add("assertions_try", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+              // The page asks in the language it shows: a switch may not have reached the engine yet.
+              text::Language language = services.language.load();
+              if (args.has("locale")) {
+                const std::string locale = args.text("locale");
+                if (locale != "de" && locale != "en") args.fail("locale", "expected \"de\" or \"en\"");
+                language = text::languageFromTag(locale);
+              }
+              model::Project project = decodeProject(args, language);
+              const std::string stepId = args.text("stepId");
+              const std::string environmentId = args.optionalText("environmentId");
+              try {
+                Json results = Json::array();
+                for (const auto& outcome : session->tryAssertions(project, stepId, environmentId, language))
+                  results.push_back(runner::toJson(outcome));
+                respond(Reply::value(std::move(results)));
+              } catch (const runner::RunError& error) {
+                respond(Reply::failure(error.what()));
+              }
+            }});
+
   registerLoadCommands(table, services, session);
 }
 

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/testing/assertions.velmora.yaml');
 
@@ -115,4 +115,40 @@ test('an assertion added through the type picker is listed, edited, and passes o
   await clickText(driver, 'Disable', { selector: '[data-testid=assertion-toggle]' });
   await waitForTexts(driver, 'assertion-message', ['Status 200']);
   await waitForText(driver, 'Enable');
+});
+
+const chooseEnvironment = async (driver, name) =>
+  (await driver.findElement(By.xpath(`//select[@data-testid='environment-chooser']/option[normalize-space()='${name}']`))).click();
+
+test("a step run from its own view is the tree's run; the panel shows the last run's results in the language shown", async () => {
+  const { driver } = app;
+  // "want" is "nothing" in the project and "shipped" in the environment Staging.
+  await clickText(driver, 'Add assertion', { selector: 'button' });
+  await clickText(driver, 'Contains', { selector: '[role=menuitem]' });
+  const tokens = await driver.findElements(By.css('[data-testid=assertion-token]'));
+  await tokens.at(-1).click();
+  await typeText(driver, '${#Project#want}');
+  await chooseEnvironment(driver, 'Staging');
+
+  await clickText(driver, 'Run', { selector: '[data-testid=send]' });
+  await waitForTexts(driver, 'assertion-message', ['Status 200', '“shipped” found'], 20000);
+  await waitForText(driver, 'Assertions (3)');
+
+  // Without the environment the whole case runs from its view; back at the step, the panel
+  // shows that run's results and the badge counts its failure.
+  await chooseEnvironment(driver, 'No environment');
+  await clickText(driver, 'Shipping', { selector: '[data-testid=tree-row] *' });
+  await clickText(driver, 'Run', { selector: '[data-testid=case-run]' });
+  await waitForText(driver, '1 failed');
+  await clickText(driver, 'Get order 7', { selector: '[data-testid=tree-row] *' });
+  await clickText(driver, 'Assertions (1 ✕)', { selector: '[role=tab]' });
+  await waitForTexts(driver, 'assertion-message', ['Status 200', '“nothing” not found']);
+
+  // In German the same results read in German.
+  pressWindowKeys('Mod', ',');
+  await (await byTestId(driver, 'settings-language')).sendKeys('Deutsch');
+  await waitForText(driver, 'Einstellungen');
+  await pressKeys(driver, 'Escape');
+  await waitForTexts(driver, 'assertion-message', ['Status 200', '„nothing“ nicht gefunden']);
+  await waitForText(driver, 'Assertions (1 ✕)');
 });

@@ -6,14 +6,17 @@
 
 namespace velmora::runner {
 
+Json toJson(const AssertionOutcome& a) {
+  return Json{{"name", a.name}, {"type", a.type}, {"status", toText(a.status)}, {"message", a.message}};
+}
+
 Json toJson(const TransferResult& result) {
   return Json{{"name", result.name}, {"status", toText(result.status)}, {"message", result.message}};
 }
 
 Json toJson(const StepResult& result) {
   Json assertions = Json::array();
-  for (const auto& a : result.assertions)
-    assertions.push_back({{"name", a.name}, {"type", a.type}, {"status", toText(a.status)}, {"message", a.message}});
+  for (const auto& a : result.assertions) assertions.push_back(toJson(a));
   Json transfers = Json::array();
   for (const auto& t : result.transfers) transfers.push_back(toJson(t));
   Json json{{"stepId", result.stepId},     {"name", result.name},          {"type", result.type},

@@ -8,6 +8,7 @@ namespace velmora::runner {
 
 using Json = nlohmann::ordered_json;
 
+Json toJson(const AssertionOutcome& outcome);
 Json toJson(const TransferResult& result);
 Json toJson(const StepResult& result);
 Json toJson(const LogEntry& entry);

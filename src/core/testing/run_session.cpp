@@ -250,4 +250,21 @@ TransferResult RunSession::tryTransfer(model::Project& project, const std::strin
   return runner::tryTransfer(context, transfer);
 }
 
+std::vector<AssertionOutcome> RunSession::tryAssertions(model::Project& project, const std::string& stepId,
+                                                        const std::string& environmentId, text::Language language) {
+  const CaseAt at = findStepCase(project, stepId);
+  if (!at.testCase) throw RunError(text::message(language, "tests.noCase"));
+  RunDependencies deps = dependencies(language);
+  deps.schemaErrors = schemaCheck(project, language);
+  ExchangeMap exchanges;
+  {
+    std::lock_guard lock(mutex_);
+    if (!active_) exchanges = exchanges_[at.testCase->id];
+  }
+  const RunSignal signal;
+  const RunObserver quiet;
+  RunContext context{project, environmentId, *at.suite, *at.testCase, deps, exchanges, signal, quiet, {}};
+  return runner::tryAssertions(context, at.testCase->steps[at.position]);
+}
+
 }  // namespace velmora::runner

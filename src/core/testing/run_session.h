@@ -80,6 +80,11 @@ class RunSession {
                              std::optional<ExchangeMap> exchanges, const std::string& environmentId,
                              text::Language language, const RunObserver& observer);
 
+  // The request step's assertions on the exchange of its case's last run (`runner::tryAssertions`);
+  // RunError `tests.noCase` or `assertions.noLastResponse`.
+  std::vector<AssertionOutcome> tryAssertions(model::Project& project, const std::string& stepId,
+                                              const std::string& environmentId, text::Language language);
+
  private:
   RunDependencies dependencies(text::Language language);
   RunOutcome runTarget(model::Project& project, const RunTarget& target, const std::string& environmentId,

@@ -113,6 +113,23 @@ std::optional<std::vector<std::string>> schemaErrorsFor(const RunContext& contex
   }
 }
 
+// Every assertion of the step, in order, on the exchange: fields expanded, schema checked.
+std::vector<AssertionOutcome> evaluateAssertions(const RunContext& context, const model::TestStep& step,
+                                                 const requests::Exchange& exchange,
+                                                 const std::vector<model::Assertion>& assertions) {
+  const std::vector<model::Assertion> expanded = expandedAssertions(context, assertions);
+  const auto schemaErrors = schemaErrorsFor(context, step, exchange, assertions);
+  std::vector<AssertionOutcome> outcomes;
+  for (const auto& assertion : expanded) {
+    if (context.deps.evaluateAssertion) {
+      outcomes.push_back(context.deps.evaluateAssertion(assertion, exchange, schemaErrors));
+    } else {
+      outcomes.push_back({assertion.name, std::string(model::toText(assertion.type)), RunStatus::skipped, ""});
+    }
+  }
+  return outcomes;
+}
+
 void finishRequestStep(RunContext& context, const model::TestStep& step, requests::Exchange answered,
                        const std::vector<model::Assertion>& assertions, StepResult& result) {
   // Kept once for later steps; the step result gets the one copy.
@@ -126,16 +143,7 @@ void finishRequestStep(RunContext& context, const model::TestStep& step, request
   for (const auto& error : exchange.expansionErrors) result.messages.push_back(error);
   if (exchange.error) result.messages.insert(result.messages.begin(), *exchange.error);
 
-  const std::vector<model::Assertion> expanded = expandedAssertions(context, assertions);
-  const auto schemaErrors = schemaErrorsFor(context, step, exchange, assertions);
-  result.assertions.clear();
-  for (const auto& assertion : expanded) {
-    if (context.deps.evaluateAssertion) {
-      result.assertions.push_back(context.deps.evaluateAssertion(assertion, exchange, schemaErrors));
-    } else {
-      result.assertions.push_back({assertion.name, std::string(model::toText(assertion.type)), RunStatus::skipped, ""});
-    }
-  }
+  result.assertions = evaluateAssertions(context, step, exchange, assertions);
   if (exchange.error) {
     result.status = RunStatus::failed;
     return;
@@ -611,6 +619,15 @@ void runCase(RunContext& context, CaseResult& result) {
   auto future = finished->get_future();
   startCase(context, result, [finished] { finished->set_value(); });
   future.wait();
+}
+
+std::vector<AssertionOutcome> tryAssertions(const RunContext& context, const model::TestStep& step) {
+  const std::vector<model::Assertion>* assertions = nullptr;
+  if (auto* soap = std::get_if<model::RequestStep>(&step.body)) assertions = &soap->assertions;
+  if (auto* rest = std::get_if<model::RestRequestStep>(&step.body)) assertions = &rest->assertions;
+  const auto kept = context.exchanges.find(step.id);
+  if (!assertions || kept == context.exchanges.end()) throw RunError(message(context, "assertions.noLastResponse"));
+  return evaluateAssertions(context, step, kept->second, *assertions);
 }
 
 void runSingleStep(RunContext& context, CaseResult& result, std::size_t position) {

@@ -31,6 +31,11 @@ void startCase(RunContext& context, CaseResult& result, std::function<void()> do
 // one when it no longer matches the steps); a jump is ignored and the case status stays as it was.
 void runSingleStep(RunContext& context, CaseResult& result, std::size_t position);
 
+// The step's assertions evaluated again on its kept exchange, as its run evaluated them (fields
+// expanded through the runner's snapshot, schema checked), in the language of the context.
+// RunError `assertions.noLastResponse` when the step is no request step or has no exchange.
+std::vector<AssertionOutcome> tryAssertions(const RunContext& context, const model::TestStep& step);
+
 // What a suite run needs for each of its cases: the exchange map of that case.
 using ExchangesFor = std::function<ExchangeMap&(const std::string& caseId)>;
 // Called when a case starts (its fresh result is stored at once) and when it ends.

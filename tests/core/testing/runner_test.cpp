@@ -325,6 +325,14 @@ TEST_F(RunnerTest, AssertionsWithExpandedFieldsDecideARequestStep) {
   ASSERT_EQ(result.steps[1].assertions.size(), 1u);
   EXPECT_TRUE(result.log[1].message.starts_with("Status: ")) << result.log[1].message;
   EXPECT_EQ(h.liveCase().steps[0], h.testCase.steps[0]);  // the stored assertions stay as written
+
+  // Tried again later, on the kept exchange, they are evaluated as the run did (expanded too).
+  RunContext later = h.contextFor(h.liveCase());
+  std::vector<std::string> again;
+  for (const auto& a : tryAssertions(later, h.liveCase().steps[0])) again.push_back(std::string(toText(a.status)));
+  EXPECT_EQ(again, (std::vector<std::string>{"passed", "passed", "skipped"}));
+  h.exchanges.clear();
+  EXPECT_THROW(tryAssertions(later, h.liveCase().steps[0]), RunError);
 }
 
 TEST_F(RunnerTest, EventsFollowTheSteps) {

@@ -1,8 +1,8 @@
-// Engine commands of the assertions panel: trying one assertion on an exchange, and running one
-// test step to get a fresh exchange.
+// Engine commands of the assertions panel: trying one assertion on an exchange, and trying a
+// step's assertions on its last run's exchange.
 import type { Assertion, Project } from '../model/records';
 import type { Exchange } from './exchange';
-import { expansionSnapshot, invokeHost } from './host';
+import { invokeHost } from './host';
 import type { ExpansionSnapshot } from './records';
 
 export type AssertionStatus = 'passed' | 'failed' | 'skipped';
@@ -25,13 +25,6 @@ export interface AssertionContext {
 export const assertionEval = (exchange: Exchange, assertion: Assertion, context: AssertionContext = {}) =>
   invokeHost<AssertionResult>('assertion_eval', { exchange, assertion, ...context });
 
-// The part of a run's case result the panel reads.
-export interface StepRunCase {
-  steps: { stepId: string; exchange?: Exchange }[];
-}
-
-export const runStep = (project: Project, stepId: string) =>
-  invokeHost<StepRunCase | null>('run_start', { project, target: { kind: 'step', id: stepId } });
-
-export const stepSnapshot = (project: Project, testSuiteId: string, testCaseId: string) =>
-  expansionSnapshot(project, { testSuiteId, testCaseId });
+// The step's assertions again on the exchange of its case's last run, as the run evaluated them.
+export const assertionsTry = (project: Project, stepId: string, environmentId: string | undefined, locale: 'de' | 'en') =>
+  invokeHost<AssertionResult[]>('assertions_try', { project, stepId, ...(environmentId ? { environmentId } : {}), locale });

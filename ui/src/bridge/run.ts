@@ -9,7 +9,7 @@ export type RunStatus = 'pending' | 'running' | 'passed' | 'failed' | 'skipped' 
 export interface AssertionOutcome {
   name: string;
   type: string;
-  status: RunStatus;
+  status: 'passed' | 'failed' | 'skipped';
   message: string;
 }
 

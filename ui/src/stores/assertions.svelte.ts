@@ -1,24 +1,32 @@
-// The assertions of request steps: editing them in place, the results of the last try, and
-// trying them on the step's last exchange (kept in the workspace's `responses` under the step id).
+// The assertions of request steps: editing them in place, and the results the panel shows: those
+// of the step's last run (kept by the tests store) or of a later "Try", which evaluates them again
+// on that run's exchange in the engine, as the run did.
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as bindings from '../bridge/assertions';
-import type { AssertionContext, AssertionResult, AssertionStatus, StepRunCase } from '../bridge/assertions';
-import type { Exchange, StoredExchange } from '../bridge/exchange';
-import type { ExpansionSnapshot } from '../bridge/records';
-import { t } from '../i18n/i18n.svelte';
+import type { AssertionResult, AssertionStatus } from '../bridge/assertions';
+import type { StepResult } from '../bridge/run';
+import type { StoredExchange } from '../bridge/exchange';
+import { i18n, t } from '../i18n/i18n.svelte';
 import { newAssertion } from '../model/create';
 import type { Assertion, AssertionType, Project, RestRequestStep, SoapRequestStep } from '../model/records';
+import { tests as defaultTests, type TestsStore } from './tests.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
 export interface AssertionsHost {
-  evaluate(exchange: Exchange, assertion: Assertion, context: AssertionContext): Promise<AssertionResult>;
-  snapshot(project: Project, testSuiteId: string, testCaseId: string): Promise<ExpansionSnapshot>;
-  runStep(project: Project, stepId: string): Promise<StepRunCase | null>;
+  tryAll(project: Project, stepId: string, environmentId: string | undefined, locale: 'de' | 'en'): Promise<AssertionResult[]>;
 }
 
 export function defaultAssertionsHost(): AssertionsHost {
-  return { evaluate: bindings.assertionEval, snapshot: bindings.stepSnapshot, runStep: bindings.runStep };
+  return { tryAll: bindings.assertionsTry };
+}
+
+// Results the panel shows, parallel to the step's assertions, with the language they were made
+// in; `over` is the run result they replace (a newer run replaces them in turn).
+interface Shown {
+  results: readonly (AssertionResult | undefined)[];
+  language: string;
+  over: StepResult | undefined;
 }
 
 // The add choice in the order the types are offered; REST steps leave out the SOAP ones.
@@ -46,20 +54,30 @@ export type TextField = 'token' | 'path' | 'expected' | 'codes';
 export type FlagField = 'ignoreCase' | 'useRegex' | 'allowWildcards';
 
 export class AssertionsStore {
-  // Step id → results of the last try, parallel to the step's assertions.
-  readonly results = new SvelteMap<string, (AssertionResult | undefined)[]>();
+  // Step id → results of a try or of an edit of the run's results, until the next run.
+  readonly tried = new SvelteMap<string, Shown>();
   // Step id → the position whose settings are open.
   readonly open = new SvelteMap<string, number>();
-  // Steps whose try or run is under way.
+  // Steps whose try is under way.
   readonly busy = new SvelteSet<string>();
   readonly host: AssertionsHost;
 
   constructor(
     readonly ws: Workspace = defaultWorkspace,
+    readonly tests: TestsStore = defaultTests,
     host: Partial<AssertionsHost> = {},
     readonly ui: UiStore = defaultUi,
   ) {
     this.host = { ...defaultAssertionsHost(), ...host };
+  }
+
+  // The step's last run result unless a try came after it.
+  private shown(stepId: string): Shown | undefined {
+    const run = this.tests.stepResult(stepId);
+    const tried = this.tried.get(stepId);
+    if (tried && tried.over === run) return tried;
+    if (!run || run.status === 'pending' || run.status === 'running') return undefined;
+    return { results: run.assertions, language: this.tests.resultLanguage(stepId) ?? i18n.language, over: run };
   }
 
   step(stepId: string): RequestStep | undefined {
@@ -79,11 +97,17 @@ export class AssertionsStore {
   // The icon status of a row: disabled ones are skipped, else the result at that position.
   status(stepId: string, position: number): AssertionStatus | undefined {
     if (this.list(stepId)[position]?.disabled) return 'skipped';
-    return this.results.get(stepId)?.[position]?.status;
+    return this.shown(stepId)?.results[position]?.status;
   }
 
   result(stepId: string, position: number): AssertionResult | undefined {
-    return this.results.get(stepId)?.[position];
+    return this.shown(stepId)?.results[position];
+  }
+
+  // The shown results were made in another language than the one the page shows now.
+  stale(stepId: string): boolean {
+    const shown = this.shown(stepId);
+    return shown !== undefined && shown.results.length > 0 && shown.language !== i18n.language;
   }
 
   // The tab badge: failed results followed by " ✕", else the number of assertions.
@@ -161,51 +185,32 @@ export class AssertionsStore {
     return this.ws.responses.get(stepId) as StoredExchange | undefined;
   }
 
-  // Evaluates every assertion of the step on its last exchange, placeholders resolved first.
-  async tryAll(stepId: string): Promise<void> {
+  // Evaluates every assertion of the step again on its last run's exchange, as the run did (in
+  // the engine: environment, system values, step references, schema); `quiet` shows no toast.
+  async tryAll(stepId: string, quiet = false): Promise<void> {
     const ref = this.ws.index.get(stepId);
-    const step = this.step(stepId);
     const exchange = this.lastExchange(stepId);
-    if (!ref || !step || this.busy.has(stepId)) return;
+    if (!ref || !this.step(stepId) || this.busy.has(stepId)) return;
     if (!exchange || exchange.running) {
-      this.ui.error(t('assertions.noLastResponse'));
+      if (!quiet) this.ui.error(t('assertions.noLastResponse'));
       return;
     }
+    const over = this.tests.stepResult(stepId);
+    const language = i18n.language;
     this.busy.add(stepId);
     try {
-      const project = ref.project;
-      const context: AssertionContext = {};
-      if (ref.suite && ref.testCase) context.snapshot = await this.host.snapshot(project, ref.suite.id, ref.testCase.id);
-      if (step.type === 'request') Object.assign(context, { project, interfaceId: step.interfaceId, operationId: step.operationId });
-      const results: AssertionResult[] = [];
-      for (const assertion of step.assertions) results.push(await this.host.evaluate(exchange, assertion, context));
-      this.results.set(stepId, results);
+      const results = await this.host.tryAll(ref.project, stepId, this.ws.activeEnvironment(ref.project), language);
+      this.tried.set(stepId, { results, language, over });
     } catch (error) {
-      this.ui.error(error);
+      if (!quiet) this.ui.error(error);
     } finally {
       this.busy.delete(stepId);
     }
   }
 
-  // Runs the step alone (the engine's run of one step) and tries the assertions on its exchange.
-  async run(stepId: string): Promise<void> {
-    const ref = this.ws.index.get(stepId);
-    if (!ref || this.busy.has(stepId)) return;
-    this.busy.add(stepId);
-    let ran = false;
-    try {
-      const result = await this.host.runStep(ref.project, stepId);
-      const exchange = result?.steps.find((s) => s.stepId === stepId)?.exchange;
-      if (exchange) {
-        this.ws.responses.set(stepId, { ...exchange, running: false });
-        ran = true;
-      }
-    } catch (error) {
-      this.ui.error(error);
-    } finally {
-      this.busy.delete(stepId);
-    }
-    if (ran) await this.tryAll(stepId);
+  // Results made in another language are made again in this one.
+  async refreshLanguage(stepId: string): Promise<void> {
+    if (this.stale(stepId) && !this.tests.running) await this.tryAll(stepId, true);
   }
 
   private edit(stepId: string, position: number, change: (a: Assertion) => void): void {
@@ -215,11 +220,12 @@ export class AssertionsStore {
     this.ws.touch(stepId);
   }
 
-  // Replaces the step's results with a changed copy, so readers see the change.
+  // Changes a copy of the shown results (kept until the next run), so readers see the change.
   private update(stepId: string, change: (results: (AssertionResult | undefined)[]) => void): void {
-    const results = [...(this.results.get(stepId) ?? [])];
+    const shown = this.shown(stepId);
+    const results = [...(shown?.results ?? [])];
     change(results);
-    this.results.set(stepId, results);
+    this.tried.set(stepId, { results, language: shown?.language ?? i18n.language, over: this.tests.stepResult(stepId) });
   }
 }
 

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { AssertionContext, AssertionResult } from '../bridge/assertions';
+import type { AssertionResult } from '../bridge/assertions';
 import type { Exchange } from '../bridge/exchange';
+import type { RunProgress } from '../bridge/run';
 import { i18n } from '../i18n/i18n.svelte';
 import { restRequest, sampleProject } from '../model/fixtures.test-util';
 import type { Assertion, Project } from '../model/records';
 import { AssertionsStore, assertionTypes, type AssertionsHost } from './assertions.svelte';
+import { TestsStore } from './tests.svelte';
 import { UiStore } from './ui.svelte';
 import { Workspace } from './workspace.svelte';
 
@@ -33,24 +35,48 @@ function projectWithRestStep(): Project {
   return project;
 }
 
-// A fake engine: each assertion passes when its name contains "ok"; the calls are recorded.
+// A fake engine: each assertion passes when its name contains "ok"; the calls are recorded. Runs
+// report their step results through `progress`.
 async function setup(extra: Partial<AssertionsHost> = {}) {
-  const ws = new Workspace({ readProject: async () => projectWithRestStep(), storage: undefined });
+  const project = projectWithRestStep();
+  project.environments = [{ id: 'env1', name: 'Test', properties: [] }];
+  const ws = new Workspace({ readProject: async () => project, storage: undefined });
   await ws.openProject('/shop.velmora.yaml');
+  ws.setActiveEnvironment('p1', 'env1');
   const ui = new UiStore();
-  const calls: { exchange: Exchange; assertion: Assertion; context: AssertionContext }[] = [];
+  let progress: (event: RunProgress) => void = () => {};
+  const tests = new TestsStore(ws, { onProgress: (handler) => ((progress = handler), () => {}), onProperty: () => () => {} }, ui);
+  const calls: { stepId: string; environmentId?: string; locale: string; assertions: Assertion[] }[] = [];
   const host: Partial<AssertionsHost> = {
-    evaluate: async (exchange, assertion, context): Promise<AssertionResult> => {
-      calls.push({ exchange, assertion: structuredClone(assertion), context });
-      const ok = assertion.name.includes('ok');
-      return { name: assertion.name, type: assertion.type, status: ok ? 'passed' : 'failed', message: ok ? 'fine' : 'bad' };
+    tryAll: async (project, stepId, environmentId, locale): Promise<AssertionResult[]> => {
+      const step = project.testSuites[0]!.testCases[0]!.steps.find((s) => s.id === stepId)!;
+      const list = step.type === 'request' || step.type === 'restRequest' ? step.assertions : [];
+      calls.push({ stepId, environmentId, locale, assertions: structuredClone(list) });
+      return list.map((a) => {
+        const ok = a.name.includes('ok');
+        return { name: a.name, type: a.type, status: ok ? 'passed' : 'failed', message: `${locale}: ${ok ? 'fine' : 'bad'}` };
+      });
     },
-    snapshot: async () => ({ scopes: { TestCase: { id: '7' } }, system: {}, env: {} }),
-    runStep: async () => ({ steps: [{ stepId: 'st1', exchange: exchange('<ran/>') }] }),
     ...extra,
   };
-  const store = new AssertionsStore(ws, host, ui);
-  return { ws, ui, store, calls };
+  const store = new AssertionsStore(ws, tests, host, ui);
+  // A run of the case whose step st1 ended with these assertion results.
+  const ran = (results: AssertionResult['status'][]) =>
+    progress({
+      kind: 'caseFinished',
+      caseId: 'tc1',
+      case: {
+        caseId: 'tc1',
+        name: 'Case',
+        status: 'passed',
+        startedAt: 1,
+        timeMs: 1,
+        log: [],
+        steps: [{ stepId: 'st1', name: 'st1', type: 'request', status: 'passed', timeMs: 1, messages: [], transfers: [],
+          assertions: results.map((status, i) => ({ name: `a${i}`, type: 'contains', status, message: `${i18n.language}: run ${i}` })) }],
+      },
+    });
+  return { ws, ui, store, calls, ran, tests };
 }
 
 describe('assertions store', () => {
@@ -112,7 +138,7 @@ describe('assertions store', () => {
     expect(store.open.has('st1')).toBe(false);
   });
 
-  it('tries on the last exchange with the case snapshot and, for SOAP, the operation', async () => {
+  it('tries in the engine with the active environment and the language shown', async () => {
     const { ws, store, calls } = await setup();
     store.add('st1', 'schemaCompliance');
     store.add('rst', 'contains');
@@ -120,18 +146,14 @@ describe('assertions store', () => {
     ws.responses.set('rst', { ...exchange('{}'), running: false });
     await store.tryAll('st1');
     await store.tryAll('rst');
-    expect(calls.map((c) => [c.assertion.type, c.exchange.response?.body])).toEqual([
-      ['schemaCompliance', '<soap/>'],
-      ['contains', '{}'],
+    expect(calls.map((c) => [c.stepId, c.environmentId, c.locale, c.assertions.map((a) => a.type).join()])).toEqual([
+      ['st1', 'env1', 'en', 'schemaCompliance'],
+      ['rst', 'env1', 'en', 'contains'],
     ]);
-    expect(calls[0]!.context).toMatchObject({ interfaceId: 'if1', operationId: 'op1', snapshot: { scopes: { TestCase: { id: '7' } } } });
-    expect(calls[0]!.context.project?.id).toBe('p1');
-    expect(calls[1]!.context.interfaceId).toBeUndefined();
-    expect(calls[1]!.context.snapshot).toBeDefined();
   });
 
   it('says so when there is no response to try on, and shows engine failures', async () => {
-    const { ws, ui, store, calls } = await setup({ evaluate: async () => Promise.reject(new Error('engine down')) });
+    const { ws, ui, store, calls } = await setup({ tryAll: async () => Promise.reject(new Error('engine down')) });
     store.add('st1', 'contains');
     await store.tryAll('st1');
     expect(ui.toasts.map((t) => t.text)).toEqual(["No response yet: send the step's request first."]);
@@ -145,12 +167,45 @@ describe('assertions store', () => {
     expect(store.busy.has('st1')).toBe(false);
   });
 
-  it('runs the step alone, keeps its exchange and tries the assertions on it', async () => {
-    const { ws, store, calls } = await setup();
+  it("shows the last run's results at their positions until a try, and a newer run over the try", async () => {
+    const { ws, store, ran } = await setup();
+    for (const name of ['ok one', 'two', 'ok three']) {
+      store.add('st1', 'contains');
+      store.rename('st1', store.list('st1').length - 1, name);
+    }
+    ws.responses.set('st1', { ...exchange('<a/>'), running: false });
+    ran(['passed', 'failed', 'passed']);
+    expect([0, 1, 2].map((i) => store.status('st1', i))).toEqual(['passed', 'failed', 'passed']);
+    expect(store.result('st1', 1)?.message).toBe('en: run 1');
+    expect(store.label('st1')).toBe('1 ✕');
+
+    ran(['failed', 'failed', 'failed']);
+    expect(store.label('st1')).toBe('3 ✕');
+    await store.tryAll('st1');
+    expect(store.label('st1')).toBe('1 ✕');
+    ran(['passed', 'passed', 'passed']);
+    expect(store.label('st1')).toBe('3');
+
+    // Removing an assertion takes its result along, also from the run's results.
+    store.remove('st1', 0);
+    expect(store.result('st1', 0)?.message).toBe('en: run 1');
+  });
+
+  it('makes results of another language again in the language shown', async () => {
+    const { ws, store, ran, calls } = await setup();
     store.add('st1', 'contains');
-    await store.run('st1');
-    expect(ws.responses.get('st1')).toMatchObject({ running: false, response: { body: '<ran/>' } });
-    expect(calls).toHaveLength(1);
-    expect(store.status('st1', 0)).toBe('failed');
+    ws.responses.set('st1', { ...exchange('<a/>'), running: false });
+    ran(['failed']);
+    expect(store.stale('st1')).toBe(false);
+    i18n.setLanguage('de');
+    try {
+      expect(store.stale('st1')).toBe(true);
+      await store.refreshLanguage('st1');
+      expect(calls.map((c) => c.locale)).toEqual(['de']);
+      expect(store.result('st1', 0)?.message).toBe('de: bad');
+      expect(store.stale('st1')).toBe(false);
+    } finally {
+      i18n.setLanguage('en');
+    }
   });
 });

@@ -5,7 +5,7 @@ import * as hostBindings from '../bridge/host';
 import type { Envelope } from '../bridge/host';
 import type { LoadExport, LoadStats, LoadStatsEvent } from '../bridge/load';
 import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
-import { t } from '../i18n/i18n.svelte';
+import { i18n, t } from '../i18n/i18n.svelte';
 import { applyPropertyWrite } from '../model/runWrites';
 import type { LoadTest, PropertyTransfer, StepType, TestStep, TransferEnd } from '../model/records';
 import { newLoadTest, newTransfer } from '../model/create';
@@ -55,6 +55,8 @@ export class TestsStore {
   readonly host: RunHost;
   // The open project the active run writes into; a try never changes it.
   private target: OpenProject | undefined;
+  // Case id → the language its result's messages were made in.
+  private languages = new Map<string, string>();
   // The projects of tries under way (one entry per try): their writes go there.
   private tryTargets: OpenProject[] = [];
 
@@ -180,6 +182,12 @@ export class TestsStore {
 
   async cancel(): Promise<void> {
     if (this.active) await this.host.cancel();
+  }
+
+  // The language a case's last result was made in.
+  resultLanguage(stepId: string): string | undefined {
+    const caseId = this.ws.index.get(stepId)?.testCase?.id;
+    return caseId ? this.languages.get(caseId) : undefined;
   }
 
   stepResult(stepId: string): StepResult | undefined {
@@ -334,6 +342,7 @@ export class TestsStore {
   }
 
   private progress(event: RunProgress): void {
+    if ('caseId' in event) this.languages.set(event.caseId, i18n.language);
     if ('case' in event) {
       this.caseResults.set(event.caseId, event.case);
       return;
