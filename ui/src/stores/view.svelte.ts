@@ -20,6 +20,8 @@ export interface ViewWorkspace {
   readonly selectedId: string | null;
   readonly index: ReadonlyMap<string, NodeRef>;
   readonly projects: readonly unknown[];
+  // While the last session's projects reopen, the tabs of those not yet open must stay.
+  readonly restoringProjects?: boolean;
   select(id: string | null): void;
 }
 
@@ -120,14 +122,16 @@ export class ViewStore {
   selectionChanged(id: string | null): void {
     if (id !== null) {
       if (!this.stepping) this.history = recordVisit(this.history, id);
-      if (this.showTabs && !this.tabs.some((tab) => tab.id === id)) this.setTabs(insertTab(this.tabs, id, this.previousId));
+      // Each reopened project is selected on its way in; that opens no tabs of its own.
+      const restoring = this.ws.restoringProjects === true;
+      if (this.showTabs && !restoring && !this.tabs.some((tab) => tab.id === id)) this.setTabs(insertTab(this.tabs, id, this.previousId));
     }
     this.previousId = id;
   }
 
   // Tabs of vanished nodes go once projects are open.
   indexChanged(): void {
-    if (this.ws.projects.length === 0) return;
+    if (this.ws.projects.length === 0 || this.ws.restoringProjects === true) return;
     const kept = this.tabs.filter((tab) => this.ws.index.has(tab.id));
     if (kept.length !== this.tabs.length) this.setTabs(kept);
   }
@@ -263,6 +267,7 @@ export class ViewStore {
       });
       $effect(() => {
         void this.ws.index;
+        void this.ws.restoringProjects;
         untrack(() => this.indexChanged());
       });
     });

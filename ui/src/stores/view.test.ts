@@ -3,6 +3,9 @@ import { describe, expect, it } from 'vitest';
 import type { NodeRef } from '../model/nodes';
 import { ViewStore, viewKeys, type ViewWorkspace } from './view.svelte';
 import { memoryStorage } from './memoryStorage.test-util';
+import { sampleProject } from '../model/fixtures.test-util';
+import type { Project } from '../model/records';
+import { Workspace } from './workspace.svelte';
 
 // A workspace of bare ids; selecting tells the store, as the store's effect does in the page.
 function setup(ids: string[], storage = memoryStorage()) {
@@ -126,5 +129,33 @@ describe('view store', () => {
       [900, 520],
     ])
       expect((store.resizeSidebar(x!), store.sidebarWidth)).toBe(width);
+  });
+});
+
+describe('tabs across a restart', () => {
+  // The sample project with every id numbered, so three of them can be open at once.
+  const numbered = (n: number): Project => JSON.parse(JSON.stringify(sampleProject()).replace(/"id":"([^"]+)"/g, `"id":"$1-${n}"`)) as Project;
+
+  it('brings back every tab of every reopened project, in order', async () => {
+    const storage = memoryStorage();
+    const files: Record<string, Project> = { '/a.yaml': numbered(1), '/b.yaml': numbered(2), '/c.yaml': numbered(3) };
+    storage.setItem('velmora.openProjects', JSON.stringify(Object.keys(files)));
+    const stored = ['r2-3', 'tc1-1', 'r1-2', 'st1-3', 'p1-2', 'rr1-1', 'r3-1'];
+    storage.setItem(viewKeys.tabs, JSON.stringify(stored.map((id) => ({ id }))));
+    const ws = new Workspace({ readProject: (path) => new Promise((done) => setTimeout(() => done(files[path]!), 1)), storage });
+    const store = new ViewStore(ws, storage);
+    const stop = store.start();
+    try {
+      await ws.restoreOpenProjects();
+      flushSync();
+      expect(store.tabs.map((tab) => tab.id)).toEqual(stored);
+      // A tab whose node is gone after the restore still goes.
+      ws.deleteNode('r3-1');
+      flushSync();
+      expect(store.tabs.map((tab) => tab.id).slice(0, 6)).toEqual(stored.slice(0, -1));
+      expect(store.tabs.some((tab) => tab.id === 'r3-1')).toBe(false);
+    } finally {
+      stop();
+    }
   });
 });

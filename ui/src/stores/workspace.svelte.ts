@@ -97,6 +97,8 @@ export class Workspace {
   // Parsed service descriptions by interface id (in memory only).
   parsed = new Map<string, unknown>();
   activeEnvironments = $state<Record<string, string>>({});
+  // True while the projects of the last session are reopened, one after the other.
+  restoringProjects = $state(false);
 
   readonly index: Map<string, NodeEntry> = $derived(buildIndex(this.projects, projectOf));
   // Changes with every change of any open project (for views that read the plain records).
@@ -259,12 +261,17 @@ export class Workspace {
 
   async restoreOpenProjects(): Promise<void> {
     const paths = readJson<string[]>(this.host.storage, storageKeys.openProjects, [], isStringList);
-    for (const path of paths) {
-      try {
-        await this.openProject(path);
-      } catch (error) {
-        this.ui.notify(t('ws.openFailed', { path, error: errorText(error) }), 'error');
+    this.restoringProjects = true;
+    try {
+      for (const path of paths) {
+        try {
+          await this.openProject(path);
+        } catch (error) {
+          this.ui.notify(t('ws.openFailed', { path, error: errorText(error) }), 'error');
+        }
       }
+    } finally {
+      this.restoringProjects = false;
     }
     this.storeOpenPaths();
   }
