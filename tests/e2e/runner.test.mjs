@@ -89,3 +89,37 @@ test('a transfer step shows its last result and a changed transfer is tried agai
   const dirty = await driver.findElements(By.css('[data-testid=tree-dirty]'));
   assert.equal(dirty.length, 1);
 });
+
+test('a tried transfer without a target property fails in the editor and creates nothing; its result stays with it; the settings hold still', async () => {
+  const { driver } = app;
+  await clickText(driver, 'Keep token', { selector: '[data-testid=tree-label]' });
+  await clickText(driver, 'Add transfer', { selector: 'button' });
+  const rows = () => driver.findElements(By.css('[data-testid=transfer-row]'));
+  await driver.wait(async () => (await rows()).length === 2, 5000);
+  const tryButton = () => driver.findElement(By.css('[data-testid=transfer-try]'));
+  const top = async () => (await (await tryButton()).getRect()).y;
+  const before = await top();
+
+  // The new transfer's target is #TestCase# without a property.
+  await (await tryButton()).click();
+  const messageOf = async (row) => (await row.findElements(By.css('[data-testid=transfer-message]')))[0]?.getText();
+  await driver.wait(async () => (await messageOf((await rows())[1])) === 'The target names no property: #TestCase#', 10000);
+  assert.equal(await top(), before, 'the result pushed the settings down');
+
+  // A long property name leaves the settings where they are.
+  await (await driver.findElement(By.css('[data-testid=transfer-target-property]'))).click();
+  await typeText(driver, 'aVeryLongPropertyNameThatDoesNotFitBesideTheSourceOfThisTransfer');
+  assert.equal(await top(), before, 'typing pushed the settings down');
+
+  // Removing the first transfer keeps the tried result on the one that was tried.
+  const remove = await (await rows())[0].findElement(By.css('button[aria-label=Remove]'));
+  await remove.click();
+  await driver.wait(async () => (await rows()).length === 1, 5000);
+  assert.equal(await messageOf((await rows())[0]), 'The target names no property: #TestCase#');
+
+  // The case got no property without a name.
+  await clickText(driver, 'Handover', { selector: '[data-testid=tree-label]' });
+  await driver.wait(until.elementLocated(By.css('[data-testid=property-name]')), 5000);
+  const names = await driver.executeScript("return [...document.querySelectorAll('[data-testid=property-name]')].map((e) => e.value)");
+  assert.ok(!names.includes(''), `the case has a property without a name: ${JSON.stringify(names)}`);
+});

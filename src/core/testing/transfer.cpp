@@ -43,6 +43,9 @@ std::optional<std::string> readSource(const RunContext& context, const model::Tr
 
 TransferResult runTransfer(RunContext& context, const model::PropertyTransfer& transfer) {
   const text::Language language = context.deps.language;
+  // Written to a property list, a target without a name would add a nameless property.
+  if (text::jsTrim(transfer.target.property).empty())
+    throw RunError(failText(context, "run.targetNoProperty", transfer.target));
   std::optional<std::string> value = readSource(context, transfer.source);
   if (!value) {
     if (!transfer.setNullOnMissingSource) throw RunError(failText(context, "run.sourceMissing", transfer.source));

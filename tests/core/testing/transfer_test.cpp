@@ -108,6 +108,10 @@ TEST_F(TransferTest, SourcesTargetsAndTheirMessages) {
        "Can't write to Ghost › a", {"Ghost", "a", ""}, {}},
       {"a REST parameter", loginXml, make({"#TestCase#", "x", ""}, {"Login", "token", ""}), "passed", "“old” → Login › token",
        {"Login", "Endpoint", ""}, "http://h"},
+      {"a target without a property name creates nothing", loginXml, make({"#TestCase#", "x", ""}, {"#TestCase#", "", ""}), "failed",
+       "The target names no property: #TestCase#", {"#TestCase#", "", ""}, {}},
+      {"nor a blank one in a properties step", loginXml, make({"#TestCase#", "x", ""}, {"Props", " ", ""}), "failed",
+       "The target names no property: Props ›  ", {"Props", " ", ""}, {}},
       {"a properties step gets a new property", loginXml, make({"Login", "Duration", ""}, {"Props", "b", ""}), "passed",
        "“0” → Props › b", {"Props", "b", ""}, "0"},
   };

@@ -225,8 +225,12 @@ export class TestsStore {
 
   // ---- the transfer editor and the script step editor ----
 
-  // Tried transfers' results by step id and position, until the editor closes.
-  tried = new SvelteMap<string, TransferResult>();
+  // Tried transfers' results by transfer (its record, so a removal before it moves nothing).
+  private tried = new SvelteMap<PropertyTransfer, TransferResult>();
+
+  triedResult(transfer: PropertyTransfer): TransferResult | undefined {
+    return this.tried.get(transfer);
+  }
 
   private stepOf<T extends TestStep['type']>(stepId: string, type: T): Extract<TestStep, { type: T }> | undefined {
     const step = this.ws.index.get(stepId)?.step;
@@ -244,9 +248,10 @@ export class TestsStore {
 
   removeTransfer(stepId: string, index: number): void {
     const step = this.stepOf(stepId, 'transfer');
-    if (!step || !step.transfers[index]) return;
+    const transfer = step?.transfers[index];
+    if (!step || !transfer) return;
     step.transfers.splice(index, 1);
-    this.tried.delete(`${stepId}:${index}`);
+    this.tried.delete(transfer);
     this.ws.touch(stepId);
   }
 
@@ -268,7 +273,7 @@ export class TestsStore {
   async tryAt(stepId: string, index: number): Promise<void> {
     const transfer = this.stepOf(stepId, 'transfer')?.transfers[index];
     if (!transfer) return;
-    this.tried.set(`${stepId}:${index}`, await this.tryTransfer(stepId, transfer));
+    this.tried.set(transfer, await this.tryTransfer(stepId, transfer));
   }
 
   setScript(stepId: string, script: string): void {

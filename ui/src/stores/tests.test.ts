@@ -180,16 +180,21 @@ describe('editing transfers and scripts', () => {
       onProperty: () => () => {},
     });
     await tried.tryAt('st2', 1);
-    expect(tried.tried.get('st2:1')).toEqual({ name: 'Transfer 2', status: 'passed', message: 'ok' });
+    expect(tried.triedResult(step.transfers[1]!)).toEqual({ name: 'Transfer 2', status: 'passed', message: 'ok' });
     const refused = new TestsStore(ws, {
       tryTransfer: async () => Promise.reject({ message: 'Invalid XPath' }),
       onProgress: () => () => {},
       onProperty: () => () => {},
     });
     await refused.tryAt('st2', 1);
-    expect(refused.tried.get('st2:1')).toEqual({ name: 'Transfer 2', status: 'failed', message: 'Invalid XPath' });
-    store.removeTransfer('st2', 0);
+    expect(refused.triedResult(step.transfers[1]!)).toEqual({ name: 'Transfer 2', status: 'failed', message: 'Invalid XPath' });
+    // A tried result stays with its transfer when one before it goes, and goes with its transfer.
+    const first = step.transfers[0]!;
+    await refused.tryAt('st2', 0);
+    refused.removeTransfer('st2', 0);
     expect(step.transfers.map((t) => t.name)).toEqual(['Transfer 2']);
+    expect(refused.triedResult(step.transfers[0]!)?.name).toBe('Transfer 2');
+    expect(refused.triedResult(first)).toBeUndefined();
   });
 
   it('switches a Groovy script to JavaScript with the old lines commented out', async () => {
