@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { pressKeys, startApp, waitForText } from './harness.mjs';
+import { pressKeys, rowOf, startApp, unfold, waitForText } from './harness.mjs';
 
 const request1 = '0c6d1a52-7d9b-4b8e-8f0e-2a1b3c4d5e03';
 const shots = resolve(import.meta.dirname, '../../build/screenshots');
@@ -132,6 +132,21 @@ test('nav view: only the tree; the IDE gets the node list, ui_ready before the m
     writeFileSync(project, original);
     await driver.switchTo().defaultContent();
   }
+});
+
+test('nav view with single-click expanding: a click folds an operation with one request as it unfolded it', async () => {
+  const { driver } = app;
+  await embedPage(driver, { view: 'nav', projectPath: project, sidebar: { singleClickOpen: false, singleClickExpand: true } });
+  await emit(driver, 'sidebar-settings', { singleClickOpen: false, singleClickExpand: true });
+  await unfold(driver, 'OrderBinding', 'GetOrder');
+  const shown = async (label) => (await driver.findElements(By.xpath(`//*[@data-testid='tree-label' and normalize-space()='${label}']`))).length > 0;
+  await (await rowOf(driver, 'GetOrder')).click();
+  await driver.wait(async () => shown('Request 1'), 5000);
+  await (await rowOf(driver, 'GetOrder')).click();
+  await driver.wait(async () => !(await shown('Request 1')), 5000).catch(() => assert.fail('the click left GetOrder unfolded'));
+  await (await rowOf(driver, 'GetOrder')).click();
+  await driver.wait(async () => shown('Request 1'), 5000);
+  await driver.switchTo().defaultContent();
 });
 
 test("detail view: only the bridge node; rename asks the IDE, the IDE's file is saved, named shortcuts reach the IDE", async () => {
