@@ -537,6 +537,7 @@ class Interpreter {
 
  private:
   void positional(const std::string& word) {
+    if (word.empty()) return;  // curl refuses an empty address and goes on with the next
     if (!p_.url) p_.url = word;
     else p_.command.ignored.push_back(word);  // curl would fetch it too, as a second request
   }
@@ -707,11 +708,12 @@ std::variant<CurlCommand, CurlError> parseCurl(std::string_view text) {
   const bool withData = !p.data.empty();
   std::string data;
   for (std::size_t k = 0; k < p.data.size(); ++k) data += (k && !p.data[k].json ? "&" : "") + p.data[k].text;
+  // curl refuses form fields beside data or -G; the data wins here, the fields are named.
+  if (p.get || withData)
+    for (const auto& part : p.form) command.ignored.push_back("-F " + part.name + "=" + part.value);
   if (p.get) {
     if (withData) appendQuery(command.url, data);
   } else if (withData) {
-    // curl refuses data and form fields together; the data wins here, the fields are named.
-    for (const auto& part : p.form) command.ignored.push_back("-F " + part.name + "=" + part.value);
     if (!p.fromFile) command.body = std::move(data);
     if (!hasHeader(command.headers, "Content-Type"))
       command.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");

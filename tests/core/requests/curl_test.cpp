@@ -143,6 +143,7 @@ TEST(CurlParse, OptionValuesAreNeverTheAddress) {
       {"curl http://h &&\n  curl http://b\ncurl http://c | jq .", "http://h",
        {"&& curl http://b", "curl http://c", "| jq ."}},
       {"curl -H 'A: 1' http://h --next -d x http://b", "http://h", {"--next -d x http://b"}},
+      {"curl '' -G -F a=1 http://h", "http://h", {"-F a=1"}},
   };
   for (const auto& c : cases) {
     auto result = parseCurl(c.text);
