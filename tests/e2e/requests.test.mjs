@@ -255,12 +255,14 @@ test('an answer nested 100,000 levels deep shows as received with a note, and th
 
 test('a cURL command pasted into the dialog becomes a request with its method, headers and body', async () => {
   const { driver } = app;
-  const command = `curl -X POST '${base}/pets' \\\n  -H 'X-Trace: 42' \\\n  -H 'Content-Type: application/json; charset=utf-8' \\\n  --data-raw '{"name":"Rex"}' --compressed`;
+  const command = `# from the docs\ncurl -X POST '${base}/pets' \\\n  -H 'X-Trace: 42' \\\n  -H 'Content-Type: application/json; charset=utf-8' \\\n  --data-raw '{"name":"Rex"}' --compressed --digest -u anna:pw -b jar.txt`;
   assert.deepEqual(await callBridge(driver, 'shell_clipboard_write', { text: command }), { ok: true, value: null });
   pressWindowKeys('Mod', 'Shift', 'n');
   await waitForText(driver, 'New REST request');
   await pressKeys(driver, 'Mod', 'v');
-  await waitForText(driver, `cURL detected: POST ${base}/pets · 2 headers · with body`);
+  await waitForText(driver, `cURL detected: POST ${base}/pets · 2 headers · with body · Digest Auth`);
+  // A cookie file is no cookie: said, not sent.
+  await waitForText(driver, 'Not imported: -b jar.txt');
   await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
   await waitForPreview(driver, `${base}/pets`);
   assert.equal(await (await byTestId(driver, 'rest-method')).getAttribute('value'), 'POST');
