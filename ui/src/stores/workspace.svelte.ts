@@ -459,10 +459,13 @@ export class Workspace {
     return this.index.get(operationId)?.operation ? this.addRequest(operationId, body) : undefined;
   }
 
+  // Only from the stored documents: without them the engine would fetch the description over the
+  // network (no credentials, long time-out) just to add a request.
   private async freshSample(project: Project, iface: SoapInterface, operation: string): Promise<string | undefined> {
-    if (!iface.definitionUrl) return undefined;
+    const stored = project.definitions[iface.definitionUrl];
+    if (!iface.definitionUrl || !stored?.length) return undefined;
     try {
-      return await this.host.sampleMessage(iface.definitionUrl, operation, 'request', iface.bindingName, project.definitions[iface.definitionUrl]);
+      return await this.host.sampleMessage(iface.definitionUrl, operation, 'request', iface.bindingName, stored);
     } catch {
       return undefined;
     }

@@ -288,6 +288,13 @@ describe('editing through the store', () => {
     expect(ws.selectedId).toBe(operation.requests.at(-1)!.id);
     sample.mockRejectedValueOnce(new Error('Not in the stored WSDL cache'));
     expect((await ws.newRequest('op1'))?.body).toBe('<first/>');
+    // A description never stored is not fetched: the first request's body.
+    const definitions = ws.projects[0]!.project.definitions;
+    delete definitions['http://svc/orders?wsdl'];
+    sample.mockClear();
+    expect((await ws.newRequest('op1'))?.body).toBe('<first/>');
+    expect(sample).not.toHaveBeenCalled();
+    definitions['http://svc/orders?wsdl'] = [{ url: 'http://svc/orders?wsdl', content: '<definitions/>' }];
     operation.requests.splice(0);
     sample.mockRejectedValueOnce(new Error('The WSDL has no operation GetOrder.'));
     expect((await ws.newRequest('op1'))?.body).toBe('');
