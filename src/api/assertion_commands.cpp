@@ -26,7 +26,7 @@ using definitions::ParsedWsdl;
 // The schema errors for a SOAP step: the project's stored description of the interface, the
 // operation by id. Nothing when any of it is missing or the stored documents cannot be read.
 std::optional<std::vector<std::string>> storedSchemaErrors(const Arguments& args, const requests::Exchange& exchange,
-                                                           text::Language language) {
+                                                           Services& services, text::Language language) {
   if (!exchange.response || !args.has("project") || !args.has("interfaceId") || !args.has("operationId"))
     return std::nullopt;
   const model::Project project =
@@ -37,7 +37,7 @@ std::optional<std::vector<std::string>> storedSchemaErrors(const Arguments& args
     if (interface.id != interfaceId) continue;
     for (const auto& operation : interface.operations) {
       if (operation.id != operationId) continue;
-      auto stored = definitions::readStored(project.definitions, interface, language);
+      auto stored = definitions::readStored(*services.descriptions, project.id, project.definitions, interface, language);
       if (!stored || std::holds_alternative<DefinitionError>(*stored)) return std::nullopt;
       const auto& found = std::get<definitions::StoredInterface>(*stored);
       for (const auto& parsed : found.parsed().operations)
@@ -120,7 +120,7 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
               }
               std::optional<std::vector<std::string>> schemaErrors;
               if (assertion.type == model::AssertionType::schemaCompliance && !assertion.disabled)
-                schemaErrors = storedSchemaErrors(args, exchange, language);
+                schemaErrors = storedSchemaErrors(args, exchange, services, language);
               respond(Reply::value(
                   resultJson(testing::evaluateAssertion(assertion, exchange, schemaErrors, *jsonPaths, language))));
             }});

@@ -71,7 +71,7 @@ void interfaceSamples(const Arguments& args, Services& services, const Respond& 
   const auto iface = std::ranges::find(project.interfaces, interfaceId, &model::SoapInterface::id);
   if (iface == project.interfaces.end()) args.fail("interfaceId", "no interface with this id in the project");
   const text::Language language = services.language.load();
-  auto stored = definitions::readStored(project.definitions, *iface, language);
+  auto stored = definitions::readStored(*services.descriptions, project.id, project.definitions, *iface, language);
   if (!stored || !std::holds_alternative<definitions::StoredInterface>(*stored))
     return respond(Reply::failure(text::message(language, "mock.noWsdl")));
   const auto& found = std::get<definitions::StoredInterface>(*stored);

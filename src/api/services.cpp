@@ -2,6 +2,7 @@
 
 #include "api/mock_events.h"
 #include "api/system_values.h"
+#include "core/definitions/import.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/script_sandbox.h"
 #include "net/http_client.h"
@@ -12,6 +13,7 @@
 namespace velmora::api {
 
 Services::Services(EventSink& events) : events(events), http(std::make_unique<net::HttpClient>()),
+      descriptions(std::make_unique<definitions::DescriptionCache>()),
       expressions(std::make_shared<execution::ExpressionWorker>()), scripts(std::make_shared<execution::ScriptSandbox>()),
       loginEnvironment(std::make_shared<sys::LoginEnvironment>()) {
   mockEvents = std::make_unique<MockEventForwarder>(events);

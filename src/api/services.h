@@ -22,6 +22,9 @@ class MockDispatcher;
 namespace velmora::sys {
 class LoginEnvironment;
 }
+namespace velmora::definitions {
+class DescriptionCache;
+}
 namespace velmora::execution {
 class ExpressionWorker;
 class ScriptSandbox;
@@ -42,6 +45,8 @@ struct Services {
   EventSink& events;
   // Declared before the runtime, so queued commands finish before the client goes.
   std::unique_ptr<net::HttpClient> http;
+  // Parsed descriptions per project and address, for samples and schema checks.
+  std::unique_ptr<definitions::DescriptionCache> descriptions;
   // The workers for user code in ordinary work (expansion, requests, assertions, scripts, test
   // runs), one of each for the session; each starts its process on first use. The load engine
   // keeps its own pool.

@@ -36,27 +36,6 @@ bool isForBinding(const definitions::ParsedInterface& interface, const definitio
   return interface.name == binding;
 }
 
-Reply sampleMessage(const std::string& url, const std::string& binding, const std::string& operation,
-                    const std::string& kind, const definitions::Loader& loader, text::Language language) {
-  using namespace definitions;
-  auto loaded = loadDescription(url, loader);
-  if (auto* error = std::get_if<DefinitionError>(&loaded)) return Reply::failure(describe(*error, language));
-  auto parsed = parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
-  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
-  const auto& wsdl = std::get<ParsedWsdl>(parsed);
-  for (const auto& interface : wsdl.interfaces) {
-    if (!isForBinding(interface, wsdl, binding)) continue;
-    for (const auto& candidate : interface.operations)
-      if (candidate.name == operation) {
-        std::string text = kind == "request" ? sampleRequest(wsdl, interface, candidate, language)
-                                             : sampleResponse(wsdl, interface, candidate, language);
-        return Reply::value(Json(std::move(text)));
-      }
-  }
-  return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
-}
-
-// The optional `definitions` argument: the stored documents of the description, as the project keeps them.
 std::vector<model::DefinitionFile> decodeStoredFiles(const Arguments& args) {
   std::vector<model::DefinitionFile> files;
   if (!args.has("definitions") || args.member("definitions", true).is_null()) return files;
@@ -70,6 +49,42 @@ std::vector<model::DefinitionFile> decodeStoredFiles(const Arguments& args) {
   }
   return files;
 }
+
+Reply sampleFrom(const definitions::ParsedWsdl& wsdl, const std::string& binding, const std::string& operation,
+                 const std::string& kind, text::Language language) {
+  using namespace definitions;
+  for (const auto& interface : wsdl.interfaces) {
+    if (!isForBinding(interface, wsdl, binding)) continue;
+    for (const auto& candidate : interface.operations)
+      if (candidate.name == operation) {
+        std::string text = kind == "request" ? sampleRequest(wsdl, interface, candidate, language)
+                                             : sampleResponse(wsdl, interface, candidate, language);
+        return Reply::value(Json(std::move(text)));
+      }
+  }
+  return Reply::failure(text::message(language, "wsdl.noOperation", {{"name", operation}}));
+}
+
+// From the documents the project stores (read once per project and set of documents), else
+// from the address.
+Reply sampleMessage(const Arguments& args, Services& services, const std::string& url, const std::string& binding,
+                    const std::string& operation, const std::string& kind, text::Language language) {
+  using namespace definitions;
+  auto stored = decodeStoredFiles(args);
+  if (!stored.empty()) {
+    const std::string projectId = args.optionalText("projectId");
+    auto parsed = services.descriptions->get(projectId, url, stored, language);
+    if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
+    return sampleFrom(*std::get<std::shared_ptr<const ParsedWsdl>>(parsed), binding, operation, kind, language);
+  }
+  auto loaded = loadDescription(url, imports::hostLoader(*services.http, std::nullopt, language));
+  if (auto* error = std::get_if<DefinitionError>(&loaded)) return Reply::failure(describe(*error, language));
+  auto parsed = parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
+  return sampleFrom(std::get<ParsedWsdl>(parsed), binding, operation, kind, language);
+}
+
+// The optional `definitions` argument: the stored documents of the description, as the project keeps them.
 
 }  // namespace
 
@@ -92,11 +107,7 @@ void registerWsdlCommands(CommandTable& table, Services& services) {
               std::string operation = args.text("operation");
               std::string kind = args.text("kind");
               if (kind != "request" && kind != "response") args.fail("kind", "expected \"request\" or \"response\"");
-              text::Language language = services.language.load();
-              auto stored = decodeStoredFiles(args);
-              auto loader = stored.empty() ? imports::hostLoader(*services.http, std::nullopt, language)
-                                           : definitions::storedLoader(std::move(stored), language);
-              respond(sampleMessage(url, binding, operation, kind, loader, language));
+              respond(sampleMessage(args, services, url, binding, operation, kind, services.language.load()));
             }});
 }
 

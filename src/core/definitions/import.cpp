@@ -66,28 +66,70 @@ Loader storedLoader(std::vector<model::DefinitionFile> files, text::Language lan
   };
 }
 
-std::optional<Outcome<StoredInterface>> readStored(const std::map<std::string, std::vector<model::DefinitionFile>>& definitions,
-                                                   const model::SoapInterface& interface, text::Language language) {
-  auto stored = definitions.find(interface.definitionUrl);
-  if (stored == definitions.end() || stored->second.empty()) return std::nullopt;
-  auto loaded = loadDescription(interface.definitionUrl, storedLoader(stored->second, language));
-  if (auto* error = std::get_if<DefinitionError>(&loaded)) return Outcome<StoredInterface>(std::move(*error));
-  auto parsed = parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
-  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Outcome<StoredInterface>(std::move(*error));
-  StoredInterface found{std::move(std::get<ParsedWsdl>(parsed)), 0};
-  const auto& interfaces = found.wsdl.interfaces;
+namespace {
+
+Outcome<ParsedWsdl> readDescription(const std::string& url, const std::vector<model::DefinitionFile>& files,
+                                    text::Language language) {
+  auto loaded = loadDescription(url, storedLoader(files, language));
+  if (auto* error = std::get_if<DefinitionError>(&loaded)) return std::move(*error);
+  return parseWsdl(std::get<std::vector<LoadedDocument>>(loaded), language);
+}
+
+// The model interface's place in the description: by binding, else (made by hand or taken
+// over without one) by name.
+std::optional<Outcome<StoredInterface>> matchInterface(ParsedWsdl wsdl, const model::SoapInterface& interface) {
+  const auto& interfaces = wsdl.interfaces;
   auto match = [&](auto same) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < interfaces.size(); ++i)
       if (same(interfaces[i])) return i;
     return std::nullopt;
   };
-  // An interface without a binding name (made by hand or taken over) is found by its name.
   const std::string& binding = interface.bindingName.empty() ? interface.name : interface.bindingName;
   auto index = match([&](const ParsedInterface& p) { return p.bindingName == binding; });
   if (!index) index = match([&](const ParsedInterface& p) { return p.name == binding; });
   if (!index) return std::nullopt;
-  found.index = *index;
-  return Outcome<StoredInterface>(std::move(found));
+  return Outcome<StoredInterface>(StoredInterface{std::move(wsdl), *index});
+}
+
+}  // namespace
+
+std::optional<Outcome<StoredInterface>> readStored(const std::map<std::string, std::vector<model::DefinitionFile>>& definitions,
+                                                   const model::SoapInterface& interface, text::Language language) {
+  auto stored = definitions.find(interface.definitionUrl);
+  if (stored == definitions.end() || stored->second.empty()) return std::nullopt;
+  auto parsed = readDescription(interface.definitionUrl, stored->second, language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Outcome<StoredInterface>(std::move(*error));
+  return matchInterface(std::move(std::get<ParsedWsdl>(parsed)), interface);
+}
+
+Outcome<std::shared_ptr<const ParsedWsdl>> DescriptionCache::get(const std::string& projectId, const std::string& url,
+                                                                 const std::vector<model::DefinitionFile>& files,
+                                                                 text::Language language) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_)
+      if (entry.projectId == projectId && entry.url == url && entry.files == files) return entry.wsdl;
+  }
+  // Read outside the lock: other descriptions are served meanwhile.
+  auto parsed = readDescription(url, files, language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return std::move(*error);
+  auto wsdl = std::make_shared<const ParsedWsdl>(std::move(std::get<ParsedWsdl>(parsed)));
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.projectId == projectId && entry.url == url; });
+  entries_.push_back({projectId, url, files, wsdl});
+  while (entries_.size() > capacity_) entries_.pop_front();
+  return wsdl;
+}
+
+std::optional<Outcome<StoredInterface>> readStored(DescriptionCache& cache, const std::string& projectId,
+                                                   const std::map<std::string, std::vector<model::DefinitionFile>>& definitions,
+                                                   const model::SoapInterface& interface, text::Language language) {
+  auto stored = definitions.find(interface.definitionUrl);
+  if (stored == definitions.end() || stored->second.empty()) return std::nullopt;
+  auto parsed = cache.get(projectId, interface.definitionUrl, stored->second, language);
+  if (auto* error = std::get_if<DefinitionError>(&parsed)) return Outcome<StoredInterface>(std::move(*error));
+  // A copy shares the parsed documents; only the interface lists are copied.
+  return matchInterface(*std::get<std::shared_ptr<const ParsedWsdl>>(parsed), interface);
 }
 
 }  // namespace velmora::definitions

@@ -4,7 +4,10 @@
 #include "core/definitions/wsdl.h"
 #include "core/model/records.h"
 
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace velmora::definitions {
@@ -31,6 +34,33 @@ struct StoredInterface {
 // Nothing when no documents are stored for the interface's description or no binding matches;
 // a failure when the stored set cannot be read.
 std::optional<Outcome<StoredInterface>> readStored(const std::map<std::string, std::vector<model::DefinitionFile>>& definitions,
+                                                   const model::SoapInterface& interface, text::Language language);
+
+// Parsed descriptions kept per project and address, so samples, mock samples and schema checks
+// read a project's stored documents once instead of on every call. The documents are part of
+// the key: a changed set is read again. Failures are not kept. Safe to share between threads.
+class DescriptionCache {
+ public:
+  explicit DescriptionCache(std::size_t capacity = 32) : capacity_(capacity) {}
+
+  // The description at `url` read from `files` (the documents the project stores for it).
+  Outcome<std::shared_ptr<const ParsedWsdl>> get(const std::string& projectId, const std::string& url,
+                                                 const std::vector<model::DefinitionFile>& files, text::Language language);
+
+ private:
+  struct Entry {
+    std::string projectId, url;
+    std::vector<model::DefinitionFile> files;
+    std::shared_ptr<const ParsedWsdl> wsdl;
+  };
+  std::mutex mutex_;
+  std::deque<Entry> entries_;  // oldest first
+  std::size_t capacity_;
+};
+
+// readStored through the cache, for the project `projectId`.
+std::optional<Outcome<StoredInterface>> readStored(DescriptionCache& cache, const std::string& projectId,
+                                                   const std::map<std::string, std::vector<model::DefinitionFile>>& definitions,
                                                    const model::SoapInterface& interface, text::Language language);
 
 }  // namespace velmora::definitions

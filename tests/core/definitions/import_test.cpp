@@ -59,4 +59,39 @@ TEST(ReadStored, ReadsTheDescriptionAgainWithoutTheNetwork) {
 }
 
 }  // namespace
+TEST(DescriptionCache, ReadsEachProjectsStoredDescriptionOnceUntilItsDocumentsChange) {
+  ImportedWsdl imported = valueOf(importWsdl(fixtureUrl("orders/orders.wsdl"), loadFile, text::Language::en));
+  const std::string& url = imported.definitionUrl;
+  std::vector<model::DefinitionFile> files = imported.definitions;
+  DescriptionCache cache(2);
+  auto read = [&](const std::string& project, const std::vector<model::DefinitionFile>& documents) {
+    return valueOf(cache.get(project, url, documents, text::Language::en));
+  };
+
+  const auto first = read("p1", files);
+  EXPECT_EQ(read("p1", files), first) << "the same documents are not read again";
+  const auto second = read("p2", files);
+  EXPECT_NE(second, first) << "each project has its own";
+  // Through readStored as the commands use it.
+  std::map<std::string, std::vector<model::DefinitionFile>> stored{{url, files}};
+  auto found = readStored(cache, "p1", stored, imported.interfaces[1], text::Language::en);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(valueOf(std::move(*found)).parsed().name, "OrderSoap12");
+  EXPECT_EQ(read("p1", files), first);
+
+  // Changed documents are read again; a set that cannot be read is not kept.
+  std::vector<model::DefinitionFile> changed = files;
+  changed.front().content += "\n<!-- edited -->";
+  const auto edited = read("p1", changed);
+  EXPECT_NE(edited, first);
+  EXPECT_EQ(read("p1", changed), edited);
+  std::vector<model::DefinitionFile> lacking = files;
+  lacking.pop_back();
+  EXPECT_TRUE(std::holds_alternative<DefinitionError>(cache.get("p3", url, lacking, text::Language::en)));
+  EXPECT_TRUE(std::holds_alternative<DefinitionError>(cache.get("p3", url, lacking, text::Language::en)));
+  // At most `capacity` descriptions are kept: the oldest goes.
+  read("p3", files);
+  EXPECT_NE(read("p2", files), second);
+}
+
 }  // namespace velmora::definitions

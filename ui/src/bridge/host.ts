@@ -182,13 +182,15 @@ export const wsdlImport = (url: string, auth?: HostAuth) =>
     url,
     ...(auth ? { auth } : {}),
   });
-// With the project's stored documents of the description the sample is written offline.
+// With the project's stored documents of the description the sample is written offline (the
+// engine keeps them parsed per project).
 export const sampleMessage = (
   url: string,
   operation: string,
   kind: 'request' | 'response',
   bindingName?: string,
   definitions?: DefinitionFile[],
+  projectId?: string,
 ) =>
   invokeHost<string>('sample_message', {
     url,
@@ -196,6 +198,7 @@ export const sampleMessage = (
     kind,
     ...(bindingName ? { bindingName } : {}),
     ...(definitions?.length ? { definitions } : {}),
+    ...(projectId ? { projectId } : {}),
   });
 
 // Property expansion and scripts; expansion never rejects for the texts' sake (see `errors`).

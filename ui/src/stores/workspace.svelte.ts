@@ -40,7 +40,7 @@ export interface WorkspaceHost {
   writeProject(path: string, project: Project): Promise<unknown>;
   openDialog(filters: FileFilter[]): Promise<string | null>;
   saveDialog(defaultPath: string | null, filters: FileFilter[]): Promise<string | null>;
-  sampleMessage(url: string, operation: string, kind: 'request', bindingName?: string, definitions?: DefinitionFile[]): Promise<string>;
+  sampleMessage(url: string, operation: string, kind: 'request', bindingName?: string, definitions?: DefinitionFile[], projectId?: string): Promise<string>;
   storage: KeyValueStorage | undefined;
   // Present when embedded in an IDE.
   ide?: { call(command: string, args: Record<string, unknown>): Promise<unknown>; view?: string };
@@ -465,7 +465,7 @@ export class Workspace {
     const stored = project.definitions[iface.definitionUrl];
     if (!iface.definitionUrl || !stored?.length) return undefined;
     try {
-      return await this.host.sampleMessage(iface.definitionUrl, operation, 'request', iface.bindingName, stored);
+      return await this.host.sampleMessage(iface.definitionUrl, operation, 'request', iface.bindingName, stored, project.id);
     } catch {
       return undefined;
     }

@@ -284,7 +284,7 @@ describe('editing through the store', () => {
     expect((await ws.newRequest('op1'))?.body).toBe('<fresh/>');
     expect(sample).toHaveBeenCalledWith('http://svc/orders?wsdl', 'GetOrder', 'request', '{urn:o}OrderBinding', [
       { url: 'http://svc/orders?wsdl', content: '<definitions/>' },
-    ]);
+    ], ws.projects[0]!.project.id);
     expect(ws.selectedId).toBe(operation.requests.at(-1)!.id);
     sample.mockRejectedValueOnce(new Error('Not in the stored WSDL cache'));
     expect((await ws.newRequest('op1'))?.body).toBe('<first/>');
