@@ -313,6 +313,41 @@ export function pressWindowKeys(...keys) {
   execFileSync('xdotool', ['windowfocus', '--sync', windows[0], 'key', '--clearmodifiers', combo.join('+')], { timeout: 10000 });
 }
 
+// The mouse through the X server, like a real one: WebDriver's wheel actions reach the web view
+// only now and then, and its drags start no drag and drop. Coordinates are the element's centre
+// in the app's window (the page sits below the menu bar).
+async function windowPoint(driver, element) {
+  const r = await driver.executeScript(
+    'const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, inner: window.innerHeight };',
+    element,
+  );
+  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmora'], { timeout: 10000 }).toString().trim().split('\n')[0];
+  const height = Number(/Geometry: \d+x(\d+)/.exec(execFileSync('xdotool', ['getwindowgeometry', window], { timeout: 10000 }).toString())[1]);
+  return { window, x: String(Math.round(r.x)), y: String(Math.round(r.y + height - r.inner)) };
+}
+
+// One turn of the mouse wheel over the element: down (button 5) or up (button 4).
+export async function turnWheel(driver, element, down) {
+  const { window, x, y } = await windowPoint(driver, element);
+  execFileSync('xdotool', ['mousemove', '--window', window, x, y, 'click', down ? '5' : '4'], { timeout: 10000 });
+}
+
+// Presses the left button on `from`, moves in small steps onto `to` and releases there.
+export async function dragWithMouse(driver, from, to) {
+  const start = await windowPoint(driver, from);
+  const end = await windowPoint(driver, to);
+  const xdo = (...args) => execFileSync('xdotool', args, { timeout: 10000 });
+  xdo('mousemove', '--window', start.window, start.x, start.y, 'mousedown', '1');
+  for (let i = 1; i <= 10; i++) {
+    const x = Math.round(Number(start.x) + ((Number(end.x) - Number(start.x)) * i) / 10);
+    const y = Math.round(Number(start.y) + ((Number(end.y) - Number(start.y)) * i) / 10);
+    xdo('mousemove', '--window', start.window, String(x), String(y), 'sleep', '0.05');
+  }
+  // A moment over the target, as a hand rests before letting go.
+  for (const dx of [1, 0]) xdo('mousemove', '--window', start.window, String(Number(end.x) + dx), end.y, 'sleep', '0.05');
+  xdo('mouseup', '1');
+}
+
 // Types `text` through the X server into the app's window, as a keyboard does (WebDriver's own
 // typing loses Shift after a right click of its, in this driver).
 export function typeWindowText(text) {

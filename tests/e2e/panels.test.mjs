@@ -47,11 +47,11 @@ test('the Add-to-collection form makes a collection and fills it; an item dragge
   // Now the form offers the collection first.
   await clickRowButton(driver, 'List pets', 'collect');
   await clickText(driver, 'Aufnehmen', { selector: 'button' });
-  await waitForLabels(driver, () => collectionItems(driver), ['Request 1', 'GET List pets'], 'the collection');
+  await waitForLabels(driver, () => collectionItems(driver), ['Request 1', 'List pets'], 'the collection');
 
   const items = await driver.findElements(By.css('[data-testid=collections] .entry[draggable=true]'));
   await dragWithMouse(driver, items[1], items[0]);
-  await waitForLabels(driver, () => collectionItems(driver), ['GET List pets', 'Request 1'], 'the collection after the drag');
+  await waitForLabels(driver, () => collectionItems(driver), ['List pets', 'Request 1'], 'the collection after the drag');
 });
 
 test('a collection with items is deleted by a second click on its armed delete button', async () => {

@@ -315,3 +315,19 @@ test('a new request of an operation starts from a fresh sample of the stored des
   // Not the first request's body.
   assert.doesNotMatch(last, /id>7</);
 });
+
+test('Regenerate puts a fresh sample of the description in place of an edited body', async () => {
+  const { driver } = app;
+  const body = () =>
+    driver.executeScript("const e = document.querySelector('[data-testid=body-editor] .cm-content'); return e ? e.innerText : ''");
+  await (await driver.findElement(By.css('[data-testid=body-editor] .cm-content'))).click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, '<edited/>');
+  await driver.wait(async () => (await body()).includes('<edited/>'), 5000);
+  await (await driver.findElement(By.css('button[aria-label="Regenerate sample request from the WSDL"]'))).click();
+  let last = '';
+  await driver
+    .wait(async () => /GetOrder>/.test((last = await body())) && /id>\?</.test(last), 10000)
+    .catch(() => assert.fail(`the body shows ${JSON.stringify(last)}`));
+  assert.doesNotMatch(last, /edited/);
+});

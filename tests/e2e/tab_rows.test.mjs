@@ -2,13 +2,12 @@
 // size: every tab takes left and right clicks over its whole height, the wheel scrolls the row,
 // and Ctrl+Tab brings the tab it selects into view.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, unfold, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, startApp, turnWheel, unfold, waitForText } from './harness.mjs';
 
 const requestNames = Array.from({ length: 14 }, (_, i) => `Bestellung mit langem Namen ${i + 1}`);
 
@@ -68,20 +67,6 @@ after(async () => {
 const box = (driver, element) => driver.executeScript('const r = arguments[0].getBoundingClientRect(); return { left: r.left, right: r.right, height: r.height };', element);
 const inside = (outer, inner) => inner.left >= outer.left - 1 && inner.right <= outer.right + 1;
 const scrollLeft = (driver, element) => driver.executeScript('return arguments[0].scrollLeft', element);
-
-// Turns the mouse wheel over an element, through the X server like a real mouse (WebDriver's wheel
-// actions arrive in the web view only now and then): button 4 turns up, 5 down.
-async function turnWheel(driver, element, down) {
-  const r = await driver.executeScript(
-    'const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, inner: window.innerHeight };',
-    element,
-  );
-  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmora'], { timeout: 10000 }).toString().trim().split('\n')[0];
-  const height = Number(/Geometry: \d+x(\d+)/.exec(execFileSync('xdotool', ['getwindowgeometry', window], { timeout: 10000 }).toString())[1]);
-  // The page sits below the menu bar.
-  const y = Math.round(r.y + height - r.inner);
-  execFileSync('xdotool', ['mousemove', '--window', window, String(Math.round(r.x)), String(y), 'click', down ? '5' : '4'], { timeout: 10000 });
-}
 
 // Turns the wheel over the row until `tab` lies inside it (a bounded number of turns).
 async function wheelTo(driver, row, tab) {
