@@ -123,3 +123,18 @@ test('a tried transfer without a target property fails in the editor and creates
   const names = await driver.executeScript("return [...document.querySelectorAll('[data-testid=property-name]')].map((e) => e.value)");
   assert.ok(!names.includes(''), `the case has a property without a name: ${JSON.stringify(names)}`);
 });
+
+test("a step added from a folded case's menu drops the case's last result and shows the case open", async () => {
+  const { driver } = app;
+  await unfold(driver, 'Checks', 'Quick checks');
+  await unfold(driver, 'Quick checks', 'Healthy call');
+  assert.equal(await dotOf(driver, 'Quick checks'), 'bad', 'the case keeps its result from the first run');
+  await (await (await rowOf(driver, 'Quick checks')).findElement(By.css('[data-testid=tree-fold]'))).click();
+  await driver.wait(async () => (await driver.findElements(By.xpath("//*[@data-testid='tree-label' and normalize-space()='Healthy call']"))).length === 0, 5000);
+
+  await driver.actions({ async: true }).contextClick(await rowOf(driver, 'Quick checks')).perform();
+  await clickText(driver, 'Delay', { selector: '[data-testid=menu-top] *' });
+  await rowOf(driver, 'Delay');
+  await waitForDot(driver, 'Healthy call', 'none');
+  await waitForDot(driver, 'Quick checks', 'none');
+});
