@@ -4,6 +4,8 @@ import { sampleProject } from '../model/fixtures.test-util';
 import { HostBinding } from './host';
 import type { BridgeWindow, IdeBridge } from './ide';
 
+i18n.setLanguage('en');
+
 function desktop(answer: (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>): BridgeWindow {
   return { webkit: { messageHandlers: { velmora: { postMessage: answer } } }, navigator: { userAgent: 'X11; Linux' } };
 }
@@ -30,7 +32,12 @@ describe('HostBinding.invoke', () => {
 
   it('adds certificate advice to text and Error rejections, passes other reasons unchanged', async () => {
     const text = 'Verbindung fehlgeschlagen: x\n  → invalid peer certificate: Expired';
-    const advised = [i18n.t('error.cert.expired'), '', i18n.t('error.cert.details'), text].join('\n');
+    const advised = [
+      "The server certificate has expired or is not valid yet. Check the computer's date and time - otherwise the server needs a new certificate.",
+      '',
+      'Technical message:',
+      text,
+    ].join('\n');
     await expect(new HostBinding(desktop(() => Promise.reject(text))).invoke('http_request')).rejects.toBe(advised);
     await expect(new HostBinding(desktop(() => Promise.reject(new Error(text)))).invoke('http_request')).rejects.toThrow(advised);
     const record = { code: 7 };
@@ -51,7 +58,7 @@ describe('HostBinding.invoke', () => {
 describe('bridge-only commands and events', () => {
   it('callBridge without a bridge fails with the ide.only text', async () => {
     await expect(new HostBinding(desktop(async () => null)).callBridge('open_url', { url: 'x' })).rejects.toThrow(
-      i18n.t('ide.only', { command: 'open_url' }),
+      'open_url: only available in the IDE plugin',
     );
   });
 

@@ -145,12 +145,12 @@ describe('new records', () => {
   });
 
   it.each([
-    ['contains', { token: '', ignoreCase: false, useRegex: false }],
-    ['jsonPathCount', { path: '$.', expected: '1' }],
-    ['sla', { maxMs: 1000 }],
-    ['soapFault', {}],
-  ] as const)('assertion %s', (type, fields) => {
-    expect(newAssertion(type)).toEqual({ type, name: i18n.t(`assertion.type.${type}`), ...fields });
+    ['contains', 'Contains', { token: '', ignoreCase: false, useRegex: false }],
+    ['jsonPathCount', 'JSONPath Count', { path: '$.', expected: '1' }],
+    ['sla', 'Response SLA', { maxMs: 1000 }],
+    ['soapFault', 'SOAP Fault', {}],
+  ] as const)('assertion %s', (type, name, fields) => {
+    expect(newAssertion(type)).toEqual({ type, name, ...fields });
   });
 
   it('a transfer reads from the first request step', () => {

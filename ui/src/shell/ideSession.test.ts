@@ -5,7 +5,7 @@ import { sampleProject } from '../model/fixtures.test-util';
 import { UiStore } from '../stores/ui.svelte';
 import { Workspace } from '../stores/workspace.svelte';
 import type { IdeBridge } from '../bridge/ide';
-import { IdeSession, ideNode, type IdeDeps, type IdeNode } from './ideSession.svelte';
+import { IdeSession, type IdeDeps, type IdeNode } from './ideSession.svelte';
 
 i18n.setLanguage('en');
 
@@ -238,7 +238,7 @@ describe('the nav view feeds the IDE tree', () => {
     expect(nodes.find((node) => node.id === 'r2')).toEqual({ id: 'r2', name: 'Request 2', method: null, kind: 'request', path: ['OrderBinding', 'GetOrder'] });
 
     s.session.openNode('r2', true);
-    expect(s.calls.at(-1)).toEqual(['open_node', { ...ideNode(s.ws.index, 'r2'), preview: true }]);
+    expect(s.calls.at(-1)).toEqual(['open_node', { id: 'r2', name: 'Request 2', method: null, kind: 'request', path: ['OrderBinding', 'GetOrder'], preview: true }]);
     vi.useRealTimers();
   });
 

@@ -5,7 +5,7 @@ import type { RunProgress } from '../bridge/run';
 import { i18n } from '../i18n/i18n.svelte';
 import { restRequest, sampleProject } from '../model/fixtures.test-util';
 import type { Assertion, Project } from '../model/records';
-import { AssertionsStore, assertionTypes, type AssertionsHost } from './assertions.svelte';
+import { AssertionsStore, type AssertionsHost } from './assertions.svelte';
 import { TestsStore } from './tests.svelte';
 import { UiStore } from './ui.svelte';
 import { Workspace } from './workspace.svelte';
@@ -95,7 +95,21 @@ describe('assertions store', () => {
 
   it('offers every type but unsupported, and no SOAP types for a REST step', async () => {
     const { store } = await setup();
-    expect(store.addable('st1')).toEqual(assertionTypes);
+    expect(store.addable('st1')).toEqual([
+      'soapResponse',
+      'soapFault',
+      'notSoapFault',
+      'schemaCompliance',
+      'contains',
+      'notContains',
+      'xpath',
+      'httpStatus',
+      'invalidHttpStatus',
+      'sla',
+      'jsonPath',
+      'jsonPathExists',
+      'jsonPathCount',
+    ]);
     expect(store.addable('st1')).not.toContain('unsupported');
     expect(store.addable('rst')).toEqual(['contains', 'notContains', 'xpath', 'httpStatus', 'invalidHttpStatus', 'sla', 'jsonPath', 'jsonPathExists', 'jsonPathCount']);
   });
@@ -159,10 +173,11 @@ describe('assertions store', () => {
     expect(ui.toasts.map((t) => t.text)).toEqual(["No response yet: send the step's request first."]);
     ws.responses.set('st1', { ...exchange('x'), running: true });
     await store.tryAll('st1');
-    expect(ui.toasts).toHaveLength(2);
+    // A request still running has no response to try on either.
+    expect(ui.toasts.map((t) => t.text)).toEqual(["No response yet: send the step's request first.", "No response yet: send the step's request first."]);
     ws.responses.set('st1', { ...exchange('x'), running: false });
     await store.tryAll('st1');
-    expect(ui.toasts.at(-1)?.text).toContain('engine down');
+    expect(ui.toasts.at(-1)?.text).toBe('engine down');
     expect(calls).toEqual([]);
     expect(store.busy.has('st1')).toBe(false);
   });

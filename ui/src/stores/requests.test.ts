@@ -89,7 +89,7 @@ describe('sending from the views', () => {
     const first = store.send('r1');
     store.cancel('r1');
     expect(cancelled).toEqual(['r1']);
-    expect(store.exchange('r1')).toMatchObject({ running: false, error: i18n.t('request.cancelled') });
+    expect(store.exchange('r1')).toMatchObject({ running: false, error: 'Cancelled' });
 
     const second = store.send('r1');
     expect(pending).toHaveLength(2);

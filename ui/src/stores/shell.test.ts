@@ -1,6 +1,7 @@
 import { flushSync } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n.svelte';
+import type { Menu } from '../bridge/host';
 import { Shell, type ShellHost } from './shell.svelte';
 import { UiStore } from './ui.svelte';
 import { Workspace } from './workspace.svelte';
@@ -60,12 +61,19 @@ describe('shell', () => {
     flushSync();
     expect(host.setMenu).toHaveBeenCalledTimes(1);
     expect(vi.mocked(host.setMenu).mock.lastCall?.[1]).toEqual({ ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt' });
+    const menus = (call: number) => vi.mocked(host.setMenu).mock.calls[call]![0] as Menu[];
+    const titles = (call: number) => menus(call).map((menu) => menu.title);
+    const firstItem = (call: number) => menus(call)[0]!.items[0];
+    expect(titles(0)).toEqual(['File', 'Edit', 'Window', 'Help']);
+    expect(firstItem(0)).toEqual({ action: 'newProject', label: 'New Project', accelerator: 'CmdOrCtrl+N' });
     ws.newProject();
     flushSync();
     expect(host.setTitle).toHaveBeenLastCalledWith('New project • – Velmora');
     i18n.setLanguage('de');
     expect(host.setMenu).toHaveBeenCalledTimes(2);
     expect(vi.mocked(host.setMenu).mock.lastCall?.[1]).toEqual({ ctrl: 'Strg', shift: 'Umschalt', alt: 'Alt' });
+    expect(titles(1)).toEqual(['Ablage', 'Bearbeiten', 'Fenster', 'Hilfe']);
+    expect(firstItem(1)).toEqual({ action: 'newProject', label: 'Neues Projekt', accelerator: 'CmdOrCtrl+N' });
     i18n.setLanguage('en');
     stop();
   });
@@ -174,7 +182,7 @@ describe('shell actions inside an IDE', () => {
     const shell = new Shell(base.ws, base.ui, { ...base.host, inShell: false, ide });
     for (const action of ['newProject', 'openProject', 'importSoapUi', 'handbook'] as const) await shell.run(action);
     expect(calls.map(([name]) => name)).toEqual(['new_project', 'open_project', 'import_soapui', 'open_url']);
-    expect(calls[3]![1]['url']).toMatch(/^https:\/\//);
+    expect(calls[3]![1]['url']).toBe('https://velmora.dev/handbook');
     expect(base.ws.projects).toHaveLength(0);
     expect(shell.starting).toBe(true);
     expect(new Shell(base.ws, base.ui, base.host).starting).toBe(false);

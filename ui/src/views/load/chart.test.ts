@@ -15,8 +15,10 @@ describe('load charts', () => {
     const c = chart([point(0, 4, 1, 20), point(1, 0), point(2, 3, 0, 35)], 'runs', 600);
     expect(c.top).toBe(5);
     expect(c.slot).toBe(178);
-    expect(y(c, 0)).toBe(margin.top + plotHeight);
-    expect(y(c, 5)).toBe(margin.top);
+    // A plot 120 px high below a 10 px margin.
+    expect([margin.top, plotHeight]).toEqual([10, 120]);
+    expect(y(c, 0)).toBe(130);
+    expect(y(c, 5)).toBe(10);
     expect(gridLines(c).map((g) => g.label)).toEqual(['0', '2.5', '5']);
     expect(gridLines(chart([point(0, 1, 0, 180)], 'average', 600)).map((g) => g.label)).toEqual(['0 ms', '100 ms', '200 ms']);
     expect(timeLabels(c).map((l) => l.label)).toEqual(['1s', '2s', '3s']);
@@ -27,15 +29,16 @@ describe('load charts', () => {
 
   it('stacks failed runs under passed ones with a gap and skips empty seconds in the line', () => {
     const c = chart([point(0, 4, 1, 20), point(1, 0), point(2, 2, 2, 35)], 'runs', 600);
-    const [mixed, empty, allFailed] = bars(c);
-    expect(mixed!.width).toBe(176);
-    expect(mixed!.failed).toEqual({ y: y(c, 1), height: 24 });
-    expect(mixed!.passed!.y).toBe(y(c, 4));
-    expect(mixed!.passed!.y + mixed!.passed!.height).toBe(y(c, 1) - 2);
-    expect(empty).toEqual({ x: empty!.x, width: 176 });
-    expect(allFailed!.passed).toBeUndefined();
+    // Slots of 178 px with bars 176 wide inside them; 24 px per run on a top of 5.
+    expect(bars(c)).toEqual([
+      // One failed run at the bottom (106..130), three passed ones above it with a 2 px gap (34..104).
+      { x: 59, width: 176, failed: { y: 106, height: 24 }, passed: { y: 34, height: 70 } },
+      { x: 237, width: 176 },
+      { x: 415, width: 176, failed: { y: 82, height: 48 } },
+    ]);
+    // The empty second has no point: the line joins the first and the third slot's middles.
     const line = averageLine(chart([point(0, 4, 1, 20), point(1, 0), point(2, 2, 2, 35)], 'average', 600));
-    expect(line.split(' ')).toHaveLength(2);
+    expect(line).toBe('147.0,82.0 503.0,46.0');
   });
 
   it('draws the last, partial second only when it has runs', () => {
