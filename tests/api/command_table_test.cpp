@@ -25,7 +25,7 @@ struct Fixture : ::testing::Test {
 TEST_F(Fixture, UnknownCommandFailsWithItsName) {
   Reply reply = call(table, services.runtime, "no_such_command", Json::object());
   ASSERT_FALSE(reply.ok());
-  EXPECT_NE(reply.error().find("no_such_command"), std::string::npos);
+  EXPECT_EQ(reply.error(), "Unknown command `no_such_command`");
 }
 
 TEST_F(Fixture, AppInfoRoundTrips) {

@@ -213,13 +213,24 @@ TEST_F(MockCommands, InterfaceSamplesFromTheStoredDescription) {
   const std::string interfaceId = project["interfaces"][0]["id"];
   Reply samples = call("mock_interface_samples", Json{{"project", project}, {"interfaceId", interfaceId}});
   ASSERT_TRUE(samples.ok()) << samples.error();
-  ASSERT_FALSE(samples.result().empty());
-  std::size_t envelopes = 0;
-  for (const Json& operation : samples.result()) {
-    EXPECT_FALSE(operation["requestElement"].get<std::string>().empty()) << operation.dump();
-    if (operation["response"].get<std::string>().find("Envelope") != std::string::npos) ++envelopes;
-  }
-  EXPECT_GT(envelopes, 0u);  // one-way operations have no sample response
+  // Each operation with its action and request element; one-way operations have no sample response.
+  Json brief = Json::array();
+  for (const Json& operation : samples.result())
+    brief.push_back({operation["name"], operation["soapAction"], operation["requestElement"], !operation["response"].get<std::string>().empty()});
+  EXPECT_EQ(brief, (Json{{"ärgern", "", "Cancel", false}, {"Cancel", "", "Cancel", false}, {"getOrder", "urn:orders/getOrder", "GetOrder", true}}));
+  EXPECT_EQ(samples.result()[2]["response"],
+            "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:tns=\"urn:orders\">\n"
+            "   <soapenv:Header/>\n"
+            "   <soapenv:Body>\n"
+            "      <tns:GetOrderResponse>\n"
+            "         <tns:order state=\"?\">\n"
+            "            <id>?</id>\n"
+            "            <!--At least 1×, unbounded repeatable:-->\n"
+            "            <line>?</line>\n"
+            "         </tns:order>\n"
+            "      </tns:GetOrderResponse>\n"
+            "   </soapenv:Body>\n"
+            "</soapenv:Envelope>");
   // An interface without a binding name (made by hand) is found in the description by its name.
   Json unbound = project;
   unbound["interfaces"][0]["bindingName"] = "";

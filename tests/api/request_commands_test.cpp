@@ -75,8 +75,12 @@ TEST_F(RequestCommands, SendRequestFailures) {
   // Without the environment the host does not resolve: the failure is the exchange's error.
   const Reply unreachable = call("send_request", {{"project", model::toJson(project())}, {"requestId", "r1"}, {"environmentId", nullptr}});
   ASSERT_TRUE(unreachable.ok()) << unreachable.error();
-  EXPECT_TRUE(unreachable.result().contains("error"));
-  EXPECT_TRUE(unreachable.result().contains("sent"));
+  EXPECT_EQ(unreachable.result().value("error", Json()),
+            "Verbindung fehlgeschlagen: error sending request for url (http://nowhere.invalid/orders/7?q=)\n"
+            "  → Couldn't resolve host name\n"
+            "  → Could not resolve host: nowhere.invalid");
+  EXPECT_EQ(unreachable.result().value("sent", Json()),
+            (Json{{"method", "GET"}, {"url", "http://nowhere.invalid/orders/7?q="}, {"headers", Json::array()}, {"body", ""}}));
   const Reply malformed = call("send_request", {{"project", {{"name", 5}}}, {"requestId", "r1"}});
   EXPECT_THAT(malformed.error(), ::testing::StartsWith("invalid args `project` for command `send_request`"));
 }
@@ -90,7 +94,7 @@ TEST_F(RequestCommands, CancelAnswersAtOnceAndDropsTheLateAnswer) {
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const Reply reply = future.get();  // a second answer would break the promise
   ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(reply.result()["error"], text::message(text::Language::en, "request.cancelled"));
+  EXPECT_EQ(reply.result()["error"], "Cancelled");
   EXPECT_EQ(reply.result()["sent"]["url"], server.url("/orders/7?q="));
   EXPECT_FALSE(reply.result().contains("response"));
   // Nothing pending: a cancel is harmless.

@@ -62,11 +62,11 @@ TEST_F(LoadCommand, ExitCodesTilesAndTheStepTable) {
       {{"--lang", "de", "load", project(), "--test", "Nothing"}, 2, {"Der Testfall Empty hat keine Schritte."}, 0},
       {{"--lang", "de", "load", project(), "--test", "Browse/Steady", "--env", "Prod"}, 2, {"Das Projekt hat keine Umgebung namens Prod."}, 0},
       {{"load", project(), "--test", "Browse/Steady", "--seconds", "1", "--runs", "2"}, 2, {"exclude each other"}, 0},
-      {{"load", project(), "--test", "Browse/Steady", "--users", "0"}, 2, {}, 0},
+      {{"load", project(), "--test", "Browse/Steady", "--users", "0"}, 2, {"--users: Value 0 not in range 1"}, 0},
       {{"load", project(), "--test", "Browse/Steady", "--users", "600", "--runs", "2"}, 0, {"asks for 600 users and starts 500, the limit", "2 runs\n"}, 2},
       {{"load", project(), "--test", "Browse/Steady", "--users", "600", "--max-users", "700", "--runs", "2"}, 0, {"2 runs\n"}, 2},
-      {{"load", project(), "--test", "Browse/Steady", "--max-users", "0"}, 2, {}, 0},
-      {{"load", (dir / "missing.yaml").string(), "--test", "Steady"}, 2, {}, 0},
+      {{"load", project(), "--test", "Browse/Steady", "--max-users", "0"}, 2, {"--max-users: Value 0 not in range 1 to 100000\n"}, 0},
+      {{"load", (dir / "missing.yaml").string(), "--test", "Steady"}, 2, {"missing.yaml: No such file or directory\n"}, 0},
       {{"load", project()}, 2, {"--test"}, 0},
   };
   for (const auto& c : cases) {

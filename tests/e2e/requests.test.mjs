@@ -284,10 +284,10 @@ test('an interface shows its overview: SOAP version, operations, description add
   const view = await byTestId(driver, 'soap-node-view');
   const text = await view.getText();
   assert.match(text, /SOAP version\s+SOAP 1\.1/);
-  assert.match(text, /\d+ operations?/);
+  assert.match(text, /Operations\s+1 operation\s/);
   assert.equal(await (await byTestId(driver, 'soap-wsdl')).getText(), 'http://localhost/orders?wsdl');
   assert.match(text, /\$\{#Project#host\}\/orders/);
-  assert.ok((await driver.findElements(By.css('[data-testid=soap-mock]'))).length === 1);
+  assert.equal((await driver.findElements(By.css('[data-testid=soap-mock]'))).length, 1);
 });
 
 test('a new request of an operation starts from a fresh sample of the stored description', async () => {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import {
   callBridge,
@@ -25,7 +25,22 @@ const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 let app;
 before(async () => {
   app = await startApp();
-  await openProject(app, shop);
+  await app.driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
+});
+
+// Every test starts with the shop project alone, no tabs, and the page's settings as on a new
+// profile, whatever ran before it.
+beforeEach(async () => {
+  const { driver } = app;
+  await driver.actions().clear();
+  await reloadPage(
+    driver,
+    `for (const key of Object.keys(localStorage)) if (key.startsWith('velmora.')) localStorage.removeItem(key);
+     localStorage.setItem('language', '"en"');
+     localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[0]))`,
+    [[shop]],
+  );
+  await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 30000);
 });
 after(async () => {
   await app?.close();
@@ -88,13 +103,11 @@ test('quick open finds a request by part of its name, opens it in a tab, and his
   // Pinning puts the tab first; closing the selected tab selects the one now in its place.
   await tabMenu(driver, 'Request 1', 'Pin');
   assert.equal((await tabLabels(driver))[0], 'Request 1');
-  const before = await tabLabels(driver);
-  const at = before.indexOf('GET List pets');
+  assert.deepEqual(await tabLabels(driver), ['Request 1', 'Shop', 'GET List pets']);
   await tabMenu(driver, 'GET List pets', 'Close tab');
-  const after = await tabLabels(driver);
-  assert.deepEqual(after, before.filter((label) => label !== 'GET List pets'));
-  const expected = after[Math.min(at, after.length - 1)];
-  await driver.wait(async () => expected.endsWith((await currentCrumb(driver)) ?? '\0'), 5000);
+  assert.deepEqual(await tabLabels(driver), ['Request 1', 'Shop']);
+  // The closed tab was the last: the one now last is selected.
+  await driver.wait(async () => (await currentCrumb(driver)) === 'Shop', 5000);
 
   // "Close all tabs" keeps the pinned one and selects it.
   await tabMenu(driver, 'Request 1', 'Close all tabs');

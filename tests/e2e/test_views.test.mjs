@@ -161,8 +161,10 @@ test('a case built in its view runs and shows its result log', async () => {
   await driver.wait(async () => (await summary.getText()).includes('2 OK · 0 failed · 0 skipped'), 15000);
   const lines = await driver.findElements(By.css('[data-testid=case-log-line]'));
   const texts = await Promise.all(lines.map((l) => l.getText()));
-  assert.ok(texts.some((t) => t.startsWith('Issue token')), texts.join('\n'));
-  assert.ok(texts.some((t) => t.startsWith('Property transfer')), texts.join('\n'));
+  // Each line: the step, what it did, and for a request its time.
+  assert.equal(texts.length, 2, texts.join('\n'));
+  assert.match(texts[0], /^Issue token 1 of 1 assertions passed \d+ ms$/);
+  assert.equal(texts[1], 'Property transfer 1 value transferred');
   // The transfer wrote the case property, which the case's table shows.
   const values = await driver.findElements(By.css('[data-testid=case-properties] [data-testid=property-value]'));
   assert.deepEqual(await Promise.all(values.map((v) => v.getAttribute('value'))), ['T-42']);

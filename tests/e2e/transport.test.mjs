@@ -42,7 +42,8 @@ test('the page sends http_request through the bridge and gets the response recor
   assert.equal(response.statusText, 'OK');
   assert.equal(response.body, '<a>ä</a>');
   assert.equal(response.size, 8);
-  assert.ok(response.bodyBase64, 'latin-1 bytes are not UTF-8 text');
+  // The bytes as sent: latin-1 is not UTF-8 text.
+  assert.equal(response.bodyBase64, 'PGE+5DwvYT4=');
   assert.deepEqual(response.headers.find(([name]) => name === 'content-type'), ['content-type', 'application/xml; charset="ISO-8859-1"']);
   const sent = seen.at(-1);
   assert.equal(sent.method, 'POST');

@@ -289,7 +289,7 @@ TEST_F(UpdaterTest, DownloadProgressIsThrottledAndAStalledServerIsGivenUp) {
   updater.registerCommands(table);
   api::Runtime runtime(2);
   ASSERT_TRUE(call(table, runtime, "updater_check").ok());
-  EXPECT_FALSE(call(table, runtime, "updater_install").ok());
+  EXPECT_EQ(call(table, runtime, "updater_install").error(), "the download's hash differs from the manifest");
   {
     std::lock_guard lock(sink.mutex);
     std::uint64_t total = 0;
@@ -319,7 +319,7 @@ TEST_F(UpdaterTest, DownloadProgressIsThrottledAndAStalledServerIsGivenUp) {
   waiting.registerCommands(waitingTable);
   const auto before = std::chrono::steady_clock::now();
   auto answer = call(waitingTable, runtime, "updater_check");
-  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "the update server does not answer: Timeout was reached");
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(8));
   runtime.join();
 }

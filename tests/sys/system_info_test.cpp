@@ -118,9 +118,11 @@ TEST(LoginEnvironment, SlowMissingOrSilentShellsGiveAnEmptyMap) {
   LoginEnvironment noMarker({silent.string(), std::chrono::milliseconds(3000)});
   EXPECT_TRUE(noMarker.get().empty());
 
-  fs::path failing = fakeShell(dir, "failing-sh", "/bin/sh -c \"$2\"\nexit 7");
+  fs::path failing = fakeShell(dir, "failing-sh", "export VELMORA_FROM_FAILING=yes\n/bin/sh -c \"$2\"\nexit 7");
   LoginEnvironment failed({failing.string(), std::chrono::milliseconds(3000)});
-  EXPECT_FALSE(failed.get().empty());  // the exit status does not matter
+  const auto read = failed.get();  // the exit status does not matter
+  ASSERT_TRUE(read.contains("VELMORA_FROM_FAILING"));
+  EXPECT_EQ(read.at("VELMORA_FROM_FAILING"), "yes");
 }
 
 TEST(ChooseShell, PrefersShellThenZshThenSh) {

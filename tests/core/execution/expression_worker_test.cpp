@@ -121,10 +121,14 @@ TEST_F(ExpressionWorkerTest, ErrorsGoToTheList) {
   ASSERT_EQ(r.errors.size(), 3u);
   EXPECT_EQ(r.errors[0], "${=new Date(0).format('yyyy Q', 'UTC')}: Datumsformat: Buchstabe \u201eQ\u201c wird nicht unterst\u00fctzt");
   EXPECT_EQ(r.errors[1], "${=nope}: Can't find variable: nope");
-  EXPECT_TRUE(r.errors[2].starts_with("${=while(true){}}: ")) << r.errors[2];
+  EXPECT_EQ(r.errors[2], "${=while(true){}}: Unexpected keyword 'while'");  // an expression, not a statement
   EXPECT_EQ(r.unresolved, std::vector<std::string>{"x"});
-  EXPECT_FALSE(one("${=fetch('http://127.0.0.1/')}").errors.empty());
-  EXPECT_FALSE(one("${=new Date(0).format('HH', 'No/Such_Zone')}").errors.empty());
+  // No network from an expression.
+  EXPECT_EQ(one("${=fetch('http://127.0.0.1/')}").errors,
+            std::vector<std::string>{
+                "${=fetch('http://127.0.0.1/')}: fetch is not a function. (In 'fetch('http://127.0.0.1/')', 'fetch' is undefined)"});
+  EXPECT_EQ(one("${=new Date(0).format('HH', 'No/Such_Zone')}").errors,
+            std::vector<std::string>{"${=new Date(0).format('HH', 'No/Such_Zone')}: invalid time zone: No/Such_Zone"});
 }
 
 TEST_F(ExpressionWorkerTest, AFailingExpressionLeavesTheOthersOfItsBatch) {
