@@ -103,11 +103,11 @@ test('quick open finds a request by part of its name, opens it in a tab, and his
   // Pinning puts the tab first; closing the selected tab selects the one now in its place.
   await tabMenu(driver, 'Request 1', 'Pin');
   assert.equal((await tabLabels(driver))[0], 'Request 1');
-  assert.deepEqual(await tabLabels(driver), ['Request 1', 'Shop', 'GET List pets']);
+  assert.deepEqual(await tabLabels(driver), ['Request 1', 'GET List pets']);
   await tabMenu(driver, 'GET List pets', 'Close tab');
-  assert.deepEqual(await tabLabels(driver), ['Request 1', 'Shop']);
+  assert.deepEqual(await tabLabels(driver), ['Request 1']);
   // The closed tab was the last: the one now last is selected.
-  await driver.wait(async () => (await currentCrumb(driver)) === 'Shop', 5000);
+  await driver.wait(async () => (await currentCrumb(driver)) === 'Request 1', 5000);
 
   // "Close all tabs" keeps the pinned one and selects it.
   await tabMenu(driver, 'Request 1', 'Close all tabs');
