@@ -78,6 +78,21 @@ test('an assertion added through the type picker is listed, edited, and passes o
   await waitForText(driver, 'No assertions yet.');
 
   await clickText(driver, 'Add assertion', { selector: 'button' });
+  // The type menu lies over the panel, inside the window: the entries can be pointed at.
+  const reachable = await driver.executeScript(`
+    const menu = document.querySelector('[role=menu]');
+    const box = menu.getBoundingClientRect();
+    const inWindow = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+    const items = [...menu.querySelectorAll('[role=menuitem]')];
+    const shown = items.filter((item) => {
+      const r = item.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit && item.contains(hit);
+    });
+    return { inWindow, items: items.length, shown: shown.length };`);
+  assert.equal(reachable.inWindow, true);
+  assert.ok(reachable.items >= 10, `${reachable.items} types`);
+  assert.ok(reachable.shown >= Math.min(reachable.items, 10), `${reachable.shown} of ${reachable.items} types can be pointed at`);
   await clickText(driver, 'Contains', { selector: '[role=menuitem]' });
   await waitForTexts(driver, 'assertion-type', ['Contains']);
   assert.equal(await (await byTestId(driver, 'assertion-name')).getAttribute('value'), 'Contains');
