@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { clickText, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, typeWindowText, unfold, waitForText } from './harness.mjs';
 
 let app;
@@ -212,6 +212,28 @@ test('a body completes ${#Pro and its placeholder shows the value on hover', asy
   assert.match(text, /Current value of property url:/);
   assert.match(text, new RegExp(`http://127\\.0\\.0\\.1:${server.address().port}`));
   assert.match(text, /Change property “url” …/);
+  const inWindow = (element) =>
+    driver.executeScript('const r = arguments[0].getBoundingClientRect(); return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;', element);
+  assert.equal(await inWindow(hover), true, 'the hover card lies inside the window');
+
+  // The editor's menu on the placeholder (the cursor in it, Shift+F10 with the pointer still on
+  // it): the hover card goes, nothing lies over the menu.
+  await mark.click();
+  await driver.actions({ async: true }).move({ origin: mark }).perform();
+  await visible(driver, '[data-testid=placeholder-hover]');
+  await pressKeys(driver, 'Shift', Key.F10);
+  const menu = await visible(driver, '[data-testid=menu-top]');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=placeholder-hover]'))).length === 0, 5000);
+  const covered = await driver.executeScript(`
+    return [...arguments[0].querySelectorAll('[role=menuitem]')].filter((item) => {
+      const r = item.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return !(hit && item.contains(hit));
+    }).map((item) => item.textContent);`, menu);
+  assert.deepEqual(covered, []);
+  assert.equal(await inWindow(menu), true);
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=menu-top]'))).length === 0, 5000);
 });
 
 test('a header value takes a property from the field menu', async () => {
@@ -354,6 +376,8 @@ test('the context menu of a body inserts a property, by pointer and by keyboard,
   // A right click on the placeholder, inside the selection: the property prompt comes first.
   const mark = await driver.wait(until.elementLocated(By.css('[data-testid=body-editor] .cm-ph-mark')), 5000);
   await driver.actions({ async: true }).contextClick(mark).perform();
+  // The driver keeps the input state of an action chain; released, later keys type as typed.
+  await driver.actions().clear();
   const menu = await visible(driver, '[data-testid=menu-top]');
   const labelsOf = async (list) => Promise.all((await list.findElements(By.css('[role=menuitem] .label'))).map((e) => e.getText()));
   assert.deepEqual((await labelsOf(menu)).slice(0, 3), ['Change property “url” …', 'Insert property', 'Create property from selection …']);

@@ -4,7 +4,7 @@
 // context menu offers Insert property, Create property from selection and the property prompt.
 import { type Completion, type CompletionContext, type CompletionResult, startCompletion } from '@codemirror/autocomplete';
 import { EditorSelection, EditorState, type Extension, StateEffect, StateField, type Text } from '@codemirror/state';
-import { EditorView, hoverTooltip, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { closeHoverTooltips, EditorView, hoverTooltip, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { expandTexts, host, placeholdersList } from '../../bridge/host';
 import type { ExpansionResult, ExpansionSnapshot, PlaceholderOccurrence } from '../../bridge/records';
 import { i18n } from '../../i18n/i18n.svelte';
@@ -280,6 +280,8 @@ function menuEntries(view: EditorView, options: PlaceholderOptions, memory: Memo
 async function openMenu(view: EditorView, options: PlaceholderOptions, memory: Memory, engine: PlaceholderEngine, x: number, y: number, pos: number): Promise<void> {
   const [snapshot, at] = await Promise.all([options.snapshot().catch(() => undefined), placeholderAt(view, pos, engine).catch(() => undefined)]);
   if (snapshot) memory.snapshot = snapshot;
+  // The placeholder's hover card would lie over the menu it belongs to.
+  view.dispatch({ effects: closeHoverTooltips });
   // The editor's menu is reached by keyboard too: its first entry takes the focus.
   menus.show(x, y, menuEntries(view, options, memory, at?.expression), { focus: true });
 }
