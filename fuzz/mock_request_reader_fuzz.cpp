@@ -1,0 +1,94 @@
+// The mock listener's request reader on arbitrary bytes from a client: the bytes are written to a
+// running mock over loopback and the writing side closed; every request read is answered at
+// once, and the listener must end the connection by itself (an answer, an error answer or a
+// close) without crashing.
+#include "net/mock/mock_servers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+using namespace velmora::net::mock;
+using namespace std::chrono_literals;
+
+struct Answering : MockConsumer {
+  MockServers* servers = nullptr;
+  void deliver(const MockRequestEvent& event, DeliveryReport report) override {
+    report(true);
+    servers->respond(event.requestId, MockReply{200, {{"Content-Type", "text/plain"}}, event.method + " " + event.path});
+  }
+};
+
+MockLimits shortLimits() {
+  MockLimits limits;
+  limits.replyTimeout = 2s;
+  limits.readTimeout = 2s;
+  limits.maxHeadBytes = 8 * 1024;
+  limits.maxBodyBytes = 64 * 1024;
+  limits.threads = 2;
+  return limits;
+}
+
+struct Listener {
+  Answering consumer;
+  MockServers servers{consumer, shortLimits()};
+  std::uint16_t port = 0;
+  Listener() {
+    consumer.servers = &servers;
+    const StartResult started = servers.start("fuzz", 0, false);
+    if (!started.port) {
+      std::fprintf(stderr, "the mock does not start: %s\n", started.error.c_str());
+      std::abort();
+    }
+    port = *started.port;
+  }
+};
+
+// Writes all of `bytes` (the listener may answer and close early: a failed write ends it).
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Listener listener;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener.port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+  ::shutdown(fd, SHUT_WR);
+  // The listener has the whole request and the end of input: it must be done well within its
+  // read and reply times.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  char buffer[16384];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      std::fprintf(stderr, "the listener kept the connection open after the client's end\n");
+      std::abort();
+    }
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+  }
+  ::close(fd);
+  return 0;
+}
