@@ -157,7 +157,9 @@ bool needsEscapes(std::string_view url) {
 }
 
 std::variant<Address, TransportError> parseAddress(const std::string& url) {
-  auto invalid = [&url](std::string cause) { return invalidRequest("builder error for url (" + url + ")", std::move(cause)); };
+  auto invalid = [&url](std::string cause) {
+    return invalidRequest("builder error for url (" + maskedUrl(url) + ")", std::move(cause));
+  };
   ParsedUrl parsed(curl_url());
   CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
   if (code != CURLUE_OK) return invalid(curl_url_strerror(code));
@@ -198,8 +200,6 @@ TransportError::Kind kindOf(CURLcode code) {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_PROXY:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
       return TransportError::Kind::connect;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -682,7 +682,7 @@ struct HttpClient::Impl {
     for (auto& transfer : batch) {
       CURL* easy = transfer->easy.get();
       if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        fail(*transfer, {TransportError::Kind::other, "error sending request for url (" + transfer->request.url + ")",
+        fail(*transfer, {TransportError::Kind::other, "error sending request for url (" + maskedUrl(transfer->request.url) + ")",
                          {"could not start the transfer"}});
         continue;
       }
@@ -723,9 +723,14 @@ struct HttpClient::Impl {
   }
 
   TransportError describe(Transfer& transfer, CURLcode code) const {
-    TransportError error{kindOf(code), "error sending request for url (" + transfer.request.url + ")", {}};
+    TransportError error{kindOf(code), "error sending request for url (" + maskedUrl(transfer.request.url) + ")", {}};
     if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
       error.causes.push_back("response body larger than " + sizeText(options.maxBodyBytes));
+      return error;
+    }
+    // curl says "Out of memory" when one header line outgrows its buffer.
+    if (code == CURLE_OUT_OF_MEMORY && transfer.response.body.empty()) {
+      error.causes.push_back("response header line longer than " + sizeText(CURL_MAX_HTTP_HEADER));
       return error;
     }
     error.causes.emplace_back(curl_easy_strerror(code));

@@ -4,6 +4,7 @@
 #include "net/decode_text.h"
 #include "net/http_request.h"
 #include "net/status_text.h"
+#include "net/transport_error.h"
 #include "sys/text_files.h"
 
 #include <curl/curl.h>
@@ -46,7 +47,7 @@ LoadOutcome readFile(const std::string& path) {
 }
 
 std::string statusFailure(const std::string& url, int status) {
-  std::string text = url + " lieferte HTTP " + std::to_string(status);
+  std::string text = maskedUrl(url) + " lieferte HTTP " + std::to_string(status);
   if (auto phrase = reasonPhrase(status); !phrase.empty()) text += " " + std::string(phrase);
   return text;
 }

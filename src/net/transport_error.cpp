@@ -51,6 +51,18 @@ std::string certificateReason(long verifyResult) {
   return "Other(" + std::string(X509_verify_cert_error_string(verifyResult)) + ")";
 }
 
+std::string maskedUrl(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  const std::size_t colon = url.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "••••••" + std::string(url.substr(at));
+}
+
 TransportError invalidRequest(std::string description, std::string cause) {
   return {TransportError::Kind::invalidRequest, std::move(description), {std::move(cause)}};
 }

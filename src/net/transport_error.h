@@ -3,6 +3,7 @@
 #include "net/http_types.h"
 
 #include <string>
+#include <string_view>
 
 namespace velmora::net {
 
@@ -10,6 +11,10 @@ namespace velmora::net {
 // "Zertifikat nicht vertrauenswürdig" when any text mentions an invalid peer certificate,
 // else by kind: "Zeitüberschreitung", "Verbindung fehlgeschlagen", "Ungültiger Request", "Fehler".
 std::string classifyError(const TransportError& error);
+
+// `url` with the password of its user information replaced by "••••••" (as run reports mask
+// secrets), for every text that repeats an address; other addresses unchanged.
+std::string maskedUrl(std::string_view url);
 
 // A failure of building the request (bad address, header name or value); nothing was sent.
 TransportError invalidRequest(std::string description, std::string cause);

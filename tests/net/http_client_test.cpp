@@ -31,6 +31,7 @@ using testing::ServedResponse;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class HttpClientTest : public CleanEnvironment {};
@@ -230,6 +231,51 @@ TEST_F(HttpClientTest, APeerBreakingOffMidBodyIsAFailureAndTheNextCallWorks) {
                             StartsWith("Fehler: error sending request for url (" + peer.url() + ")")));
     EXPECT_THAT(text, HasSubstr("\n  → "));
     EXPECT_EQ(ok(call(client, get(healthy.url("/")))).body, "fine");
+  }
+}
+
+// Faults of the answer itself are no connection failure: the text names what was wrong.
+TEST_F(HttpClientTest, AFaultyAnswerIsAnErrorThatNamesItsCause) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+  std::string manyHeaders;
+  for (int i = 0; i < 400; ++i) manyHeaders += "X-H" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string cause;
+  } const cases[] = {
+      {"an invalid chunk", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "chunk"},
+      {"too large headers", head + manyHeaders + "\r\n", "Too large response headers"},
+      {"a 10 MB header line", head + "X-Big: " + std::string(10 << 20, 'b') + "\r\n\r\n", "response header line longer than 100 KiB"},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer(c.answer, ScriptedPeer::End::close);
+    const std::string text = failure(call(client, get(peer.url())));
+    EXPECT_THAT(text, StartsWith("Fehler: error sending request for url (" + peer.url() + ")"));
+    EXPECT_THAT(text, HasSubstr(c.cause));
+    EXPECT_THAT(text, Not(HasSubstr("Out of memory")));
+  }
+}
+
+// A password written in the address never appears in an error text.
+TEST_F(HttpClientTest, APasswordInTheAddressIsMaskedInErrorTexts) {
+  ScriptedPeer peer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", ScriptedPeer::End::close);
+  const std::string withPassword = "http://alice:secret@127.0.0.1:" + peer.url().substr(17);
+  HttpClient client;
+  const struct {
+    std::string url, shown;
+  } cases[] = {
+      {withPassword, "http://alice:••••••@127.0.0.1:"},
+      {"http://alice:secret@[::1/x", "http://alice:••••••@[::1/x"},
+      {"ftp://alice:secret@host/", "ftp://alice:••••••@host/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string text = failure(call(client, get(c.url)));
+    EXPECT_THAT(text, Not(HasSubstr("secret")));
+    EXPECT_THAT(text, HasSubstr(c.shown));
   }
 }
 
