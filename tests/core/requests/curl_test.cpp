@@ -94,6 +94,8 @@ TEST(CurlParse, MethodUrlBodyTable) {
       {"curl http://first http://ignored", "GET", "http://first", ""},
       {"curl -s -k -L --compressed -o out.txt --max-time 10 -m 5 HTTP://h", "GET", "HTTP://h", ""},
       {"curl -d x -X GET http://h", "GET", "http://h", "x"},
+      {"curl -X POST -d '' https://h/x", "POST", "https://h/x", ""},  // an empty body, not the address as body
+      {"curl -H 'A: 1' --data-raw $'\\t' http://h", "POST", "http://h", "\t"},
   };
   for (const auto& c : cases) {
     const CurlCommand command = parsed(c.text);
