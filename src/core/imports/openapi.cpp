@@ -124,7 +124,8 @@ class Converter {
     std::string title = trimmed(textOf(resolve(resolve(root).member("info")).member("title").value));
     service.name = title.empty() ? text::message(language_, "openapi.unnamed") : title;
     service.endpoints = endpoints(resolve(root));
-    swagger_ = resolve(root)->contains("swagger");
+    const Node top = resolve(root);  // nothing when the root is a reference that does not resolve
+    swagger_ = top && top->is_object() && top->contains("swagger");
     rootConsumes_ = resolve(resolve(root).member("consumes"));
     Node paths = resolve(resolve(root).member("paths"));
     if (paths && paths->is_object())

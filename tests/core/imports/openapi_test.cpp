@@ -266,7 +266,8 @@ TEST(OpenApi, RefusesYamlAliasBombsAndDeepNesting) {
 
 TEST(OpenApi, ADocumentWithoutOperationsFails) {
   for (std::string text : {"openapi: 3.0.0\n", "openapi: 3.0.0\npaths:\n  /a: {}\n  /b: {parameters: []}\n",
-                           "swagger: '2.0'\npaths: [1, 2]\n"}) {
+                           "swagger: '2.0'\npaths: [1, 2]\n",
+                           "{\"openapi\": \"3.0.0\", \"$ref\": \"#/nowhere\"}"}) {  // a root that resolves to nothing
     auto outcome = convertOpenApi(text, "file:///tmp/a.yaml", definitions::loadFile, Language::de);
     EXPECT_EQ(errorOf(outcome, Language::de), "Die OpenAPI-Datei enthält keine Pfade mit Operationen.") << text;
   }
