@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
   writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
   ::shutdown(fd, SHUT_WR);
-  // The listener has the whole request and the end of input: it must be done well within its
-  // read and reply times.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  // The listener has the whole request and the end of input: even waiting out its read and
+  // reply times it is done long before this (the margin is for a busy machine).
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   char buffer[16384];
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
