@@ -34,20 +34,32 @@ std::vector<std::string> allReplyTexts(const model::MockService& service) {
   return texts;
 }
 
+std::vector<std::string> operationReplyTexts(const model::MockOperation& operation) {
+  std::vector<std::string> texts;
+  for (const auto& response : operation.responses)
+    for (std::string& text : replyTexts(response)) texts.push_back(std::move(text));
+  return texts;
+}
+
 // One running service: immutable once made; an update replaces it as a whole.
 struct Running {
   explicit Running(ServiceRecords given) : records(std::move(given)) {
-    const std::vector<std::string> texts = allReplyTexts(records.service);
-    const bool scripted = std::ranges::any_of(records.service.operations, [](const auto& operation) {
-      return operation.dispatch == model::MockDispatch::script;
-    });
-    mayBlock = scripted || execution::needsEvaluator(texts, records.snapshot);
     // Replies name few environment variables; copying only those keeps each request cheap.
-    replySnapshot = execution::restrictEnvironment(texts, records.snapshot);
+    replySnapshot = execution::restrictEnvironment(allReplyTexts(records.service), records.snapshot);
+    for (const auto& operation : records.service.operations)
+      mayBlock.push_back(operation.dispatch == model::MockDispatch::script ||
+                         execution::needsEvaluator(operationReplyTexts(operation), records.snapshot));
+  }
+  // Whether answering this operation may run a script or an inline expression (seconds, and the
+  // one worker is shared): such requests go off the listener thread, the others stay on it so
+  // a slow script never holds up a plain reply.
+  bool blocks(const model::MockOperation* operation) const {
+    const auto& operations = records.service.operations;
+    return operation && mayBlock[static_cast<std::size_t>(operation - operations.data())];
   }
   ServiceRecords records;           // scripts see the whole snapshot
   execution::ExpansionSnapshot replySnapshot;
-  bool mayBlock = false;  // a script or an inline expression may run: dispatch off the listener thread
+  std::vector<bool> mayBlock;       // by operation
 };
 
 execution::ValueMap lowerCaseHeaders(const std::vector<net::mock::Header>& headers) {
@@ -70,12 +82,16 @@ struct Listener {
   std::vector<std::string> services;
 };
 
-// One request in progress.
+// One request in progress, with the service it was matched against.
 struct Exchange {
   std::string serviceId;  // the service whose path the request is on (the listener's first when none)
   MockRequestEvent event;
   Clock::time_point arrival;
   MockLogEntry entry;
+  std::shared_ptr<const Running> running;
+  std::optional<std::string> relative;  // the path below the service's, when it is below
+  RequestFacts facts;
+  std::optional<OperationMatch> match;
 };
 
 }  // namespace
@@ -168,16 +184,25 @@ struct MockDispatcher::Impl {
     return tools;
   }
 
-  // Steps 3 to 7 of handling a request: the reply and what the log learns on the way.
-  Reply dispatch(const Running* running, Exchange& exchange) {
+  // Step 3 of handling a request: the operation that answers (cheap, on the listener thread).
+  static void matchRequest(Exchange& exchange) {
+    if (!exchange.running) return;
+    const model::MockService& service = exchange.running->records.service;
+    const MockRequestEvent& event = exchange.event;
+    exchange.relative = relativePath(service.path, event.path);
+    exchange.facts = {event.method, exchange.relative.value_or(""), event.headers, bodyElementOf(event.body)};
+    if (exchange.relative) exchange.match = matchOperation(service, exchange.facts);
+  }
+
+  // Steps 4 to 7: the reply and what the log learns on the way.
+  Reply dispatch(Exchange& exchange) {
     const text::Language language = owner.language();
     MockLogEntry& entry = exchange.entry;
+    const Running* running = exchange.running.get();
     if (!running) return fail(entry, text::message(language, "mock.gone"));
-    const model::MockService& service = running->records.service;
     const MockRequestEvent& event = exchange.event;
-    std::optional<std::string> relative = relativePath(service.path, event.path);
-    RequestFacts facts{event.method, relative.value_or(""), event.headers, bodyElementOf(event.body)};
-    std::optional<OperationMatch> match = relative ? matchOperation(service, facts) : std::nullopt;
+    const RequestFacts& facts = exchange.facts;
+    const std::optional<OperationMatch>& match = exchange.match;
     if (!match) {
       entry.reason = text::message(language, "mock.noMatch.reason");
       return noMatchReply(text::message(language, "mock.noMatch", {{"method", event.method}, {"path", event.path}}),
@@ -216,8 +241,7 @@ struct MockDispatcher::Impl {
   }
 
   void handle(std::shared_ptr<Exchange> exchange) {
-    std::shared_ptr<const Running> running = find(exchange->serviceId);
-    Reply reply = dispatch(running.get(), *exchange);
+    Reply reply = dispatch(*exchange);
     if (reply.delayMs <= 0) return finish(*exchange, std::move(reply));
     auto timer = std::make_shared<boost::asio::steady_timer>(
         pool, std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(reply.delayMs))));
@@ -401,10 +425,11 @@ void MockDispatcher::deliver(const MockRequestEvent& event, net::mock::DeliveryR
   entry.remote = event.remote;
   entry.requestHeaders = event.headers;
   entry.requestBody = event.body;
-  std::shared_ptr<const Running> running = impl_->find(exchange->serviceId);
+  exchange->running = impl_->find(exchange->serviceId);
+  Impl::matchRequest(*exchange);
   // Plain responses are answered on the listener's thread; scripts and inline expressions may
   // take seconds and go to the pool.
-  if (running && running->mayBlock)
+  if (exchange->running && exchange->match && exchange->running->blocks(exchange->match->operation))
     boost::asio::post(impl_->pool, [impl = impl_.get(), exchange] { impl->handle(exchange); });
   else
     impl_->handle(std::move(exchange));

@@ -329,6 +329,32 @@ TEST(MockDispatcher, DelayCountsInTheDurationAndDoesNotHoldOthersUp) {
   EXPECT_GT(beside, 0) << "no fast request was answered while the slow one waited";
 }
 
+TEST(MockDispatcher, LoopingScriptsDoNotHoldUpPlainRepliesOfTheSameService) {
+  MockOperation looping = rest("Loop", "/loop", {response("Never", "never")}, MockDispatch::script);
+  looping.script = "for (;;) {}";
+  Running mock(service("", {looping, rest("Plain", "/plain", {response("Plain", "plain")})}));
+  std::vector<std::future<Answer>> loops;
+  for (int i = 0; i < 3; ++i) loops.push_back(std::async(std::launch::async, [&] { return call(mock.port, "GET", "/loop"); }));
+  const auto allAnswered = [&] {
+    return std::ranges::all_of(loops, [](auto& loop) { return loop.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  };
+  for (int i = 0; i < 5000 && !allAnswered(); ++i) ASSERT_EQ(call(mock.port, "GET", "/plain").body, "plain");
+  for (auto& loop : loops) EXPECT_EQ(loop.get().status, 500);
+  // A plain request that came after all three scripts had arrived was answered before the first
+  // of them: it did not wait in line behind them.
+  const std::vector<MockLogEntry> log = mock.dispatcher.log("service-1");
+  std::int64_t lastLoopArrival = 0, firstLoopAnswer = INT64_MAX;
+  for (const auto& entry : log)
+    if (entry.path == "/loop") {
+      lastLoopArrival = std::max(lastLoopArrival, entry.time);
+      firstLoopAnswer = std::min(firstLoopAnswer, entry.time + entry.durationMs);
+    }
+  const auto beside = std::ranges::count_if(log, [&](const MockLogEntry& entry) {
+    return entry.path == "/plain" && entry.time > lastLoopArrival && entry.time + entry.durationMs < firstLoopAnswer;
+  });
+  EXPECT_GT(beside, 0) << "plain replies waited for the scripts";
+}
+
 // One kept-alive HTTP/1.1 connection to 127.0.0.1, for requests that must travel on a connection
 // the service has already accepted.
 class Connection {
