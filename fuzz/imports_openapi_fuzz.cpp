@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model::Project project;
   project.id = "p";
   project.name = "P";
-  imports::addToProject(project, std::move(*service), std::nullopt);
+  imports::addToProject(project, imports::ImportedRest{std::move(*service), {}}, std::nullopt);
   const std::string formatted = persistence::formatProject(project);
   const auto reread = persistence::parseProject(formatted, text::Language::en);
   if (!reread.ok()) {

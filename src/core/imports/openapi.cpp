@@ -7,6 +7,7 @@
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
 #include "core/text/js.h"
+#include "core/text/nesting.h"
 
 #include <algorithm>
 #include <array>
@@ -593,10 +594,17 @@ Outcome<LocationImport> importLocation(std::string_view location, const Loader& 
     if (auto* error = std::get_if<DefinitionError>(&service)) return std::move(*error);
     return LocationImport{std::move(std::get<ImportedRest>(service))};
   }
-  // JSON or YAML that is a mapping or a list but no description: a schema or parameters file.
-  if (const std::size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF"); start != std::string::npos && text[start] != '<')
-    if (auto structured = parseStructured(text); structured && (structured->is_object() || structured->is_array()))
+  // JSON or YAML that is a mapping or a list but no description: a schema or parameters file;
+  // one refused by a bound says which.
+  if (const std::size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF"); start != std::string::npos && text[start] != '<') {
+    const StructuredText structured = readStructured(text);
+    if (structured.refused == StructuredRefusal::tooDeep)
+      return DefinitionError{"openapi.tooDeep", {{"max", std::to_string(text::maxNestingDepth)}}};
+    if (structured.refused == StructuredRefusal::aliases)
+      return DefinitionError{"openapi.tooManyAliases", {{"max", std::to_string(maxYamlAliases)}}};
+    if (structured.value && (structured.value->is_object() || structured.value->is_array()))
       return DefinitionError{"openapi.noDocument", {}};
+  }
   // A WSDL: the reader starts from the text already loaded.
   Loader again = [&loader, &address, &text](const std::string& url) -> definitions::LoadResult {
     if (url == address) return text;

@@ -24,7 +24,9 @@ namespace {
 constexpr std::size_t maxAliasedValues = 1'000'000;
 
 struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit Refused(const char* what, std::optional<StructuredRefusal> limit = std::nullopt)
+      : std::runtime_error(what), limit(limit) {}
+  std::optional<StructuredRefusal> limit;  // set when a bound refused the text, not its form
 };
 
 // Plain scalars by the YAML 1.2 core schema.
@@ -79,11 +81,11 @@ class JsonBuilder : public YAML::EventHandler {
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { add(nullptr, anchor); }
   void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
-    if (++aliases_ > maxYamlAliases) throw Refused("too many aliases");
+    if (++aliases_ > maxYamlAliases) throw Refused("too many aliases", StructuredRefusal::aliases);
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) throw Refused("unknown alias");
     aliased_ += it->second.second;
-    if (aliased_ > maxAliasedValues) throw Refused("aliases expand too far");
+    if (aliased_ > maxAliasedValues) throw Refused("aliases expand too far", StructuredRefusal::aliases);
     count(it->second.second);
     add(it->second.first, 0);
   }
@@ -114,7 +116,7 @@ class JsonBuilder : public YAML::EventHandler {
   }
 
   void push(Json value, YAML::anchor_t anchor) {
-    if (open_.size() >= text::maxNestingDepth) throw Refused("nested too deeply");
+    if (open_.size() >= text::maxNestingDepth) throw Refused("nested too deeply", StructuredRefusal::tooDeep);
     if (!open_.empty() && open_.back().value.is_object() && !open_.back().key) throw Refused("complex keys");
     open_.push_back({std::move(value), anchor, std::nullopt, 1});
   }
@@ -161,27 +163,29 @@ class JsonBuilder : public YAML::EventHandler {
   std::size_t aliased_ = 0;
 };
 
-std::optional<Json> parseYaml(std::string_view text) {
+StructuredText parseYaml(std::string_view text) {
   std::istringstream in{std::string(text)};
   try {
     YAML::Parser parser(in);
     JsonBuilder builder;
-    if (!parser.HandleNextDocument(builder)) return std::nullopt;
-    return std::move(builder.root);
+    if (!parser.HandleNextDocument(builder)) return {};
+    return {std::move(builder.root), std::nullopt};
   } catch (const YAML::Exception&) {
-    return std::nullopt;
-  } catch (const Refused&) {
-    return std::nullopt;
+    return {};
+  } catch (const Refused& refused) {
+    return {std::nullopt, refused.limit};
   }
 }
 
 }  // namespace
 
-std::optional<Json> parseStructured(std::string_view text) {
-  if (!text::jsonNestingWithin(text)) return std::nullopt;
+StructuredText readStructured(std::string_view text) {
+  if (!text::jsonNestingWithin(text)) return {std::nullopt, StructuredRefusal::tooDeep};
   Json json = Json::parse(text, nullptr, false);
-  if (!json.is_discarded()) return json;
+  if (!json.is_discarded()) return {std::move(json), std::nullopt};
   return parseYaml(text);
 }
+
+std::optional<Json> parseStructured(std::string_view text) { return readStructured(text).value; }
 
 }  // namespace velmora::imports

@@ -17,4 +17,18 @@ inline constexpr int maxYamlAliases = 100;
 // nesting and size); nothing when it is neither.
 std::optional<Json> parseStructured(std::string_view text);
 
+// Why a text was refused for a bound rather than for its form.
+enum class StructuredRefusal {
+  tooDeep,  // nested deeper than text::maxNestingDepth
+  aliases,  // more than maxYamlAliases aliases, or aliases that copy too many values
+};
+
+struct StructuredText {
+  std::optional<Json> value;
+  std::optional<StructuredRefusal> refused;
+};
+
+// parseStructured with the reason a bound refused the text.
+StructuredText readStructured(std::string_view text);
+
 }  // namespace velmora::imports

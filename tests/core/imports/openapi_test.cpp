@@ -319,6 +319,28 @@ TEST(ImportLocation, FragmentsAreRefusedAsHoldingNoDescription) {
   }
 }
 
+// A description refused by a bound says which bound, not "isn't valid XML".
+TEST(ImportLocation, DeepOrAliasBombDescriptionsNameTheBound) {
+  std::string bomb = "openapi: 3.0.0\na0: &a0 [x, x]\n";
+  for (int i = 1; i <= 48; ++i)
+    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) + ", *a" + std::to_string(i - 1) + "]\n";
+  const struct {
+    std::string text, en, de;
+  } cases[] = {
+      {"{\"openapi\": \"3.0.0\", \"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "The description is nested deeper than 256 levels.", "Die Beschreibung ist tiefer als 256 Ebenen verschachtelt."},
+      {"openapi: 3.0.0\nx: " + std::string(300, '[') + std::string(300, ']') + "\n",
+       "The description is nested deeper than 256 levels.", "Die Beschreibung ist tiefer als 256 Ebenen verschachtelt."},
+      {bomb, "The description's YAML aliases expand too far (at most 100 aliases",
+       "Die YAML-Aliase der Beschreibung reichen zu weit (höchstens 100 Aliase"},
+  };
+  for (const auto& c : cases) {
+    definitions::Loader text = [&c](const std::string&) -> definitions::LoadResult { return c.text; };
+    EXPECT_EQ(errorOf(importLocation("/tmp/api.yaml", text, Language::en)).rfind(c.en, 0), 0u) << c.text.substr(0, 30);
+    EXPECT_EQ(errorOf(importLocation("/tmp/api.yaml", text, Language::de), Language::de).rfind(c.de, 0), 0u);
+  }
+}
+
 // A referenced file that cannot be read leaves its part empty and is named in the report, once.
 TEST(ImportLocation, UnreadableReferencesAreReported) {
   const std::string document = R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"requestBody": {"content": {"application/json":
