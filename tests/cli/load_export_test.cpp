@@ -71,7 +71,7 @@ TEST_F(LoadExport, ScriptCarriesSettingsAndListsWhatItLeavesOut) {
   };
   const Case cases[] = {
       {"Counted",
-       {"arrivalCount: 2\n", "count: 3\n", "- think: 0.01\n", "- think: 0.02\n", "- post:\n", "- put:\n",
+       {"arrivalCount: 2\n", "count: 3\n", "  http:\n    timeout: 10\n", "- think: 0.01\n", "- think: 0.02\n", "- post:\n", "- put:\n",
         "statusCode: [200, 201]", "equals: [\"{{ check1 }}\", \"session\"]", "- json: \"$.token\"\n                  as: \"capture1\"",
         "\"X-Token\": \"{{ capture1 }}\"", "\"token\\\": \\\"{{ capture1 }}\\\"", "tenant=acme", "\"X-Channel\": \"web\"",
         "\"SOAPAction\": \"\\\"urn:stock/GetStock\\\"\"", "pass: \"{{ $processEnvironment.VELMORA_SECRET_1 }}\"",

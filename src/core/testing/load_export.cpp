@@ -201,6 +201,7 @@ class Exporter {
     request.url = prepared.url;
     for (const auto& [name, value] : prepared.headers) addHeader(request, name, value);
     request.body = prepared.body;
+    timeoutMs_ = std::max(timeoutMs_, prepared.timeoutMs);
     addAuth(step, prepared.auth, request);
     if (target_.empty()) target_ = origin(prepared.url);
     return request;
@@ -426,6 +427,8 @@ class Exporter {
     const std::string loop = loopEnd();  // may add a line to the list above the script
     std::string out = header();
     out += "config:\n  target: " + quoted(target_.empty() ? "http://localhost" : target_) + "\n" + phases();
+    // Artillery has one time-out for all requests (10 s unless set): the steps' longest.
+    if (timeoutMs_ > 0) out += "  http:\n    timeout: " + numberText(static_cast<double>(timeoutMs_) / 1000) + "\n";
     if (setup_.settings.limitType == model::LimitType::time)
       out += "  processor: " + quoted(std::string("./") + artilleryProcessorName) + "\n";
     out += "  plugins:\n    expect: {}\n    metrics-by-endpoint:\n      useOnlyRequestNames: true\n";
@@ -457,6 +460,7 @@ class Exporter {
   std::vector<ExportedSecret> secrets_;
   std::vector<std::string> notCarried_;
   std::string target_;
+  std::uint64_t timeoutMs_ = 0;
   std::size_t captures_ = 0;
   std::size_t checks_ = 0;
 };

@@ -63,6 +63,7 @@ void LoadCounters::countCompleted(const CaseResult& result, double endMs) {
   if (failed) ++failedRuns_;
   const auto second = static_cast<std::size_t>(std::max(0.0, std::floor(endMs / 1000)));
   if (seconds_.size() <= second) seconds_.resize(second + 1);
+  if (second >= 2) closeSecondsBefore(second - 1);
   seconds_[second].runs += 1;
   seconds_[second].total += result.timeMs;
   if (seconds_[second].samples.size() < maxSamplesPerStep) seconds_[second].samples.push_back(result.timeMs);
@@ -83,6 +84,14 @@ void LoadCounters::countCompleted(const CaseResult& result, double endMs) {
       countError(step, stepResult);
     }
     if (step.samples.size() < maxSamplesPerStep) step.samples.push_back(time);
+  }
+}
+
+void LoadCounters::closeSecondsBefore(std::size_t second) {
+  for (; closedSeconds_ < second && closedSeconds_ < seconds_.size(); ++closedSeconds_) {
+    Second& closing = seconds_[closedSeconds_];
+    closing.p90 = percentile90(std::move(closing.samples));
+    closing.samples = {};
   }
 }
 
@@ -119,8 +128,8 @@ LoadStats LoadCounters::publish(double elapsedMs, LoadStatus status) const {
       continue;
     }
     const Second& second = seconds_[index];
-    stats.timeline.push_back(
-        {s, second.runs, second.errors, roundedRatio(second.total, second.runs), percentile90(second.samples)});
+    const std::int64_t p90 = index < closedSeconds_ ? second.p90 : percentile90(second.samples);
+    stats.timeline.push_back({s, second.runs, second.errors, roundedRatio(second.total, second.runs), p90});
   }
   for (const auto& [key, count] : errorMessages_) stats.errorMessages.push_back({key.first, key.second, count});
   std::stable_sort(stats.errorMessages.begin(), stats.errorMessages.end(),

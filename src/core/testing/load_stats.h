@@ -108,8 +108,13 @@ class LoadCounters {
     std::int64_t runs = 0;
     std::int64_t errors = 0;
     std::int64_t total = 0;
-    std::vector<std::int64_t> samples;  // run times, at most maxSamplesPerStep
+    std::vector<std::int64_t> samples;  // run times, at most maxSamplesPerStep, until the second is closed
+    std::int64_t p90 = 0;               // once closed
   };
+  // Seconds two behind the newest get their p90 and drop their samples, so a long test keeps
+  // the times of two seconds only (runs land in the second they end in, give or take a moment).
+  void closeSecondsBefore(std::size_t second);
+  std::size_t closedSeconds_ = 0;
   void countError(const Step& step, const StepResult& result);
   std::vector<Step> steps_;
   std::vector<Second> seconds_;

@@ -96,6 +96,11 @@ TEST(LoadStatistics, PercentilesPerStepAndPerSecond) {
             (std::vector<std::int64_t>{50, 90, 95, 99, 100, 100}));
   EXPECT_EQ(stats.timeline[1].p90Ms, 900);
   EXPECT_EQ(stats.timeline[0].p90Ms, 0) << "a second without runs";
+  // Seconds long past keep their p90 after their samples are gone.
+  counters.countCompleted(caseRun(RunStatus::passed, 5, {stepTime("id-A", RunStatus::passed, 1)}), 9500);
+  const LoadStats later = counters.publish(10000, LoadStatus::done);
+  EXPECT_EQ(later.timeline[1].p90Ms, 900);
+  EXPECT_EQ(later.timeline[9].p90Ms, 5);
   const std::vector<std::int64_t> one{7};
   EXPECT_EQ((std::vector<std::int64_t>{nearestRank(one, 0.5), nearestRank(one, 0.99), nearestRank({}, 0.5)}),
             (std::vector<std::int64_t>{7, 7, 0}));
