@@ -55,7 +55,6 @@ before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'velmora-tabs-'));
   writeFileSync(join(folder, 'tabs.velmora.yaml'), projectYaml);
   app = await startApp();
-  await openProject(app, join(folder, 'tabs.velmora.yaml'), { language: 'de' });
 });
 
 after(async () => {
@@ -87,23 +86,27 @@ async function clickLow(driver, element, { right = false } = {}) {
   await (right ? actions.contextClick() : actions.click()).perform();
 }
 
-test('the German request tabs of a step take clicks at their lower edge at 1320×840', async () => {
-  const { driver } = app;
-  assert.equal(await driver.executeScript('return window.innerWidth'), 1320);
-  await unfold(driver, 'Suite', 'Fall');
-  await unfold(driver, 'Fall', 'Schritt');
-  await clickText(driver, 'Schritt', { selector: '[data-testid=tree-row] *' });
-  const row = await driver.wait(until.elementLocated(By.css('[data-testid=step-view] [role=tablist]')), 10000);
-  const tabs = await row.findElements(By.css('[role=tab]'));
-  assert.ok(tabs.length >= 5);
-  for (const tab of [...tabs.slice(1), tabs[0]]) {
-    await wheelTo(driver, row, tab);
-    await clickLow(driver, tab);
-    await driver.wait(async () => (await tab.getAttribute('aria-selected')) === 'true', 3000).catch(async () => {
-      assert.fail(`a click low on "${await tab.getText()}" did not select it`);
-    });
-  }
-});
+// English first, then German (the longer labels), which the next test keeps.
+for (const language of ['en', 'de']) {
+  test(`the request tabs of a step take clicks at their lower edge at 1320×840 (${language})`, async () => {
+    const { driver } = app;
+    await openProject(app, join(folder, 'tabs.velmora.yaml'), { language });
+    assert.equal(await driver.executeScript('return window.innerWidth'), 1320);
+    await unfold(driver, 'Suite', 'Fall');
+    await unfold(driver, 'Fall', 'Schritt');
+    await clickText(driver, 'Schritt', { selector: '[data-testid=tree-row] *' });
+    const row = await driver.wait(until.elementLocated(By.css('[data-testid=step-view] [role=tablist]')), 10000);
+    const tabs = await row.findElements(By.css('[role=tab]'));
+    assert.ok(tabs.length >= 5);
+    for (const tab of [...tabs.slice(1), tabs[0]]) {
+      await wheelTo(driver, row, tab);
+      await clickLow(driver, tab);
+      await driver.wait(async () => (await tab.getAttribute('aria-selected')) === 'true', 3000).catch(async () => {
+        assert.fail(`a click low on "${await tab.getText()}" did not select it`);
+      });
+    }
+  });
+}
 
 test('with many tabs open the strip scrolls by wheel, Ctrl+Tab shows the tab it selects, and low clicks hit the tabs', async () => {
   const { driver } = app;

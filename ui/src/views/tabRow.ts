@@ -5,7 +5,7 @@
 import type { Action } from 'svelte/action';
 
 // Wheel turns (vertical deltas) scroll sideways; a row that cannot scroll lets the page have them.
-export function wheelToSideways(row: HTMLElement, event: WheelEvent): void {
+function wheelToSideways(row: HTMLElement, event: WheelEvent): void {
   const delta = Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY;
   const room = row.scrollWidth - row.clientWidth;
   if (room <= 0 || delta === 0) return;
