@@ -29,7 +29,7 @@ using velmora::testing::runCli;
 // What both clients must send alike: the request line, the headers the steps set and the body
 // (each client adds its own User-Agent, Accept and connection headers).
 using Seen = std::tuple<std::string, std::string, std::string, std::string>;
-const char* const comparedHeaders[] = {"content-type", "x-channel", "x-token", "authorization", "soapaction", "x-off"};
+const char* const comparedHeaders[] = {"content-type", "x-channel", "x-token", "x-kind", "authorization", "soapaction", "x-off"};
 
 Seen seen(const ServedRequest& request) {
   std::string headers;
@@ -73,7 +73,7 @@ TEST_F(LoadExport, ScriptCarriesSettingsAndListsWhatItLeavesOut) {
       {"Counted",
        {"arrivalCount: 2\n", "count: 3\n", "  http:\n    timeout: 10\n", "- think: 0.01\n", "- think: 0.02\n", "- post:\n", "- put:\n",
         "statusCode: [200, 201]", "equals: [\"{{ check1 }}\", \"session\"]", "- json: \"$.token\"\n                  as: \"capture1\"",
-        "\"X-Token\": \"{{ capture1 }}\"", "\"token\\\": \\\"{{ capture1 }}\\\"", "tenant=acme", "\"X-Channel\": \"web\"",
+        "\"X-Token\": \"{{ capture1 }}\"", "\"X-Kind\": \"{{ capture2 }}\"", "- json: \"$.kind\"\n                  as: \"capture2\"", "\"token\\\": \\\"{{ capture1 }}\\\"", "tenant=acme", "\"X-Channel\": \"web\"",
         "\"SOAPAction\": \"\\\"urn:stock/GetStock\\\"\"", "pass: \"{{ $processEnvironment.VELMORA_SECRET_1 }}\"",
         "Bearer {{ $processEnvironment.VELMORA_SECRET_2 }}", "# - Step “Log”: scripts don't run in Artillery."},
        {"Step “Login”, assertion “Not here”: XPath", "Step “Log”: scripts", "Step “Stock”, assertion “No fault”: SOAP",

@@ -161,7 +161,8 @@ class Exporter {
     const std::optional<model::AuthSettings> auth = requests::effectiveAuth(own, project_.auth);
     std::vector<std::string> texts = requestTexts(step);
     if (auth) texts.insert(texts.end(), {auth->username, auth->password, auth->token});
-    const execution::ExpansionSnapshot snapshot = runSnapshot(context_, texts);
+    execution::ExpansionSnapshot snapshot = runSnapshot(context_, texts);
+    captureResponseReferences(texts, snapshot);
     const requests::SendDependencies sendDeps{nullptr, {}, deps_.language};
     requests::Prepared prepared;
     if (soap) {
@@ -336,15 +337,40 @@ class Exporter {
         skip("artillery.skip.capture", step, {{"transfer", transfer.name}});
         continue;
       }
-      const std::size_t n = ++captures_;
       try {
-        writeStepProperty(context_, transfer.target.step, transfer.target.property, captureMarker(n));
+        writeStepProperty(context_, transfer.target.step, transfer.target.property, captureMarker(captures_ + 1));
       } catch (const RunError& error) {
         skip("artillery.skip.transfer", step, {{"transfer", transfer.name}, {"error", error.what()}});
         continue;
       }
-      std::get<ArtilleryRequest>(flow_[source->second]).captures.push_back({transfer.source.path, "capture" + std::to_string(n)});
+      newCapture(source->second, transfer.source.path);
     }
+  }
+
+  // A new capture of `path` on the earlier request step `step`; its marker stands for the value.
+  std::string newCapture(std::size_t request, const std::string& path) {
+    const std::size_t n = ++captures_;
+    std::get<ArtilleryRequest>(flow_[request]).captures.push_back({path, "capture" + std::to_string(n)});
+    return captureMarker(n);
+  }
+
+  // ${Step#Response#$.path} of an earlier request step reads its answer: a capture there.
+  void captureResponseReferences(const std::vector<std::string>& texts, execution::ExpansionSnapshot& snapshot) {
+    for (const auto& text : texts)
+      for (const auto& occurrence : execution::listPlaceholders(text)) {
+        const std::string& inner = occurrence.expression;
+        const std::size_t first = inner.find('#');
+        const std::size_t second = first == std::string::npos ? first : inner.find('#', first + 1);
+        if (first == 0 || second == std::string::npos) continue;
+        const auto source = requestIndex_.find(inner.substr(0, first));
+        const std::string path = inner.substr(second + 1);
+        if (source == requestIndex_.end() || inner.substr(first + 1, second - first - 1) != "Response" || !isJsonPath(path))
+          continue;
+        if (!snapshot.steps) snapshot.steps.emplace();
+        auto [known, added] = referenceMarkers_.try_emplace(inner);
+        if (added) known->second = newCapture(source->second, path);
+        (*snapshot.steps)[inner] = known->second;
+      }
   }
 
   // ---- the script ----
@@ -456,6 +482,7 @@ class Exporter {
   RunContext context_;
   std::vector<FlowItem> flow_;
   std::map<std::string, std::size_t, std::less<>> requestIndex_;  // step name → its request in the flow
+  std::map<std::string, std::string> referenceMarkers_;            // ${Step#Response#path} inner text → marker
   std::map<std::string, std::string> secretVariables_;             // value → variable
   std::vector<ExportedSecret> secrets_;
   std::vector<std::string> notCarried_;
