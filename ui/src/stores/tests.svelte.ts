@@ -252,7 +252,19 @@ export class TestsStore {
     if (!step || !transfer) return;
     step.transfers.splice(index, 1);
     this.tried.delete(transfer);
+    this.dropTransferResult(stepId, index);
     this.ws.touch(stepId);
+  }
+
+  // The last run's result of a removed transfer goes too, so the rows after it keep theirs.
+  private dropTransferResult(stepId: string, index: number): void {
+    const caseId = this.ws.index.get(stepId)?.testCase?.id;
+    const current = caseId ? this.caseResults.get(caseId) : undefined;
+    const at = current?.steps.findIndex((s) => s.stepId === stepId) ?? -1;
+    if (!caseId || !current || at < 0 || current.steps[at]!.transfers.length <= index) return;
+    const steps = current.steps.slice();
+    steps[at] = { ...steps[at]!, transfers: steps[at]!.transfers.filter((_, i) => i !== index) };
+    this.caseResults.set(caseId, { ...current, steps });
   }
 
   setTransfer(stepId: string, index: number, patch: Partial<Omit<PropertyTransfer, 'source' | 'target'>>): void {

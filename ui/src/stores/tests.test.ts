@@ -162,7 +162,7 @@ describe('test runs from the page', () => {
 
 describe('editing transfers and scripts', () => {
   it('adds, changes, tries and removes transfers; the project becomes unsaved', async () => {
-    const { ws, store } = await setup();
+    const { ws, store, progress } = await setup();
     const step = ws.index.get('st2')!.step!;
     if (step.type !== 'transfer') throw new Error('fixture');
     const at = store.addTransfer('st2');
@@ -195,6 +195,14 @@ describe('editing transfers and scripts', () => {
     expect(step.transfers.map((t) => t.name)).toEqual(['Transfer 2']);
     expect(refused.triedResult(step.transfers[0]!)?.name).toBe('Transfer 2');
     expect(refused.triedResult(first)).toBeUndefined();
+
+    // So does a result of the last run: the one of a removed transfer goes with it.
+    store.addTransfer('st2');
+    store.addTransfer('st2');
+    const transfers = ['Transfer 2', 'Transfer 3', 'Transfer 4'].map((name) => ({ name, status: 'passed' as const, message: name }));
+    progress({ kind: 'caseFinished', caseId: 'tc1', case: caseResult('passed', [{ stepId: 'st2', name: 'Move', type: 'transfer', status: 'passed', timeMs: 0, messages: [], assertions: [], transfers }]) });
+    store.removeTransfer('st2', 1);
+    expect(store.stepResult('st2')?.transfers.map((t) => t.name)).toEqual(['Transfer 2', 'Transfer 4']);
   });
 
   it('switches a Groovy script to JavaScript with the old lines commented out', async () => {
