@@ -1,9 +1,10 @@
 // `velmora-cli import LOCATION -o PROJECT` (WSDL, OpenAPI or Swagger, or a file or standard input
-// holding a pasted cURL command, into a new or existing project file; secrets also from the
+// holding a Postman collection or environment, a HAR recording or a pasted cURL command, into a new or existing project file; secrets also from the
 // environment or standard input) and `velmora-cli import-soapui FILE -o PROJECT` (prints the report). Both write
 // the project file in one step and never replace a file they could not read as a project.
 #include "cli/cli_support.h"
 #include "cli/subcommand.h"
+#include "core/imports/exchange.h"
 #include "core/imports/host_loader.h"
 #include "core/imports/openapi.h"
 #include "core/imports/soapui.h"
@@ -67,6 +68,7 @@ struct ImportOptions {
   std::string tokenEnv;
   bool keepAuthOut = false;
   bool json = false;
+  imports::ExchangeOptions exchange;
 };
 
 std::optional<model::AuthSettings> authOf(const ImportOptions& options) {
@@ -190,6 +192,30 @@ int importCurl(const std::string& text, const ImportOptions& options, Target& ta
   return success;
 }
 
+// A Postman collection or environment, or a HAR recording: added to the project, the report printed.
+int importExchange(const std::string& text, const ImportOptions& options, Target& target, text::Language language) {
+  auto converted = imports::convertExchange(text, options.exchange, language);
+  if (auto* error = std::get_if<definitions::DefinitionError>(&converted)) {
+    std::cerr << definitions::describe(*error, language) << '\n';
+    return usage;
+  }
+  auto& result = std::get<imports::ExchangeImport>(converted);
+  nlohmann::ordered_json out{{"kind", "exchange"}, {"name", result.name}, {"imported", result.imported},
+                             {"skipped", result.skipped}, {"project", options.output}};
+  const std::vector<std::string> imported = result.imported, skipped = result.skipped;
+  if (!target.existed && !result.name.empty()) target.project.name = result.name;
+  imports::addExchange(target.project, std::move(result));
+  if (int code = save(options.output, target.project); code != success) return code;
+  if (options.json) {
+    std::cout << out.dump(2) << '\n';
+    return success;
+  }
+  for (const auto& line : imported) std::cout << "✓ " << line << '\n';
+  for (const auto& line : skipped) std::cout << "– " << line << '\n';
+  std::cout << text::message(language, "cli.import.saved", {{"path", options.output}}) << '\n';
+  return success;
+}
+
 // A location without a scheme is a path on this machine, relative to the working folder.
 std::string absoluteLocation(const std::string& location) {
   const std::string cleaned = imports::cleanLocation(location);
@@ -234,6 +260,8 @@ int runImport(ImportOptions options, text::Language language) {
     given = readFile(location);
     if (!given) return usage;
   }
+  if (given && (imports::detectExchangeFormat(*given) != imports::ExchangeFormat::none || imports::namesExchangeFile(location)))
+    return importExchange(*given, options, project, language);
   if (given && requests::isCurlCommand(*given)) return importCurl(*given, options, project, language);
 
   auto auth = authOf(options);
@@ -341,7 +369,7 @@ int runSoapUi(const SoapUiOptions& options, text::Language language) {
 
 Subcommand addImport(CLI::App& cli, const GlobalOptions& global) {
   auto options = std::make_shared<ImportOptions>();
-  auto* app = cli.add_subcommand("import", "Import a WSDL, OpenAPI or Swagger description into a project file");
+  auto* app = cli.add_subcommand("import", "Import a WSDL, OpenAPI or Swagger description, a Postman collection or environment, a HAR file or a cURL command into a project file");
   app->add_option("location", options->location,
                   "URL or file of the description, or a file holding a cURL command (\"-\": standard input)")
       ->required();
@@ -363,6 +391,9 @@ Subcommand addImport(CLI::App& cli, const GlobalOptions& global) {
       "Secrets given as --password VALUE or --token VALUE show in the process list; use --password-env NAME /\n"
       "--token-env NAME, or --password - / --token - to read the value from standard input.");
   app->add_flag("--keep-auth-out", options->keepAuthOut, "Use the authentication only for loading, not for the imported requests");
+  app->add_flag("--as-tests", options->exchange.asTests,
+                "Postman collection: also a test suite with a test case per folder, steps in collection order");
+  app->add_flag("--as-mock", options->exchange.asMock, "HAR: also a REST mock service answering the recorded calls");
   app->add_flag("--json", options->json, "Print what was imported as JSON");
   return {app, [options, &global] { return runImport(*options, global.language()); }};
 }

@@ -1,0 +1,95 @@
+// Placing imported REST requests and the suite over them.
+#include "core/imports/exchange_parts.h"
+
+#include "core/model/enums.h"
+#include "core/model/new_records.h"
+
+namespace velmora::imports {
+
+void RestPlacer::place(const std::string& group, const std::string& caseName, model::HttpMethod method,
+                       const std::string& path, model::RestRequest request) {
+  auto [found, added] = byGroup_.try_emplace(group, services_.size());
+  if (added) {
+    services_.push_back({model::newId(), group, {}, {}});
+    indexes_.emplace_back();
+  }
+  const std::size_t s = found->second;
+  model::RestService& service = services_[s];
+  ServiceIndex& index = indexes_[s];
+  if (index.endpoints.insert(request.endpoint).second && !request.endpoint.empty())
+    service.endpoints.push_back(request.endpoint);
+
+  auto [resourceAt, newResource] = index.resources.try_emplace(path, service.resources.size());
+  if (newResource) {
+    model::RestResource resource{model::newId(), path.empty() ? "/" : path, path, {}, {}};
+    for (const auto& param : request.params)
+      if (param.style == model::ParamStyle::templated) resource.params.push_back({param.name, "", param.style, false});
+    service.resources.push_back(std::move(resource));
+  }
+  const std::size_t r = resourceAt->second;
+  model::RestResource& resource = service.resources[r];
+  auto [methodAt, newMethod] = index.methods.try_emplace({r, method}, resource.methods.size());
+  if (newMethod) resource.methods.push_back({model::newId(), std::string(model::toText(method)), method, {}, {}});
+  const std::size_t m = methodAt->second;
+  model::RestMethod& record = resource.methods[m];
+
+  std::set<std::string>& names = requestNames_[{s, r, m}];
+  std::string name = request.name.empty() ? "Request" : request.name;
+  if (name == "Request") {
+    for (std::size_t n = record.requests.size() + 1;; ++n)
+      if (!names.contains(name + " " + std::to_string(n))) {
+        name += " " + std::to_string(n);
+        break;
+      }
+  } else if (names.contains(name)) {
+    for (std::size_t n = 2;; ++n)
+      if (!names.contains(name + " " + std::to_string(n))) {
+        name += " " + std::to_string(n);
+        break;
+      }
+  }
+  names.insert(name);
+  request.id = model::newId();
+  request.name = std::move(name);
+  record.requests.push_back(std::move(request));
+
+  auto [caseAt, newCase] = caseIndex_.try_emplace(caseName, cases_.size());
+  if (newCase) cases_.push_back({caseName, {}});
+  cases_[caseAt->second].second.push_back({s, r, m, record.requests.size() - 1});
+}
+
+model::TestSuite RestPlacer::suite(const std::string& name) const {
+  model::TestSuite suite{model::newId(), name, false, {}, {}};
+  for (const auto& [caseName, slots] : cases_) {
+    model::TestCase testCase;
+    testCase.id = model::newId();
+    testCase.name = caseName;
+    testCase.abortOnError = false;
+    std::set<std::string> taken;
+    for (const Slot& slot : slots) {
+      const model::RestService& service = services_[slot.service];
+      const model::RestResource& resource = service.resources[slot.resource];
+      const model::RestMethod& method = resource.methods[slot.method];
+      model::TestStep step;
+      step.id = model::newId();
+      std::string stepName = method.requests[slot.request].name;
+      if (taken.contains(stepName))
+        for (std::size_t n = 2;; ++n)
+          if (!taken.contains(stepName + " " + std::to_string(n))) {
+            stepName += " " + std::to_string(n);
+            break;
+          }
+      taken.insert(stepName);
+      step.name = stepName;
+      model::RestRequestStep body{service.id, resource.id, method.method, resource.path, method.requests[slot.request], {}};
+      body.request.id = step.id;
+      body.request.name = step.name;
+      step.body = std::move(body);
+      testCase.steps.push_back(std::move(step));
+    }
+    suite.testCases.push_back(std::move(testCase));
+  }
+  return suite;
+}
+
+}  // namespace velmora::imports

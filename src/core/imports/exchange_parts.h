@@ -1,0 +1,52 @@
+#pragma once
+// Shared by the collection and recording imports (internal to the imports): where an imported
+// request goes in the REST tree, and the test suite over the placed requests.
+#include "core/definitions/wsdl.h"
+#include "core/imports/exchange.h"
+#include "core/imports/structured_text.h"
+#include "core/model/records.h"
+#include "core/requests/rest.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora::imports {
+
+// Names joined by ", ".
+std::string listed(const std::vector<std::string>& names);
+
+// Requests into services by group name, resources by path, methods by HTTP method; indexes kept
+// so that large collections place in linear time.
+class RestPlacer {
+ public:
+  // `group` names the service; `caseName` the test case its step goes to.
+  void place(const std::string& group, const std::string& caseName, model::HttpMethod method, const std::string& path,
+             model::RestRequest request);
+  // One suite, a case per group in first-seen order, a step per request in placing order
+  // (without assertions: the collection's own checks are scripts; cases go on after a failure).
+  model::TestSuite suite(const std::string& name) const;
+  const std::vector<model::RestService>& services() const { return services_; }
+  std::vector<model::RestService> takeServices() { return std::move(services_); }
+
+ private:
+  struct Slot {
+    std::size_t service, resource, method, request;
+  };
+  struct ServiceIndex {
+    std::map<std::string, std::size_t> resources;
+    std::map<std::pair<std::size_t, model::HttpMethod>, std::size_t> methods;
+    std::set<std::string> endpoints;
+  };
+  std::vector<model::RestService> services_;
+  std::vector<ServiceIndex> indexes_;
+  std::map<std::string, std::size_t> byGroup_;
+  std::vector<std::pair<std::string, std::vector<Slot>>> cases_;
+  std::map<std::string, std::size_t> caseIndex_;
+  std::map<std::tuple<std::size_t, std::size_t, std::size_t>, std::set<std::string>> requestNames_;
+};
+
+ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text::Language language);
+
+}  // namespace velmora::imports
