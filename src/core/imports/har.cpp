@@ -67,7 +67,7 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
   for (const Json& entry : at(log, "entries")) {
     const Json& request = at(entry, "request");
     auto method = model::httpMethodFromText(textAt(request, "method"));
-    auto address = requests::parseRestAddress(textAt(request, "url"));
+    auto address = requests::parseRestAddress(textAt(request, "url"), requests::AddressForm::normalised);
     if (!method || !address) {
       ++refused;
       continue;

@@ -1,0 +1,219 @@
+// Postman collections through `velmora-cli import` and `run`: newman sends the collection to a
+// local server, the imported project's run sends the same requests there; the report in both
+// languages; bad input refused clearly; a large and a deeply nested collection import.
+#include "cli/cli_process.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using velmora::testing::CliProcess;
+using velmora::testing::LoopbackServer;
+using velmora::testing::ServedRequest;
+using velmora::testing::ServedResponse;
+using velmora::testing::TempDir;
+using velmora::testing::readFile;
+using velmora::testing::runCli;
+
+const std::string fixtures = std::string(VELMORA_FIXTURES) + "/imports/postman";
+const std::string newman = std::string(VELMORA_SOURCE_DIR) + "/tests/peers/node_modules/newman/bin/newman.js";
+
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '%' && k + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    } else out += text[k];
+  }
+  return out;
+}
+
+// What the comparison looks at: the headers the collection sets (clients add their own others).
+using Seen = std::tuple<std::string, std::string, std::vector<std::string>, std::string>;
+Seen seen(const ServedRequest& request) {
+  std::vector<std::string> headers;
+  for (const char* name : {"authorization", "content-type", "accept", "x-trace", "x-api-key", "x-debug"})
+    for (const auto& value : request.values(name)) headers.push_back(std::string(name) + ": " + value);
+  std::string body = request.body;
+  // JSON bodies compare as values (spacing is each client's own).
+  if (auto json = nlohmann::json::parse(body, nullptr, false); !json.is_discarded() && json.is_object()) body = json.dump();
+  return {request.method, decoded(request.target), headers, body};
+}
+
+class PostmanImport : public ::testing::Test {
+ protected:
+  PostmanImport()
+      : server([](const ServedRequest&) -> ServedResponse { return {200, "", {{"Content-Type", "application/json"}}, "{}"}; }) {}
+
+  std::string collection(const std::string& name) {
+    std::string text = readFile(fixtures + "/" + name);
+    for (std::size_t at; (at = text.find("@PORT@")) != std::string::npos;) text.replace(at, 6, std::to_string(server.port()));
+    const auto path = dir / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  LoopbackServer server;
+  TempDir dir;
+};
+
+TEST_F(PostmanImport, RunOfTheImportedTestsSendsWhatNewmanSends) {
+  if (!std::ifstream(newman)) GTEST_SKIP() << "newman is not installed (scripts/bootstrap.sh installs tests/peers)";
+  const std::string file = collection("shop.postman_collection.json");
+  ASSERT_EQ(shell("node '" + newman + "' run '" + file + "' --reporters cli >" + (dir / "newman.log").string() + " 2>&1"), 0)
+      << readFile(dir / "newman.log");
+  const auto peer = server.requests();
+  ASSERT_EQ(peer.size(), 10u);
+
+  const std::string project = (dir / "shop.velmora.yaml").string();
+  auto imported = runCli({"import", file, "-o", project, "--as-tests"});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  auto ran = runCli({"run", project});
+  EXPECT_EQ(ran.exit, 0) << ran.out << ran.err;
+  auto all = server.requests();
+  std::vector<ServedRequest> ours(all.begin() + static_cast<std::ptrdiff_t>(peer.size()), all.end());
+  ASSERT_EQ(ours.size(), peer.size()) << ran.out;
+
+  std::vector<Seen> expected, actual;
+  for (const auto& request : peer) expected.push_back(seen(request));
+  for (const auto& request : ours) actual.push_back(seen(request));
+  // Within a folder the order is the collection's; folders run as cases, one after another.
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(std::get<0>(expected[k]) + " " + std::get<1>(expected[k]));
+    EXPECT_EQ(std::get<0>(actual[k]), std::get<0>(expected[k]));
+    EXPECT_EQ(std::get<1>(actual[k]), std::get<1>(expected[k]));
+    EXPECT_EQ(std::get<3>(actual[k]), std::get<3>(expected[k]));
+    // newman adds "Accept: */*" where the collection sets none.
+    auto peerHeaders = std::get<2>(expected[k]);
+    std::erase(peerHeaders, "accept: */*");
+    auto ourHeaders = std::get<2>(actual[k]);
+    std::erase(ourHeaders, "accept: */*");
+    EXPECT_EQ(ourHeaders, peerHeaders);
+  }
+}
+
+// Dynamic variables become inline expressions whose values have the shape newman's have.
+TEST_F(PostmanImport, DynamicVariablesGiveValuesOfTheSameShapeAsNewmans) {
+  const std::string file = collection("dynamic.postman_collection.json");
+  const std::string project = (dir / "dynamic.velmora.yaml").string();
+  ASSERT_EQ(runCli({"import", file, "-o", project, "--as-tests"}).exit, 0);
+  auto ran = runCli({"run", project});
+  ASSERT_EQ(ran.exit, 0) << ran.out << ran.err;
+  const bool withPeer = std::ifstream(newman).good();
+  if (withPeer) ASSERT_EQ(shell("node '" + newman + "' run '" + file + "' >/dev/null 2>&1"), 0);
+  const std::pair<std::string, std::regex> shapes[] = {
+      {"x-guid", std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")},
+      {"x-uuid", std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")},
+      {"x-time", std::regex("1[0-9]{9}")},
+      {"x-iso", std::regex("20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")},
+      {"x-int", std::regex("[0-9]|[1-9][0-9]{1,2}|1000")},
+      {"x-bool", std::regex("true|false")},
+      {"x-char", std::regex("[a-z0-9]")},
+      {"x-ip", std::regex("([0-9]{1,3}\\.){3}[0-9]{1,3}")},
+  };
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), withPeer ? 2u : 1u);
+  for (const auto& request : requests)
+    for (const auto& [name, shape] : shapes) {
+      const auto values = request.values(name);
+      ASSERT_EQ(values.size(), 1u) << name;
+      EXPECT_TRUE(std::regex_match(values[0], shape)) << name << ": " << values[0];
+    }
+}
+
+TEST_F(PostmanImport, ReportFollowsTheLanguageAndListsWhatWasNotImported) {
+  const std::string file = collection("shop.postman_collection.json");
+  struct Case {
+    std::string lang;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"en",
+       {"✓ Shop: 10 requests in 4 REST services", "✓ Collection variables as 3 project properties",
+        "✓ Authentication on 7 requests", "✓ Test suite “Shop” with 4 test cases",
+        "– 1 script (pre-request and test scripts are not imported)", "– 2 descriptions"}},
+      {"de",
+       {"✓ Shop: 10 Requests in 4 REST-Services", "✓ Collection-Variablen als 3 Projekt-Properties",
+        "✓ Testsuite „Shop“ mit 4 Testfälle", "– 1 Skript (Pre-Request- und Test-Skripte werden nicht importiert)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    const std::string project = (dir / (c.lang + ".velmora.yaml")).string();
+    auto run = runCli({"--lang", c.lang, "import", file, "-o", project, "--as-tests"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    for (const auto& line : c.shown) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  auto json = runCli({"import", file, "-o", (dir / "j.velmora.yaml").string(), "--json"});
+  ASSERT_EQ(json.exit, 0) << json.err;
+  auto out = nlohmann::json::parse(json.out);
+  EXPECT_EQ(out["name"], "Shop");
+  EXPECT_EQ(out["skipped"].size(), 2u);
+}
+
+TEST_F(PostmanImport, BadInputIsRefusedAndTheProjectLeftAlone) {
+  std::ofstream(dir / "broken.postman_collection.json") << "{\"info\": {\"name\": \"x\", ";
+  std::ofstream(dir / "old.json") << R"({"id": "1", "name": "Old", "order": [], "requests": []})";
+  std::ofstream(dir / "v3.json") << R"({"info": {"name": "N", "schema": "https://schema.getpostman.com/json/collection/v3.0.0/collection.json"}, "item": []})";
+  struct Case {
+    std::string file;
+    std::string lang;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"broken.postman_collection.json", "en", "the file is not JSON"},
+      {"old.json", "en", "Postman collection format v1 is not supported"},
+      {"old.json", "de", "Das Postman-Collection-Format v1 wird nicht unterstützt"},
+      {"v3.json", "en", "format “v3.0.0” is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto project = dir / "p.velmora.yaml";
+    auto run = runCli({"--lang", c.lang, "import", (dir / c.file).string(), "-o", project.string()});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(project));
+  }
+}
+
+// 10,000 requests and 100 nested folders import (how fast is measured in bench/).
+TEST_F(PostmanImport, LargeAndDeepCollectionsImport) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (int k = 0; k < 10'000; ++k)
+    items.push_back({{"name", "R" + std::to_string(k)},
+                     {"request", {{"method", k % 2 ? "POST" : "GET"}, {"url", "http://127.0.0.1:9/items/" + std::to_string(k % 500)}}}});
+  nlohmann::ordered_json deep = {{"name", "leaf"}, {"request", "http://127.0.0.1:9/deep"}};
+  for (int level = 0; level < 100; ++level) deep = {{"name", "F" + std::to_string(level)}, {"item", {deep}}};
+  items.push_back(deep);
+  nlohmann::ordered_json root = {{"info", {{"name", "Big"}, {"schema", "https://schema.getpostman.com/json/collection/v2.0.0/collection.json"}}},
+                                 {"item", items}};
+  std::ofstream(dir / "big.json") << root.dump();
+  auto run = runCli({"import", (dir / "big.json").string(), "-o", (dir / "big.velmora.yaml").string(), "--as-tests"},
+                    std::chrono::seconds(120));
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("Big: 10,001 requests in 2 REST services"), std::string::npos) << run.out;
+  EXPECT_NE(readFile(dir / "big.velmora.yaml").find("name: Big / F99 / F98"), std::string::npos);
+}
+
+}  // namespace
