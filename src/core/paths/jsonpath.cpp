@@ -192,7 +192,8 @@ class Parser {
 
  private:
   [[noreturn]] void fail(std::string_view key, const text::Arguments& arguments) const {
-    throw PathError("JSONPath „" + std::string(path_) + "“: " + text::message(language_, key, arguments));
+    throw PathError(text::message(language_, "json.pathError",
+                                  {{"path", std::string(path_)}, {"error", text::message(language_, key, arguments)}}));
   }
 
   std::string name(std::size_t& i) const {

@@ -338,20 +338,23 @@ XmlDocument readXmlOrThrow(std::string_view text, Language language, std::string
   throw PathError(text::message(language, "xml.invalid", {{"what", std::string(what)}, {"error", std::get<std::string>(parsed)}}));
 }
 
-XPathResult evaluateXPath(const XmlDocument& document, std::string_view expression) {
+XPathResult evaluateXPath(const XmlDocument& document, std::string_view expression, Language language) {
   std::map<std::string, std::string> declared;
   initialiseOnce();
   std::string_view rest = expression;
   while (takeDeclaration(rest, declared)) {
   }
   const std::string path(trim(rest));
-  if (path.empty()) throw PathError("Leerer XPath-Ausdruck");
+  if (path.empty()) throw PathError(text::message(language, "xpath.empty"));
+  const auto failure = [&](std::string error) {
+    return PathError(text::message(language, "xpath.error", {{"path", path}, {"error", std::move(error)}}));
+  };
   xmlDocPtr doc = document.impl()->doc;
   std::map<std::string, std::string> namespaces = documentNamespaces(doc);
   for (auto& [prefix, uri] : declared) namespaces[prefix] = uri;
 
   XPathContext context(doc);
-  if (!context.ctxt) throw PathError("XPath „" + path + "“: out of memory");
+  if (!context.ctxt) throw failure("out of memory");
   std::string error;
   context.ctxt->error = collectError;
   context.ctxt->userData = &error;
@@ -360,9 +363,7 @@ XPathResult evaluateXPath(const XmlDocument& document, std::string_view expressi
   if (!namespaces.count("fn")) namespaces["fn"] = functionsNamespace;
   for (auto& [prefix, uri] : namespaces) xmlXPathRegisterNs(context.ctxt, chars(prefix), chars(uri));
   registerFunctions(context.ctxt);
-  auto fail = [&]() -> PathError {
-    return PathError("XPath „" + path + "“: " + (error.empty() ? std::string("Invalid expression") : error));
-  };
+  auto fail = [&]() -> PathError { return failure(error.empty() ? text::message(language, "xpath.invalid") : error); };
   CompiledXPath compiled{xmlXPathCtxtCompile(context.ctxt, chars(path))};
   if (!compiled.comp) throw fail();
   XPathObject result{xmlXPathCompiledEval(compiled.comp, context.ctxt)};
@@ -399,7 +400,7 @@ XPathResult evaluateXPath(const XmlDocument& document, std::string_view expressi
 XPathOnText xpathOnText(std::string_view text, std::string_view expression, Language language, std::string_view what) {
   std::optional<XmlDocument> doc = readXml(text);
   if (!doc) throw PathError(text::message(language, "xml.notXml", {{"what", std::string(what)}}));
-  XPathResult value = evaluateXPath(*doc, expression);
+  XPathResult value = evaluateXPath(*doc, expression, language);
   return {std::move(*doc), std::move(value)};
 }
 

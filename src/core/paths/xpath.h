@@ -50,7 +50,7 @@ struct XPathResult {
 // `evaluateXPath`: leading "declare namespace p='uri';" declarations, then the expression,
 // with the prefixes declared anywhere in the document (first declaration wins, the
 // expression's own declarations override).
-XPathResult evaluateXPath(const XmlDocument& document, std::string_view expression);
+XPathResult evaluateXPath(const XmlDocument& document, std::string_view expression, text::Language language);
 
 // `xpathOnText`: reads the text ("{what} isn't XML" when it is not) and evaluates.
 struct XPathOnText {

@@ -122,8 +122,8 @@ Verdict compareValue(const Input& in, const std::string& actual) {
 Verdict soapResponse(const Input& in) {
   auto doc = paths::readXml(in.body());
   if (doc) {
-    auto name = paths::evaluateXPath(*doc, "local-name(/*)");
-    auto ns = paths::evaluateXPath(*doc, "namespace-uri(/*)");
+    auto name = paths::evaluateXPath(*doc, "local-name(/*)", in.language);
+    auto ns = paths::evaluateXPath(*doc, "namespace-uri(/*)", in.language);
     bool envelope = name.string == "Envelope" &&
                     (ns.string == definitions::ns::soap11Envelope || ns.string == definitions::ns::soap12Envelope);
     if (envelope) return pass(in.message("assert.soapOk"));

@@ -88,7 +88,7 @@ TEST(HostileInput, CatastrophicRegexInAFilterStops) {
 TEST(HostileInput, DeepXPathExpressionsFail) {
   std::string expression = repeat("(", 100'000) + "1" + repeat(")", 100'000);
   std::string message = failureOf([&] { xpathOnText("<a/>", expression, Language::en); });
-  EXPECT_EQ(message.rfind("XPath „", 0), 0u) << message.substr(0, 80);
+  EXPECT_EQ(message.rfind("XPath “", 0), 0u) << message.substr(0, 80);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(JsonPath, FilterErrorsAreRaisedOnlyWhenApplied) {
       if (c.message) {
         EXPECT_EQ(std::string(error.what()), c.message);
       }
-      EXPECT_EQ(std::string(error.what()).find("JSONPath „"), std::string::npos) << error.what();
+      EXPECT_EQ(std::string(error.what()).find("JSONPath “"), std::string::npos) << error.what();
     }
     EXPECT_TRUE(paths.matches(Json::array(), c.path, Language::en).empty()) << c.path;
   }
@@ -169,20 +169,20 @@ TEST(JsonPath, SyntaxErrorsInBothLanguages) {
   const ErrorCase cases[] = {
       {"a.b", "JSONPath must start with $: a.b", "JSONPath muss mit $ beginnen: a.b"},
       {"", "JSONPath must start with $: ", "JSONPath muss mit $ beginnen: "},
-      {"$.a[", "JSONPath „$.a[“: closing ] missing", "JSONPath „$.a[“: schließende ] fehlt"},
-      {"$['a]", "JSONPath „$['a]“: closing ] missing", "JSONPath „$['a]“: schließende ] fehlt"},
-      {"$.a b", "JSONPath „$.a b“: unexpected character “b”", "JSONPath „$.a b“: unerwartetes Zeichen „b“"},
-      {"$ä", "JSONPath „$ä“: unexpected character “ä”", "JSONPath „$ä“: unerwartetes Zeichen „ä“"},
-      {" $.", "JSONPath „ $.“: Name expected at position 2", "JSONPath „ $.“: Name erwartet an Position 2"},
-      {"$..", "JSONPath „$..“: Name expected at position 3", "JSONPath „$..“: Name erwartet an Position 3"},
-      {"$.😀.", "JSONPath „$.😀.“: Name expected at position 5", "JSONPath „$.😀.“: Name erwartet an Position 5"},
-      {"$.a.(", "JSONPath „$.a.(“: Name expected at position 4", "JSONPath „$.a.(“: Name erwartet an Position 4"},
-      {"$[?@.a]", "JSONPath „$[?@.a]“: invalid filter [?@.a]", "JSONPath „$[?@.a]“: ungültiger Filter [?@.a]"},
-      {"$[?(@.a) ]x", "JSONPath „$[?(@.a) ]x“: unexpected character “x”", "JSONPath „$[?(@.a) ]x“: unerwartetes Zeichen „x“"},
-      {"$[a]", "JSONPath „$[a]“: unknown expression [a]", "JSONPath „$[a]“: unbekannter Ausdruck [a]"},
-      {"$[]", "JSONPath „$[]“: unknown expression []", "JSONPath „$[]“: unbekannter Ausdruck []"},
-      {"$[1,'a']", "JSONPath „$[1,'a']“: unknown expression [1,'a']", "JSONPath „$[1,'a']“: unbekannter Ausdruck [1,'a']"},
-      {"$[1:2:]", "JSONPath „$[1:2:]“: unknown expression [1:2:]", "JSONPath „$[1:2:]“: unbekannter Ausdruck [1:2:]"},
+      {"$.a[", "JSONPath “$.a[”: closing ] missing", "JSONPath „$.a[“: schließende ] fehlt"},
+      {"$['a]", "JSONPath “$['a]”: closing ] missing", "JSONPath „$['a]“: schließende ] fehlt"},
+      {"$.a b", "JSONPath “$.a b”: unexpected character “b”", "JSONPath „$.a b“: unerwartetes Zeichen „b“"},
+      {"$ä", "JSONPath “$ä”: unexpected character “ä”", "JSONPath „$ä“: unerwartetes Zeichen „ä“"},
+      {" $.", "JSONPath “ $.”: Name expected at position 2", "JSONPath „ $.“: Name erwartet an Position 2"},
+      {"$..", "JSONPath “$..”: Name expected at position 3", "JSONPath „$..“: Name erwartet an Position 3"},
+      {"$.😀.", "JSONPath “$.😀.”: Name expected at position 5", "JSONPath „$.😀.“: Name erwartet an Position 5"},
+      {"$.a.(", "JSONPath “$.a.(”: Name expected at position 4", "JSONPath „$.a.(“: Name erwartet an Position 4"},
+      {"$[?@.a]", "JSONPath “$[?@.a]”: invalid filter [?@.a]", "JSONPath „$[?@.a]“: ungültiger Filter [?@.a]"},
+      {"$[?(@.a) ]x", "JSONPath “$[?(@.a) ]x”: unexpected character “x”", "JSONPath „$[?(@.a) ]x“: unerwartetes Zeichen „x“"},
+      {"$[a]", "JSONPath “$[a]”: unknown expression [a]", "JSONPath „$[a]“: unbekannter Ausdruck [a]"},
+      {"$[]", "JSONPath “$[]”: unknown expression []", "JSONPath „$[]“: unbekannter Ausdruck []"},
+      {"$[1,'a']", "JSONPath “$[1,'a']”: unknown expression [1,'a']", "JSONPath „$[1,'a']“: unbekannter Ausdruck [1,'a']"},
+      {"$[1:2:]", "JSONPath “$[1:2:]”: unknown expression [1:2:]", "JSONPath „$[1:2:]“: unbekannter Ausdruck [1:2:]"},
   };
   JsonPaths paths;
   for (const auto& c : cases) {

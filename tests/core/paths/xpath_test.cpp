@@ -83,11 +83,12 @@ TEST(XPath, ErrorsCarryTheirTexts) {
       {"not xml <a/>", "//a", Language::en, "The response", "The response isn't XML"},
       {"", "//a", Language::de, "Inhalt", "Inhalt ist kein XML"},
       {"<a><b></a>", "//a", Language::en, "Inhalt", "Inhalt isn't XML"},
-      {"<a/>", "   ", Language::en, "Inhalt", "Leerer XPath-Ausdruck"},
+      {"<a/>", "   ", Language::en, "Inhalt", "Empty XPath expression"},
       {"<a/>", "declare namespace x='urn:x';", Language::de, "Inhalt", "Leerer XPath-Ausdruck"},
-      {"<a/>", "//a[", Language::en, "Inhalt", "XPath „//a[“: "},
-      {"<a/>", "//q:a", Language::en, "Inhalt", "XPath „//q:a“: "},
-      {"<a/>", "declare namespace x='urn:x'; nosuch(1)", Language::en, "Inhalt", "XPath „nosuch(1)“: "},
+      {"<a/>", "//a[", Language::en, "Inhalt", "XPath “//a[”: "},
+      {"<a/>", "//a[", Language::de, "Inhalt", "XPath „//a[“: "},
+      {"<a/>", "//q:a", Language::en, "Inhalt", "XPath “//q:a”: "},
+      {"<a/>", "declare namespace x='urn:x'; nosuch(1)", Language::en, "Inhalt", "XPath “nosuch(1)”: "},
   };
   for (const auto& c : cases) {
     try {
@@ -139,10 +140,10 @@ TEST(XPath, CommonXPath2FunctionsAsExtensions) {
 
 TEST(XPath, ErrorsNameTheEvaluatorsReason) {
   const std::pair<const char*, const char*> cases[] = {
-      {"//q:a", "XPath \u201e//q:a\u201c: Undefined namespace prefix"},
-      {"nosuch(1)", "XPath \u201enosuch(1)\u201c: Unregistered function"},
-      {"count(1, 2)", "XPath \u201ecount(1, 2)\u201c: Invalid number of arguments"},
-      {"$v", "XPath \u201e$v\u201c: Undefined variable"},
+      {"//q:a", "XPath \u201c//q:a\u201d: Undefined namespace prefix"},
+      {"nosuch(1)", "XPath \u201cnosuch(1)\u201d: Unregistered function"},
+      {"count(1, 2)", "XPath \u201ccount(1, 2)\u201d: Invalid number of arguments"},
+      {"$v", "XPath \u201c$v\u201d: Undefined variable"},
   };
   for (const auto& [expression, expected] : cases) {
     try {
@@ -179,11 +180,11 @@ TEST(XPath, IsSafeAgainstEntitiesAndExternalReferences) {
   }
   laughs += "]><l>&j;</l>";
   if (auto doc = readXml(laughs)) {
-    auto result = evaluateXPath(*doc, "//l");
+    auto result = evaluateXPath(*doc, "//l", Language::en);
     EXPECT_LT(xpathResultText(result).size(), 1000u);
   }
   const char* external = "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>";
-  if (auto doc = readXml(external)) EXPECT_EQ(xpathResultText(evaluateXPath(*doc, "/x")), "");
+  if (auto doc = readXml(external)) EXPECT_EQ(xpathResultText(evaluateXPath(*doc, "/x", Language::en)), "");
 }
 
 TEST(XPath, DeepAndRunawayInputEndsWithAnError) {

@@ -222,7 +222,7 @@ TEST_F(Assertions, JsonPaths) {
   });
   AssertionResult syntax = eval(pathMatch(AssertionType::jsonPathExists, "$.[", "true"), answered(items));
   EXPECT_EQ(syntax.status, S::failed);
-  EXPECT_EQ(syntax.message, "JSONPath „$.[“: Name expected at position 2");
+  EXPECT_EQ(syntax.message, "JSONPath “$.[”: Name expected at position 2");
 }
 
 TEST_F(Assertions, SoapEnvelopeFaultAndSchema) {
