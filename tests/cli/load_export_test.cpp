@@ -81,6 +81,7 @@ TEST_F(LoadExport, ScriptCarriesSettingsAndListsWhatItLeavesOut) {
        false},
       {"Timed", {"duration: 1\n      arrivalCount: 3\n", "whileTrue: \"withinTimeLimit\"", "processor: \"./processor.js\""}, {}, true},
       {"Uneven", {"arrivalCount: 4\n", "count: 2\n"}, {"Artillery runs 8 runs instead of 5: each of its 4 users runs 2."}, false},
+      {"Braces", {"body: \"Dear {{ name }}\""}, {"Step “Post”: Artillery reads “{{” in its request as the start of one of its templates."}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.test);

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, dotOf, openProject, pressKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
+import { clickText, dotOf, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
 
@@ -112,4 +112,28 @@ test('a three-second load test runs from the window and shows tiles, steps and c
   await driver.actions({ async: true }).move({ origin: bars[0] }).perform();
   await driver.wait(async () => (await textOf(driver, 'chart-caption').catch(() => '')).startsWith('Second 1:'), 5000);
   assert.match(await textOf(driver, 'chart-caption'), /^Second 1: \d+ runs, 0 failed$/);
+});
+
+test('the users limit set in the settings bounds the field and says when it clamps', async () => {
+  const { driver } = app;
+  await unfold(driver, 'Browse', 'Steady');
+  await clickText(driver, 'Steady', { selector: '[data-testid=tree-label]' });
+  const users = await driver.wait(until.elementLocated(By.css('[data-testid=load-users]')), 10000);
+  assert.equal(await users.getAttribute('max'), '500');
+  assert.equal((await driver.findElements(By.css('[data-testid=load-clamped]'))).length, 0);
+
+  pressWindowKeys('Mod', ',');
+  const limit = await driver.wait(until.elementLocated(By.css('[data-testid=settings-max-users]')), 5000);
+  assert.equal(await limit.getAttribute('value'), '500');
+  await limit.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, '3');
+  await pressKeys(driver, 'Tab');
+  await pressKeys(driver, 'Escape');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=settings-dialog]'))).length === 0, 5000);
+
+  // "Steady" asks for four users.
+  await waitForText(driver, 'Starts 3 users: the limit for load tests in the settings is below 4.');
+  assert.equal(await (await driver.findElement(By.css('[data-testid=load-users]'))).getAttribute('max'), '3');
+  assert.equal(await driver.executeScript('return localStorage.getItem("velmora.maxLoadUsers")'), '3');
 });

@@ -202,6 +202,10 @@ class Exporter {
     request.url = prepared.url;
     for (const auto& [name, value] : prepared.headers) addHeader(request, name, value);
     request.body = prepared.body;
+    // Artillery reads {{ … }} anywhere in a request as its own template.
+    bool braces = prepared.url.find("{{") != std::string::npos || (prepared.body && prepared.body->find("{{") != std::string::npos);
+    for (const auto& header : prepared.headers) braces = braces || header.second.find("{{") != std::string::npos;
+    if (braces) skip("artillery.skip.braces", step, {{"braces", "{{"}});
     timeoutMs_ = std::max(timeoutMs_, prepared.timeoutMs);
     addAuth(step, prepared.auth, request);
     if (target_.empty()) target_ = origin(prepared.url);
