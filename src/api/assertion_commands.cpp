@@ -9,6 +9,7 @@
 #include "core/paths/jsonpath.h"
 #include "core/requests/exchange_json.h"
 #include "core/testing/assertions.h"
+#include "core/testing/contract.h"
 #include "core/testing/schema_validation.h"
 #include "net/http_client.h"
 
@@ -46,6 +47,22 @@ std::optional<std::vector<std::string>> storedSchemaErrors(const Arguments& args
                                                language);
     }
   }
+  return std::nullopt;
+}
+
+// The contract errors for a REST step: the step by id in the project, its service's stored
+// OpenAPI description. Nothing when any of it is missing.
+std::optional<std::vector<std::string>> storedContractErrors(const Arguments& args, const requests::Exchange& exchange,
+                                                             text::Language language) {
+  if (!exchange.response || !args.has("project") || !args.has("stepId")) return std::nullopt;
+  const model::Project project =
+      args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
+  const std::string stepId = args.text("stepId");
+  for (const auto& suite : project.testSuites)
+    for (const auto& testCase : suite.testCases)
+      for (const auto& step : testCase.steps)
+        if (auto* rest = std::get_if<model::RestRequestStep>(&step.body); rest && step.id == stepId)
+          return testing::stepContractErrors(project, *rest, exchange, language);
   return std::nullopt;
 }
 
@@ -121,6 +138,8 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
               std::optional<std::vector<std::string>> schemaErrors;
               if (assertion.type == model::AssertionType::schemaCompliance && !assertion.disabled)
                 schemaErrors = storedSchemaErrors(args, exchange, services, language);
+              if (assertion.type == model::AssertionType::contract && !assertion.disabled)
+                schemaErrors = storedContractErrors(args, exchange, language);
               respond(Reply::value(
                   resultJson(testing::evaluateAssertion(assertion, exchange, schemaErrors, *jsonPaths, language))));
             }});

@@ -25,10 +25,12 @@ Json locationResult(imports::LocationImport imported) {
     result["definitions"] = std::move(project["definitions"]);
   } else {
     auto& rest = std::get<imports::ImportedRest>(imported);
+    if (!rest.definitions.empty()) holder.definitions.emplace(rest.service.definitionUrl, std::move(rest.definitions));
     holder.restServices.push_back(std::move(rest.service));
     Json project = model::toJson(holder);
     result["kind"] = "openapi";
     result["service"] = std::move(project["restServices"][0]);
+    result["definitions"] = std::move(project["definitions"]);
     result["report"] = std::move(rest.report);
   }
   return result;

@@ -118,7 +118,7 @@ model::RestRequest& placeRestRequest(model::Project& project, requests::CurlRest
   if (service == project.restServices.end()) {
     const std::size_t scheme = address.endpoint.find("://");
     project.restServices.push_back({model::newId(), address.endpoint.substr(scheme == std::string::npos ? 0 : scheme + 3),
-                                    {address.endpoint}, {}});
+                                    {address.endpoint}, {}, {}});
     service = std::prev(project.restServices.end());
   }
   auto resource = std::find_if(service->resources.begin(), service->resources.end(),

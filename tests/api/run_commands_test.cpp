@@ -270,5 +270,71 @@ TEST_F(RunCommands, ReportExportWritesTheLastRunOfACaseOrSuite) {
   EXPECT_FALSE(call("report_export", args).ok());
 }
 
+// A REST step with the contract assertion checks its answer against the OpenAPI description
+// stored with the project, found through the step's service and resource.
+TEST_F(RunCommands, ContractAssertionsCheckAnswersAgainstTheStoredDescription) {
+  const std::string description = R"(openapi: 3.0.0
+info: {title: Items, version: "1"}
+paths:
+  /items/{id}:
+    get:
+      responses:
+        "200":
+          description: an item
+          content:
+            application/json:
+              schema: {type: object, required: [id, target], properties: {id: {type: string, pattern: "^A-"}, target: {type: string}}}
+  /counts/{id}:
+    get:
+      responses:
+        "200":
+          description: a count
+          content:
+            application/json:
+              schema: {type: object, properties: {id: {type: integer}}}
+)";
+  model::Project p;
+  p.id = "p";
+  p.name = "Shop";
+  p.definitions["file:///items.yaml"] = {{"file:///items.yaml", description}};
+  model::RestService described{"svc", "Items", {base()}, {}, "file:///items.yaml"};
+  described.resources.push_back({"items", "items", "/items/{id}", {}, {}});
+  described.resources.push_back({"counts", "counts", "/counts/{id}", {}, {}});
+  p.restServices = {described, model::RestService{"plain", "Plain", {base()}, {{"any", "any", "/x", {}, {}}}, ""}};
+  auto contractStep = [&](std::string name, std::string service, std::string resource, std::string path) {
+    model::TestStep step = restStep(std::move(name), base(), std::move(path));
+    auto& rest = std::get<model::RestRequestStep>(step.body);
+    rest.serviceId = std::move(service);
+    rest.resourceId = std::move(resource);
+    model::Assertion assertion;
+    assertion.type = model::AssertionType::contract;
+    assertion.name = "Contract";
+    rest.assertions = {assertion};
+    return step;
+  };
+  model::TestCase c;
+  c.id = "c";
+  c.name = "C";
+  c.abortOnError = false;
+  c.steps = {contractStep("Good", "svc", "items", "/items/1"), contractStep("Bad", "svc", "counts", "/counts/1"),
+             contractStep("Plain", "plain", "any", "/x")};
+  model::TestSuite suite;
+  suite.id = "s";
+  suite.name = "S";
+  suite.testCases = {c};
+  p.testSuites = {suite};
+
+  Reply reply = call("run_start", {{"project", model::toJson(p)}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json& steps = reply.result()["steps"];
+  EXPECT_EQ(steps[0]["assertions"][0]["status"], "passed");
+  EXPECT_EQ(steps[0]["assertions"][0]["message"], "Matches the API description");
+  EXPECT_EQ(steps[1]["assertions"][0]["status"], "failed");
+  EXPECT_EQ(steps[1]["assertions"][0]["message"], "$.id: Value type not permitted by 'type' constraint.");
+  EXPECT_EQ(steps[2]["assertions"][0]["status"], "skipped");
+  EXPECT_EQ(steps[2]["assertions"][0]["message"], "No API description stored for this request");
+  EXPECT_EQ(reply.result()["status"], "failed");
+}
+
 }  // namespace
 }  // namespace velmora::api

@@ -547,7 +547,7 @@ Outcome<ImportedRest> convertDocument(Json document, const std::string& location
   Converter converter(std::move(document), location, loader, language);
   auto service = converter.convert();
   if (auto* error = std::get_if<DefinitionError>(&service)) return std::move(*error);
-  ImportedRest out{std::move(std::get<model::RestService>(service)), {}};
+  ImportedRest out{std::move(std::get<model::RestService>(service)), {}, {}};
   for (const auto& url : converter.unreadable())
     out.report.push_back(text::message(language, "openapi.unreadableRef", {{"ref", url}}));
   return out;
@@ -592,7 +592,10 @@ Outcome<LocationImport> importLocation(std::string_view location, const Loader& 
   if (auto document = openApiDocument(text)) {
     auto service = convertDocument(std::move(*document), address, loader, language);
     if (auto* error = std::get_if<DefinitionError>(&service)) return std::move(*error);
-    return LocationImport{std::move(std::get<ImportedRest>(service))};
+    ImportedRest& rest = std::get<ImportedRest>(service);
+    rest.service.definitionUrl = address;
+    rest.definitions.push_back({address, text});
+    return LocationImport{std::move(rest)};
   }
   // JSON or YAML that is a mapping or a list but no description: a schema or parameters file;
   // one refused by a bound says which.
@@ -625,7 +628,9 @@ void addToProject(model::Project& project, LocationImport imported, const std::o
     for (auto& interface : wsdl->interfaces) project.interfaces.push_back(std::move(interface));
     return;
   }
-  auto& service = std::get<ImportedRest>(imported).service;
+  auto& rest = std::get<ImportedRest>(imported);
+  if (!rest.definitions.empty()) project.definitions.insert_or_assign(rest.service.definitionUrl, std::move(rest.definitions));
+  auto& service = rest.service;
   if (auth)
     for (auto& resource : service.resources)
       for (auto& method : resource.methods)

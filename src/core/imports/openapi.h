@@ -35,6 +35,7 @@ Outcome<model::RestService> convertOpenApi(std::string_view text, const std::str
 struct ImportedRest {
   model::RestService service;
   std::vector<std::string> report;
+  std::vector<model::DefinitionFile> definitions;  // the description, kept for contract checks
 };
 
 // What one location gave: SOAP interfaces with their stored documents, or one REST service.

@@ -25,9 +25,9 @@ constexpr Names<MockDispatch, 5> dispatchNames{{"sequence", "random", "rules", "
 constexpr Names<RuleSource, 4> sourceNames{{"body", "query", "header", "path"}};
 constexpr Names<ScriptLanguage, 2> languageNames{{"javascript", "groovy"}};
 constexpr Names<StepType, 7> stepNames{{"request", "restRequest", "transfer", "properties", "delay", "goto", "script"}};
-constexpr Names<AssertionType, 14> assertionNames{{
+constexpr Names<AssertionType, 15> assertionNames{{
     "soapResponse", "soapFault", "notSoapFault", "schemaCompliance", "contains", "notContains", "xpath",
-    "jsonPath", "jsonPathExists", "jsonPathCount", "httpStatus", "invalidHttpStatus", "sla", "unsupported"}};
+    "jsonPath", "jsonPathExists", "jsonPathCount", "httpStatus", "invalidHttpStatus", "sla", "contract", "unsupported"}};
 constexpr Names<AssertionField, 10> fieldNames{{"token", "ignoreCase", "useRegex", "path", "expected",
                                                 "allowWildcards", "codes", "maxMs", "soapUiType", "config"}};
 

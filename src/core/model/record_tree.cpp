@@ -156,6 +156,7 @@ class Writer {
     Value v = Value::mapping();
     v.add("id", str(s.id));
     v.add("name", str(s.name));
+    if (!s.definitionUrl.empty()) v.add("definitionUrl", str(s.definitionUrl));
     v.add("endpoints", texts(s.endpoints));
     v.add("resources", list(s.resources, [this](const RestResource& r) { return resource(r); }));
     return v;
@@ -639,6 +640,7 @@ class Reader {
     RestService s;
     s.id = required(v, "id", label + ".id");
     s.name = required(v, "name", label + ".name");
+    s.definitionUrl = optional(v, "definitionUrl", label + ".definitionUrl");
     s.endpoints = texts(v, "endpoints", label + ".endpoints");
     for (const Value& item : list(v, "resources", label + ".resources")) s.resources.push_back(restResource(item, label));
     return s;

@@ -22,7 +22,7 @@ enum class ScriptLanguage { javascript, groovy };
 enum class StepType { request, restRequest, transfer, properties, delay, gotoStep, script };  // "goto"
 enum class AssertionType {
   soapResponse, soapFault, notSoapFault, schemaCompliance, contains, notContains, xpath,
-  jsonPath, jsonPathExists, jsonPathCount, httpStatus, invalidHttpStatus, sla, unsupported,
+  jsonPath, jsonPathExists, jsonPathCount, httpStatus, invalidHttpStatus, sla, contract, unsupported,
 };
 
 struct Property {
@@ -131,6 +131,7 @@ struct RestService {
   std::string name;
   std::vector<std::string> endpoints;
   std::vector<RestResource> resources;
+  std::string definitionUrl;  // key into Project::definitions of its OpenAPI description; empty: none
   bool operator==(const RestService&) const = default;
 };
 

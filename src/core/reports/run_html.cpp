@@ -149,7 +149,7 @@ class Writer {
     std::string out = "<section class=\"case " + statusClass(c.status) + "\" id=\"" + anchor + "\"><details" +
                       (c.status == RunStatus::failed ? " open" : "") + "><summary><span class=\"badge\">" + escaped(statusText(c.status)) +
                       "</span><span class=\"name\">" + escaped(c.name) + "</span><span class=\"muted\">" + time(c.timeMs) + " · " +
-                      escaped(text::plural(language_, "count.steps", static_cast<std::int64_t>(c.steps.size()))) +
+                      escaped(text::plural(language_, "count.step", static_cast<std::int64_t>(c.steps.size()))) +
                       "</span><a class=\"anchor\" href=\"#" + anchor + "\" title=\"" + escaped(message("report.link")) + "\">#</a></summary>\n";
     std::string caseLog;
     for (const auto& entry : c.log)

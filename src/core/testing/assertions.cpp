@@ -151,6 +151,16 @@ Verdict schemaCompliance(const Input& in) {
   return fail(std::move(joined));
 }
 
+// The REST response against its API description: the runner hands in the contract's
+// violations the way it hands in a SOAP response's schema errors.
+Verdict contract(const Input& in) {
+  if (!in.schemaErrors) return {AssertionStatus::skipped, in.message("contract.noDescription")};
+  if (in.schemaErrors->empty()) return pass(in.message("contract.ok"));
+  std::string joined;
+  for (const auto& error : *in.schemaErrors) joined += (joined.empty() ? "" : "\n") + error;
+  return fail(std::move(joined));
+}
+
 // Whether the token occurs in the body; throws RegexError for a bad pattern.
 bool tokenFound(const Assertion& a, const std::string& body) {
   if (!a.useRegex) {
@@ -281,6 +291,7 @@ Verdict byType(const Input& in) {
     case AssertionType::jsonPath: return jsonPathMatch(in);
     case AssertionType::jsonPathExists: return jsonPathExists(in);
     case AssertionType::jsonPathCount: return jsonPathCount(in);
+    case AssertionType::contract: return contract(in);
     case AssertionType::unsupported: break;
   }
   return {AssertionStatus::skipped, ""};

@@ -1,6 +1,8 @@
 #include "core/testing/contract.h"
 
 #include "core/imports/structured_text.h"
+#include "core/model/enums.h"
+#include "core/requests/response.h"
 
 #include <nlohmann/json.hpp>
 // Without this the library prints and aborts on a schema it cannot use.
@@ -370,6 +372,19 @@ std::vector<std::string> contractErrors(std::string_view document, std::string_v
   if (auto* error = std::get_if<std::string>(&contract.outcome)) return {*error};
   if (auto* schema = std::get_if<ContractSchema>(&contract.outcome)) return schema->validate(response.body, language);
   return {};
+}
+
+std::optional<std::vector<std::string>> stepContractErrors(const model::Project& project, const model::RestRequestStep& step,
+                                                           const requests::Exchange& exchange, text::Language language) {
+  const auto service = std::ranges::find(project.restServices, step.serviceId, &model::RestService::id);
+  if (service == project.restServices.end() || service->definitionUrl.empty() || !exchange.response) return std::nullopt;
+  const auto stored = project.definitions.find(service->definitionUrl);
+  if (stored == project.definitions.end() || stored->second.empty()) return std::nullopt;
+  const auto resource = std::ranges::find(service->resources, step.resourceId, &model::RestResource::id);
+  const std::string& path = resource != service->resources.end() ? resource->path : step.path;
+  const auto& response = *exchange.response;
+  return contractErrors(stored->second.front().content, path, model::toText(step.method),
+                        {response.status, requests::contentTypeOf(response.headers), response.body}, language);
 }
 
 }  // namespace velmora::testing

@@ -2,9 +2,12 @@
 // The contract check of a REST response against the API description it was imported from
 // (OpenAPI 3.0, OpenAPI 3.1 or Swagger 2.0, JSON or YAML): the status is described, the media
 // type is described, and a JSON body validates against the described schema.
+#include "core/model/records.h"
+#include "core/requests/exchange.h"
 #include "core/text/catalogue.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,6 +54,12 @@ struct ResponseContract {
 };
 ResponseContract responseContract(std::string_view document, std::string_view path, std::string_view method, int status,
                                   std::string_view contentType, text::Language language);
+
+// A REST step's response against the OpenAPI description its service was imported from (the
+// resource's path template, else the step's path); nothing when the service, its stored
+// description or the response is missing.
+std::optional<std::vector<std::string>> stepContractErrors(const model::Project& project, const model::RestRequestStep& step,
+                                                           const requests::Exchange& exchange, text::Language language);
 
 // Every way the response breaks the contract; empty when it keeps it.
 std::vector<std::string> contractErrors(std::string_view document, std::string_view path, std::string_view method,

@@ -5,6 +5,7 @@
 #include "core/paths/xpath.h"
 #include "core/requests/auth.h"
 #include "core/testing/assertions.h"
+#include "core/testing/contract.h"
 #include "core/testing/run_properties.h"
 #include "core/testing/transfer.h"
 #include "core/text/js.h"
@@ -94,9 +95,19 @@ std::vector<model::Assertion> expandedAssertions(const RunContext& context, cons
   });
 }
 
+bool checksDescription(const model::Assertion& a) {
+  return !a.disabled && (a.type == model::AssertionType::schemaCompliance || a.type == model::AssertionType::contract);
+}
+
 std::optional<std::vector<std::string>> schemaErrorsFor(const RunContext& context, const model::TestStep& step,
                                                         const requests::Exchange& exchange,
                                                         const std::vector<model::Assertion>& assertions) {
+  if (auto* rest = std::get_if<model::RestRequestStep>(&step.body)) {
+    const bool wanted = std::any_of(assertions.begin(), assertions.end(), [](const model::Assertion& a) {
+      return !a.disabled && a.type == model::AssertionType::contract;
+    });
+    return wanted ? testing::stepContractErrors(context.project, *rest, exchange, context.deps.language) : std::nullopt;
+  }
   auto* soap = std::get_if<model::RequestStep>(&step.body);
   if (!soap || !exchange.response || !context.deps.schemaErrors) return std::nullopt;
   const bool wanted = std::any_of(assertions.begin(), assertions.end(), [](const model::Assertion& a) {
@@ -402,10 +413,7 @@ void skipOrCancelFrom(CaseResult& result, std::size_t from, RunStatus status, bo
 // event loop).
 bool requestNeedsWorker(const RunContext& context, const model::TestStep& step,
                         const std::vector<model::Assertion>& assertions, const execution::ExpansionSnapshot& snapshot) {
-  if (std::any_of(assertions.begin(), assertions.end(), [](const model::Assertion& a) {
-        return !a.disabled && a.type == model::AssertionType::schemaCompliance;
-      }))
-    return true;
+  if (std::any_of(assertions.begin(), assertions.end(), checksDescription)) return true;
   std::vector<std::string> texts = sendTexts(context, step);
   testing::expandAssertionFields(assertions, [&texts](const std::vector<std::string>& fields) {
     texts.insert(texts.end(), fields.begin(), fields.end());

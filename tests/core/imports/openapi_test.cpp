@@ -293,6 +293,12 @@ TEST(ImportLocation, TellsOpenApiFromWsdlAndReportsFailures) {
   ASSERT_TRUE(std::holds_alternative<ImportedRest>(openapi));
   EXPECT_EQ(std::get<ImportedRest>(openapi).service.name, "Legacy Store");
   EXPECT_TRUE(std::get<ImportedRest>(openapi).report.empty());
+  // The description stays with the service, for contract checks offline.
+  const auto& rest = std::get<ImportedRest>(openapi);
+  EXPECT_EQ(rest.service.definitionUrl, "file://" + fixturePath("legacy-2.0.yaml"));
+  ASSERT_EQ(rest.definitions.size(), 1u);
+  EXPECT_EQ(rest.definitions[0].url, rest.service.definitionUrl);
+  EXPECT_NE(rest.definitions[0].content.find("Legacy Store"), std::string::npos);
 
   std::string wsdl = std::string(VELMORA_FIXTURES) + "/wsdl/legacy-encoded.wsdl";
   auto soap = valueOf(importLocation(wsdl, definitions::loadFile, Language::en));

@@ -95,7 +95,7 @@ TEST(NewSteps, RequestStepsCopyTheRequestUnderTheStepsIdAndName) {
   EXPECT_EQ(body.assertions[0].name, "SOAP-Response");
   EXPECT_EQ(body.assertions[1].name, "Not SOAP Fault");
 
-  RestService service{"s1", "Shop", {}, {}};
+  RestService service{"s1", "Shop", {}, {}, {}};
   RestResource resource{"res1", "orders", "/orders", {}, {}};
   RestMethod method{"m1", "GET", HttpMethod::GET, {}, {}};
   RestRequest rest{"q1", "Request 2", "http://x", {}, {}, "", "", 60000, std::nullopt};

@@ -59,7 +59,7 @@ TEST(RunHtml, ShowsTheRunAndMasksEverySecret) {
                             "Status 500, expected 200", "boom &amp; &lt;b&gt;", "HTTP 500 Internal Server Error", "1.5 s", "Disabled, not run",
                             "id=\"case-c-1\"", "href=\"#case-c-1\"", "Bearer ••••••", "Basic ••••••", "X-Trace", "t-1",
                             "https://api.test/orders?key=••••••", "{\n  &quot;id&quot;: 7,\n  &quot;note&quot;: &quot;••••••&quot;\n}",
-                            "Authorization: … (Bearer (token), added when sending)", "REST request"})
+                            "Authorization: … (Bearer (token), added when sending)", "REST request", "1.5 s · 1 step<"})
     EXPECT_NE(html.find(shown), std::string::npos) << shown;
   for (const char* hidden : {"tok-123456", "abcdef", "dXNlcjpwYXNz", "zzz999", "s3cr3t-key", "<script>alert", "</script><script>alert"})
     EXPECT_EQ(html.find(hidden), std::string::npos) << hidden;

@@ -6,7 +6,8 @@ import type { HostAuth } from './records';
 export type LocationImport =
   | { kind: 'wsdl'; interfaces: SoapInterface[]; definitions: Record<string, DefinitionFile[]> }
   // `report`: referenced documents that could not be read (their parts were left empty).
-  | { kind: 'openapi'; service: RestService; report?: string[] };
+  // `definitions`: the description under the service's definitionUrl.
+  | { kind: 'openapi'; service: RestService; definitions?: Record<string, DefinitionFile[]>; report?: string[] };
 
 export interface SoapUiImport {
   project: Project;

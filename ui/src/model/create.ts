@@ -147,6 +147,23 @@ export function newAssertion(type: AssertionType, name = t(`assertion.type.${typ
   return { type, name, ...(assertionFields[type]?.() ?? {}) };
 }
 
+// Adds the contract assertion to every REST request step that has a stored description and
+// none yet: the steps of `testCase`, or every step made from `serviceId`. Returns how many.
+export function addContractAssertions(project: Project, scope: { testCase: TestCase } | { serviceId: string }): number {
+  const described = new Set(project.restServices.filter((s) => s.definitionUrl && project.definitions[s.definitionUrl]?.length).map((s) => s.id));
+  const cases = 'testCase' in scope ? [scope.testCase] : project.testSuites.flatMap((suite) => suite.testCases);
+  let added = 0;
+  for (const testCase of cases)
+    for (const step of testCase.steps) {
+      if (step.type !== 'restRequest' || !described.has(step.serviceId)) continue;
+      if ('serviceId' in scope && step.serviceId !== scope.serviceId) continue;
+      if (step.assertions.some((a) => a.type === 'contract')) continue;
+      step.assertions.push(newAssertion('contract'));
+      added++;
+    }
+  return added;
+}
+
 // The request a request step is built from, with its owners.
 export type StepSource =
   | { kind: 'soap'; iface: SoapInterface; operation: SoapOperation; request: SoapRequest }

@@ -160,6 +160,12 @@ function dropFromBoard(project: Project, ids: string[]): void {
 
 const requestsOfMethod = (m: RestMethod) => m.requests.map((r) => r.id);
 
+// A stored description goes with the last interface or REST service that was read from it.
+function dropUnusedDefinition(project: Project, url: string): void {
+  const used = project.interfaces.some((i) => i.definitionUrl === url) || project.restServices.some((s) => s.definitionUrl === url);
+  if (!used) delete project.definitions[url];
+}
+
 export function deletableKind(ref: NodeRef): boolean {
   return ref.kind !== 'project' && ref.kind !== 'operation';
 }
@@ -180,7 +186,7 @@ export function deleteNode(ref: NodeRef): Deletion | undefined {
       const iface = ref.iface!;
       const ids = iface.operations.flatMap((o) => o.requests.map((r) => r.id));
       removeFrom(p.interfaces, iface.id, p.id);
-      if (!p.interfaces.some((other) => other.definitionUrl === iface.definitionUrl)) delete p.definitions[iface.definitionUrl];
+      dropUnusedDefinition(p, iface.definitionUrl);
       return done(p.id, ids, [iface.id]);
     }
     case 'restMethod':
@@ -191,6 +197,7 @@ export function deleteNode(ref: NodeRef): Deletion | undefined {
       return done(ref.restService!.id, ref.restResource!.methods.flatMap(requestsOfMethod));
     case 'restService':
       removeFrom(p.restServices, ref.restService!.id, '');
+      if (ref.restService!.definitionUrl) dropUnusedDefinition(p, ref.restService!.definitionUrl);
       return done(p.id, ref.restService!.resources.flatMap((r) => r.methods.flatMap(requestsOfMethod)));
     case 'loadTest':
       removeFrom(ref.testCase!.loadTests, ref.loadTest!.id, '');

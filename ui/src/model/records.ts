@@ -105,6 +105,8 @@ export interface RestResource {
 export interface RestService {
   id: string;
   name: string;
+  // Key into the project's definitions: the OpenAPI description it was imported from.
+  definitionUrl?: string;
   endpoints: string[];
   resources: RestResource[];
 }
@@ -123,6 +125,8 @@ export type AssertionType =
   | 'httpStatus'
   | 'invalidHttpStatus'
   | 'sla'
+  // A REST response against the OpenAPI description its service was imported from.
+  | 'contract'
   | 'unsupported';
 
 export interface Assertion {

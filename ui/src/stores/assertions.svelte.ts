@@ -44,8 +44,10 @@ export const assertionTypes: readonly AssertionType[] = [
   'jsonPath',
   'jsonPathExists',
   'jsonPathCount',
+  'contract',
 ];
 const soapOnly = new Set<AssertionType>(['soapResponse', 'soapFault', 'notSoapFault', 'schemaCompliance']);
+const restOnly = new Set<AssertionType>(['contract']);
 
 export type RequestStep = SoapRequestStep | RestRequestStep;
 
@@ -91,7 +93,7 @@ export class AssertionsStore {
 
   addable(stepId: string): AssertionType[] {
     const rest = this.step(stepId)?.type === 'restRequest';
-    return assertionTypes.filter((type) => !(rest && soapOnly.has(type)));
+    return assertionTypes.filter((type) => !(rest ? soapOnly.has(type) : restOnly.has(type)));
   }
 
   // The icon status of a row: disabled ones are skipped, else the result at that position.

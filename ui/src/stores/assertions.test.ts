@@ -4,7 +4,8 @@ import type { Exchange } from '../bridge/exchange';
 import type { RunProgress } from '../bridge/run';
 import { i18n } from '../i18n/i18n.svelte';
 import { restRequest, sampleProject } from '../model/fixtures.test-util';
-import type { Assertion, Project } from '../model/records';
+import type { Assertion, Project, RestRequestStep } from '../model/records';
+import { addContractAssertions } from '../model/create';
 import { AssertionsStore, type AssertionsHost } from './assertions.svelte';
 import { TestsStore } from './tests.svelte';
 import { UiStore } from './ui.svelte';
@@ -93,7 +94,7 @@ describe('assertions store', () => {
     expect(store.label('st1')).toBe('2');
   });
 
-  it('offers every type but unsupported, and no SOAP types for a REST step', async () => {
+  it('offers every type but unsupported, no SOAP types for a REST step and no contract for a SOAP step', async () => {
     const { store } = await setup();
     expect(store.addable('st1')).toEqual([
       'soapResponse',
@@ -111,7 +112,7 @@ describe('assertions store', () => {
       'jsonPathCount',
     ]);
     expect(store.addable('st1')).not.toContain('unsupported');
-    expect(store.addable('rst')).toEqual(['contains', 'notContains', 'xpath', 'httpStatus', 'invalidHttpStatus', 'sla', 'jsonPath', 'jsonPathExists', 'jsonPathCount']);
+    expect(store.addable('rst')).toEqual(['contains', 'notContains', 'xpath', 'httpStatus', 'invalidHttpStatus', 'sla', 'jsonPath', 'jsonPathExists', 'jsonPathCount', 'contract']);
   });
 
   it('edits, disables, moves and removes with the results kept in step', async () => {
@@ -222,5 +223,25 @@ describe('assertions store', () => {
     } finally {
       i18n.setLanguage('en');
     }
+  });
+});
+
+describe('adding contract assertions', () => {
+  it('adds one to each REST step whose service keeps its description, once, in a case or for a service', () => {
+    const project = projectWithRestStep();
+    const testCase = project.testSuites[0]!.testCases[0]!;
+    const rest = (id: string, serviceId: string) => ({ ...(testCase.steps.at(-1) as RestRequestStep), id, name: id, serviceId, assertions: [] });
+    testCase.steps.push(rest('other', 'rs2'));
+    project.restServices.push({ id: 'rs2', name: 'Plain', endpoints: [], resources: [] });
+    // Without a stored description nothing is added.
+    expect(addContractAssertions(project, { testCase })).toBe(0);
+    project.restServices[0]!.definitionUrl = 'http://api/openapi.yaml';
+    project.definitions['http://api/openapi.yaml'] = [{ url: 'http://api/openapi.yaml', content: 'openapi: 3.0.0' }];
+    expect(addContractAssertions(project, { serviceId: 'rs2' })).toBe(0);
+    expect(addContractAssertions(project, { serviceId: 'rs1' })).toBe(1);
+    expect(addContractAssertions(project, { testCase })).toBe(0);
+    const step = testCase.steps.find((s) => s.id === 'rst') as RestRequestStep;
+    expect(step.assertions).toEqual([{ type: 'contract', name: 'Response matches the API description' }]);
+    expect((testCase.steps.find((s) => s.id === 'other') as RestRequestStep).assertions).toEqual([]);
   });
 });

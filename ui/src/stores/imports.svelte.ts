@@ -137,6 +137,7 @@ export class ImportsStore {
             const given = copy();
             if (given) request.auth = given;
           }
+      Object.assign(project.definitions, result.definitions ?? {});
       project.restServices.push(service);
       this.ws.changed(entry);
       this.reveal(project.id, [service.id]);

@@ -1,10 +1,11 @@
 // Context menus of the nodes (tree, breadcrumb, rail): the kind's own entries, collecting, then
 // new project and new collection.
-import { t } from '../../i18n/i18n.svelte';
+import { plural, t } from '../../i18n/i18n.svelte';
 import * as create from '../../model/create';
 import type { NodeKind, StepType } from '../../model/records';
 import { collectableKinds } from '../../stores/collections.svelte';
 import type { MenuEntry } from '../../stores/menus.svelte';
+import { ui } from '../../stores/ui.svelte';
 import type { NodeEntry, Workspace } from '../../stores/workspace.svelte';
 import { canRenameKind } from '../tree/rows';
 import type { ShellAction } from './appMenu';
@@ -55,6 +56,19 @@ function stepEntries(ws: Workspace, ref: NodeEntry): MenuEntry[] {
   });
 }
 
+// "Add contract assertions": to the REST steps of a test case, or to every step of a REST
+// service; says how many it added.
+function contractEntry(ws: Workspace, ref: NodeEntry, scope: Parameters<typeof create.addContractAssertions>[1]): MenuEntry {
+  return {
+    label: t('contract.add'),
+    run: () => {
+      const added = create.addContractAssertions(ref.project, scope);
+      if (added > 0) ws.changed(ref.entry);
+      ui.notify(plural('contract.added', added));
+    },
+  };
+}
+
 type OwnEntries = (ws: Workspace, ref: NodeEntry, id: string, actions: NodeMenuActions) => MenuEntry[];
 
 const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
@@ -67,9 +81,10 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
   interface: (_ws, _ref, id, actions) => [{ label: t('menu.mockFromWsdl'), run: () => actions.tree('mockFromWsdl', id) }],
   operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => void ws.newRequest(id) }],
   request: (ws, _ref, id) => [{ label: t('common.duplicate'), run: () => ws.duplicate(id) }],
-  restService: (_ws, ref, id, actions) => [
+  restService: (ws, ref, id, actions) => [
     { label: t('menu.newRest'), run: () => actions.newRest(ref.restService!.endpoints[0] ?? '') },
     { label: t('tree.mockFromRest'), run: () => actions.tree('mockFromRest', id) },
+    contractEntry(ws, ref, { serviceId: id }),
   ],
   restResource: (_ws, _ref, id, actions) => [{ label: t('menu.newRequestDots'), run: () => actions.tree('newResourceRequest', id) }],
   restRequest: (_ws, _ref, id, actions) => [{ label: t('menu.duplicateDots'), run: () => actions.tree('duplicateRest', id) }],
@@ -85,6 +100,7 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
       },
     },
     { label: t('common.duplicate'), run: () => ws.duplicate(id) },
+    contractEntry(ws, ref, { testCase: ref.testCase! }),
   ],
   testStep: (ws, ref, id) => [...stepEntries(ws, ref), { label: t('common.duplicate'), run: () => ws.duplicate(id) }],
   // The same store operations as the mock views' buttons, so what they make is complete.
