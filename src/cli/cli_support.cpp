@@ -23,12 +23,12 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::move(std::get<std::string>(file));
 }
 
-std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile) {
+std::optional<model::Project> readProject(const std::string& path, text::Language language) {
   const std::optional<std::string> file = readFile(path);
   if (!file) return std::nullopt;
   persistence::ProjectReadResult read = persistence::parseProject(*file, language);
   if (!read.ok()) {
-    std::cerr << (nameFile ? path + ": " : "") << read.error << '\n';
+    std::cerr << path << ": " << read.error << '\n';
     return std::nullopt;
   }
   return std::move(*read.project);

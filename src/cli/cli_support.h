@@ -21,9 +21,9 @@ namespace velmora::cli {
 // The text of the file at `path`, or nothing after printing why not (the caller exits with `usage`).
 std::optional<std::string> readFile(const std::string& path);
 
-// The project in `path`, or nothing after printing why not (the caller exits with `usage`).
-// A parse error names the file first unless `nameFile` is false.
-std::optional<model::Project> readProject(const std::string& path, text::Language language, bool nameFile = true);
+// The project in `path`, or nothing after printing why not (the caller exits with `usage`); a
+// parse error names the file first.
+std::optional<model::Project> readProject(const std::string& path, text::Language language);
 
 // The System and Env values of expansion (properties, environment) as the window has them: the
 // login shell's environment under the process's own.

@@ -45,11 +45,12 @@ std::variant<Target, std::string> openTarget(const std::string& path, text::Lang
   return Target{std::move(*read.project), true};
 }
 
+// A file that cannot be written is an input or output error, as in every subcommand.
 int save(const std::string& path, const model::Project& project) {
   auto written = sys::writeTextFile(path, persistence::formatProject(project));
   if (auto* error = std::get_if<sys::FileError>(&written)) {
     std::cerr << error->message << '\n';
-    return failed;
+    return usage;
   }
   return success;
 }

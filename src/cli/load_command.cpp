@@ -235,12 +235,12 @@ Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("project", options->projectFile, "The project file")->required();
   app->add_option("--test", options->test, "The load test by name, or CASE/LOADTEST")->required();
   app->add_option("--users", options->users, "Virtual users (at most --max-users)")
-      ->check(CLI::Range(1.0, static_cast<double>(runner::highestMaxLoadUsers)));
+      ->check(numberIn(1, static_cast<double>(runner::highestMaxLoadUsers)));
   app->add_option("--max-users", options->maxUsers, "The most users a load test starts (500; more need memory and file descriptors)")
-      ->check(CLI::Range(std::size_t{1}, runner::highestMaxLoadUsers));
-  app->add_option("--seconds", options->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
-  app->add_option("--runs", options->runs, "Stop after this many runs")->check(CLI::PositiveNumber);
-  app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(CLI::NonNegativeNumber);
+      ->check(numberIn(1, static_cast<double>(runner::highestMaxLoadUsers)));
+  app->add_option("--seconds", options->seconds, "Stop after this many seconds")->check(numberIn(0, std::numeric_limits<double>::max(), true));
+  app->add_option("--runs", options->runs, "Stop after this many runs")->check(numberIn(0, std::numeric_limits<double>::max(), true));
+  app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(numberIn(0, std::numeric_limits<double>::max()));
   app->add_option("--env", options->env, "The environment to run with, by name or id");
   app->add_option("--json", options->json, "Write the final statistics with the timeline as JSON to this file");
   app->add_option("--html", options->html, "Write the final statistics as a self-contained HTML report with charts");

@@ -133,7 +133,7 @@ Subcommand addMock(CLI::App& cli, const GlobalOptions& global) {
   auto* app = cli.add_subcommand("mock", "Run a project's mock services until interrupted (SIGINT or SIGTERM)");
   app->add_option("project", options->projectFile, "The project file")->required();
   app->add_option("--service", options->services, "A mock service by name (repeatable; default: every one)");
-  app->add_option("--port", options->port, "The port, for a single service")->check(CLI::Range(0, 65535));
+  app->add_option("--port", options->port, "The port, for a single service")->check(numberIn(0, 65535));
   app->add_flag("--public", options->isPublic, "Reachable from the network too (otherwise only on this computer)");
   app->add_flag("--json", options->json, "One JSON log entry per line instead of text");
   app->add_flag("--free-ports", options->freePorts, "Each service on a free port the system picks");

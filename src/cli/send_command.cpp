@@ -61,7 +61,7 @@ void printOutcome(const requests::Exchange& exchange, text::Language language) {
 
 int sendRequest(const SendOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
-  std::optional<model::Project> read = readProject(options.projectFile, language, false);
+  std::optional<model::Project> read = readProject(options.projectFile, language);
   if (!read) return usage;
   const model::Project& project = *read;
   auto target = requests::findRequest(project, options.request);

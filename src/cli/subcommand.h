@@ -6,7 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <limits>
+#include <sstream>
 #include <string>
 
 namespace velmora::cli {
@@ -22,6 +26,28 @@ struct Subcommand {
   CLI::App* app = nullptr;
   std::function<int()> run;  // the exit code
 };
+
+// A number option's check with a plain message: a finite number from `low` (above it when
+// `lowExcluded`) to `high`; NaN, infinities and text that is no number are refused.
+inline CLI::Validator numberIn(double low, double high, bool lowExcluded = false) {
+  const auto text = [](double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  };
+  const std::string wanted = lowExcluded && high == std::numeric_limits<double>::max() ? "a number above " + text(low)
+                             : high == std::numeric_limits<double>::max()            ? "a number of at least " + text(low)
+                                                                                     : "a number from " + text(low) + " to " + text(high);
+  return CLI::Validator(
+      [=](std::string& given) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(given.c_str(), &end);
+        const bool number = !given.empty() && end == given.c_str() + given.size() && std::isfinite(value);
+        if (number && (lowExcluded ? value > low : value >= low) && value <= high) return {};
+        return "expected " + wanted + ", not " + given;
+      },
+      "NUMBER");
+}
 
 // Adds one subcommand to `cli`; `global` is filled in by the time `run` is called.
 using AddSubcommand = Subcommand (*)(CLI::App& cli, const GlobalOptions& global);

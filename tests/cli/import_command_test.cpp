@@ -132,6 +132,8 @@ TEST_F(ImportCommand, NeverReplacesAFileThatIsNotAProjectAndReportsBadInput) {
       {"import '" + path("plain.xml") + "' -o '" + path("new.velmora.yaml") + "'", 2, "No WSDL found"},
       {"import-soapui '" + path("plain.xml") + "' -o '" + path("new.velmora.yaml") + "'", 2, "Not a SoapUI project file"},
       {"import", 2, "location is required"},
+      // A file that cannot be written is an output error (2), as in every subcommand.
+      {"import '" + fixtures + "/imports/openapi/shop-3.0.yaml' -o '" + path("no/such/folder/new.velmora.yaml") + "'", 2, "no/such/folder"},
   };
   for (const auto& c : cases) {
     Result result = run(c.arguments);

@@ -47,7 +47,8 @@ TEST(SendCommand, ExitCodesAndOutputs) {
       {{"--lang", "de", "send", project, "Orders/orders/{id}/GET/Request 1"}, 1, "", "Kein Endpunkt angegeben."},
       {{"send", project, "Orders/orders/{id}/GET/Request 9", "--env", "Local"}, 2, "", "No SOAP or REST request"},
       {{"send", project, "Orders/orders/{id}/GET/Request 1", "--env", "Prod"}, 2, "", "no environment named Prod"},
-      {{"send", project + ".missing", "x"}, 2, "", ""},
+      {{"send", project + ".missing", "x"}, 2, "", "shop-send.velmora.yaml.missing"},
+      {{"send", std::string(VELMORA_FIXTURES) + "/runs/junit.xsd", "x"}, 2, "", "junit.xsd: "},  // not a project: named
       {{"send", project}, 2, "", "request is required"},
   };
   for (const auto& c : cases) {
