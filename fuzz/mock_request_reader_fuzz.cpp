@@ -63,32 +63,45 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Listener listener;
+// Sends `bytes`, ends the writing side and reads until the listener closes; false when it has
+// not closed by `limit`. `answer` gets what it sent.
+bool exchange(std::uint16_t port, std::string_view bytes, std::chrono::milliseconds limit, std::string& answer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) std::abort();
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(listener.port);
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-  writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+  writeAll(fd, bytes);
   ::shutdown(fd, SHUT_WR);
-  // The listener has the whole request and the end of input: even waiting out its read and
-  // reply times it is done long before this (the margin is for a busy machine).
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[16384];
-  while (true) {
+  bool closed = false;
+  while (!closed) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-      std::fprintf(stderr, "the listener kept the connection open after the client's end\n");
-      std::abort();
-    }
-    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+    closed = got <= 0;
   }
   ::close(fd);
-  return 0;
+  return closed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Listener listener;
+  // The listener has the whole request and the end of input: even waiting out its read and
+  // reply times it is done long before this (the margin is for a busy machine).
+  std::string answer;
+  if (exchange(listener.port, std::string_view(reinterpret_cast<const char*>(data), size), 20s, answer)) return 0;
+  std::string probe;
+  const bool served = exchange(listener.port, "GET /probe HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", 5s, probe);
+  std::fprintf(stderr, "the listener kept the connection open after the client's end (answered so far: %zu bytes: %.200s); "
+               "a fresh request %s: %.100s\n", answer.size(), answer.c_str(), served ? "was answered" : "was not answered either",
+               probe.c_str());
+  std::abort();
 }
