@@ -622,7 +622,7 @@ class Validator {
   void checkAttributes(const xmlNode* e, const ContentModel& model, const std::string& path) {
     const auto& declared = model.declared;
     for (const auto& d : declared)
-      if (d.required && !instanceAttribute(e, d.ns, d.name)) errors_.add(path + ": Pflicht-Attribut " + d.name + " fehlt");
+      if (d.required && !instanceAttribute(e, d.ns, d.name)) error("validate.attributeMissing", {{"path", path}, {"name", d.name}});
     for (const xmlAttr* attr = e->properties; attr; attr = attr->next) {
       std::string_view ns = attr->ns && attr->ns->href ? reinterpret_cast<const char*>(attr->ns->href) : "";
       if (ns == xsiNamespace || ns == xmlNamespace) continue;
@@ -632,7 +632,7 @@ class Validator {
       if (it == declared.end()) {
         bool open = std::any_of(model.anyAttributes.begin(), model.anyAttributes.end(),
                                 [&](const Node& wildcard) { return wildcardAllows(wildcard, ns); });
-        if (!open) errors_.add(path + ": unbekanntes Attribut " + writtenName(attr));
+        if (!open) error("validate.attributeUnknown", {{"path", path}, {"name", writtenName(attr)}});
         continue;
       }
       if (it->typeHolder.el) addAll(typedErrors(attrValue(attr), it->typeHolder, "type", path + "/@" + writtenName(attr)));
@@ -664,13 +664,18 @@ class Validator {
     if (failed || position < state.children.size()) {
       long offending = std::max<long>(state.furthest, failed ? 0 : static_cast<long>(position));
       std::string list;
-      for (const auto& name : state.expected) list += (list.empty() ? "" : " oder ") + name;
+      for (const auto& name : state.expected)
+        list = list.empty() ? name : text::message(language_, "validate.or", {{"a", list}, {"b", name}});
       if (offending < static_cast<long>(state.children.size())) {
-        std::string message = path + ": unerwartetes Element " + displayName(state.children[offending]);
-        if ((failed || state.furthest >= static_cast<long>(position)) && !list.empty()) message += ", erwartet " + list;
-        errors_.add(std::move(message));
+        const std::string name = displayName(state.children[offending]);
+        if ((failed || state.furthest >= static_cast<long>(position)) && !list.empty())
+          error("validate.elementUnexpectedExpected", {{"path", path}, {"name", name}, {"expected", list}});
+        else
+          error("validate.elementUnexpected", {{"path", path}, {"name", name}});
+      } else if (list.empty()) {
+        error("validate.elementMissing", {{"path", path}});
       } else {
-        errors_.add(path + ": Pflicht-Element fehlt" + (list.empty() ? "" : ": " + list));
+        error("validate.elementMissingOf", {{"path", path}, {"expected", list}});
       }
     }
     return std::move(state.matches);
@@ -856,7 +861,7 @@ void validateRpc(Validator& v, const std::string& targetNamespace, const definit
     v.error("validate.emptyBody", {{"name", wrapperName}});
     return;
   }
-  for (std::size_t i = 1; i < body.size(); ++i) v.errors().add("/Body: unerwartetes Element " + displayName(body[i]));
+  for (std::size_t i = 1; i < body.size(); ++i) v.error("validate.elementUnexpected", {{"path", "/Body"}, {"name", displayName(body[i])}});
   const xmlNode* wrapper = body.front();
   std::string ns = operation.output->namespace_.value_or(targetNamespace);
   if (xml::localName(wrapper) != wrapperName || xml::namespaceOf(wrapper) != ns)
@@ -867,7 +872,7 @@ void validateRpc(Validator& v, const std::string& targetNamespace, const definit
     std::string path = wrapperPath + "/" + part.name;
     auto found = std::find_if(children.begin(), children.end(),
                               [&](const xmlNode* child) { return xml::localName(child) == part.name; });
-    if (found == children.end()) v.errors().add(path + ": Part fehlt");
+    if (found == children.end()) v.error("validate.partMissing", {{"path", path}});
     else if (part.type) v.validateNamedType(*found, *part.type, nullptr, path);
   }
 }
@@ -884,7 +889,7 @@ void validateDocument(Validator& v, const definitions::ParsedOperation& operatio
       continue;
     }
     if (position >= body.size()) {
-      v.errors().add("/Body: Element " + *part.element + " fehlt");
+      v.error("validate.bodyElementMissing", {{"name", *part.element}});
       continue;
     }
     const xmlNode* child = body[position++];
@@ -895,7 +900,7 @@ void validateDocument(Validator& v, const definitions::ParsedOperation& operatio
       v.errors().add(bodyExpected(v.language(), *part.element, displayName(child)));
   }
   for (std::size_t i = position; i < body.size(); ++i)
-    v.errors().add("/Body: unerwartetes Element " + displayName(body[i]));
+    v.error("validate.elementUnexpected", {{"path", "/Body"}, {"name", displayName(body[i])}});
 }
 
 }  // namespace

@@ -56,29 +56,29 @@ TEST(SchemaContentModels, SequencesChoicesAllAndGroups) {
       <xs:element name="a" form="unqualified"/></xs:sequence></xs:complexType>)";
   runCases({
       {"sequence complete", seq, "<a/><b/>", {}},
-      {"sequence missing b", seq, "<a/>", {"/getResponse: Pflicht-Element fehlt: {urn:a}b"}},
-      {"sequence extra at the end", seq, "<a/><b/><c/>", {"/getResponse: unerwartetes Element {urn:a}c"}},
-      {"sequence wrong second", seq, "<a/><c/>", {"/getResponse: unerwartetes Element {urn:a}c, erwartet {urn:a}b"}},
+      {"sequence missing b", seq, "<a/>", {"/getResponse: required element missing: {urn:a}b"}},
+      {"sequence extra at the end", seq, "<a/><b/><c/>", {"/getResponse: unexpected element {urn:a}c"}},
+      {"sequence wrong second", seq, "<a/><c/>", {"/getResponse: unexpected element {urn:a}c, expected {urn:a}b"}},
       {"sequence wrong namespace", seq, R"(<a/><b xmlns="urn:z"/>)",
-       {"/getResponse: unerwartetes Element {urn:z}b, erwartet {urn:a}b"}},
+       {"/getResponse: unexpected element {urn:z}b, expected {urn:a}b"}},
       {"choice first", choice, "<a/><c/>", {}},
       {"choice second", choice, "<b/><c/>", {}},
-      {"choice none", choice, "<c/>", {"/getResponse: unerwartetes Element {urn:a}c, erwartet {urn:a}a oder {urn:a}b"}},
+      {"choice none", choice, "<c/>", {"/getResponse: unexpected element {urn:a}c, expected {urn:a}a or {urn:a}b"}},
       {"all in any order", all, "<b/><a/>", {}},
       {"all optional left out", all, "<a/>", {}},
-      {"all required missing", all, "<b/>", {"/getResponse: unerwartetes Element {urn:a}b, erwartet {urn:a}a"}},
-      {"all twice", all, "<a/><a/>", {"/getResponse: unerwartetes Element {urn:a}a, erwartet {urn:a}b"}},
+      {"all required missing", all, "<b/>", {"/getResponse: unexpected element {urn:a}b, expected {urn:a}a"}},
+      {"all twice", all, "<a/><a/>", {"/getResponse: unexpected element {urn:a}a, expected {urn:a}b"}},
       {"group twice", group, "<x/><x/>", {}},
-      {"group three times", group, "<x/><x/><x/>", {"/getResponse: unerwartetes Element {urn:a}x"}},
-      {"group wrong", group, "<y/>", {"/getResponse: unerwartetes Element {urn:a}y, erwartet {urn:a}x"}},
-      {"unbounded needs one", many, "", {"/getResponse: Pflicht-Element fehlt: {urn:a}a"}},
+      {"group three times", group, "<x/><x/><x/>", {"/getResponse: unexpected element {urn:a}x"}},
+      {"group wrong", group, "<y/>", {"/getResponse: unexpected element {urn:a}y, expected {urn:a}x"}},
+      {"unbounded needs one", many, "", {"/getResponse: required element missing: {urn:a}a"}},
       {"unbounded many", many, "<a/><a/><a/>", {}},
       {"optional unbounded none", optionalMany, "", {}},
       {"any takes a foreign element", anyElement, R"(<z:w xmlns:z="urn:z"><deep/></z:w>)", {}},
-      {"any wants one", anyElement, "", {"/getResponse: Pflicht-Element fehlt"}},
-      {"any refuses its own namespace", anyElement, "<w/>", {"/getResponse: unerwartetes Element {urn:a}w"}},
+      {"any wants one", anyElement, "", {"/getResponse: required element missing"}},
+      {"any refuses its own namespace", anyElement, "<w/>", {"/getResponse: unexpected element {urn:a}w"}},
       {"unqualified local element", unqualified, R"(<a xmlns=""/>)", {}},
-      {"unqualified written qualified", unqualified, "<a/>", {"/getResponse: unerwartetes Element {urn:a}a, erwartet a"}},
+      {"unqualified written qualified", unqualified, "<a/>", {"/getResponse: unexpected element {urn:a}a, expected a"}},
   });
 }
 
@@ -105,13 +105,13 @@ TEST(SchemaContentModels, DerivationTextAndNestedPaths) {
   runCases({
       {"extension keeps base particles first", extension, R"(<a/><b>1</b>)", {}},
       {"extension checks the base attribute", extension, R"(<a/><b>x</b>)", {"/getResponse/b: “x” isn't an integer (int)"}},
-      {"extension without base part", extension, "<b>1</b>", {"/getResponse: unerwartetes Element {urn:a}b, erwartet {urn:a}a"}},
+      {"extension without base part", extension, "<b>1</b>", {"/getResponse: unexpected element {urn:a}b, expected {urn:a}a"}},
       {"restriction replaces the particles", restriction, "<b/>", {}},
       {"simple content value", simpleContent, R"(<price cur="EUR">1.50</price>)", {}},
       {"simple content bad value", simpleContent, R"(<price cur="EUR">abc</price>)",
        {"/getResponse/price: “abc” is not a valid value for decimal"}},
       {"simple content missing attribute", simpleContent, "<price>2</price>",
-       {"/getResponse/price: Pflicht-Attribut cur fehlt"}},
+       {"/getResponse/price: required attribute cur missing"}},
       {"simple content with an element", simpleContent, R"(<price cur="EUR"><x/></price>)",
        {"/getResponse/price: only text allowed, found element {urn:a}x"}},
       {"mixed allows text", mixed, "hello <b/> there", {}},
@@ -141,19 +141,19 @@ TEST(SchemaAttributes, UseFormGroupsAndWildcards) {
   const std::pair<std::string, Errors> cases[] = {
       {R"(id="1")", {}},
       {R"(id="1" g="true" h="7" code="ab" a:glob="3")", {}},
-      {"", {"/getResponse: Pflicht-Attribut id fehlt"}},
+      {"", {"/getResponse: required attribute id missing"}},
       {R"(id="x")", {"/getResponse/@id: “x” isn't an integer (int)"}},
       {R"(id="1" h="x")", {"/getResponse/@h: “x” isn't an integer (int)"}},
       {R"(id="1" code="abc")", {"/getResponse/@code: at most 2 characters allowed (“abc…”)"}},
       {R"(id="1" a:glob="y")", {"/getResponse/@a:glob: “y” isn't an integer (int)"}},
-      {R"(id="1" glob="1")", {"/getResponse: unbekanntes Attribut glob"}},
-      {R"(id="1" no="1")", {"/getResponse: unbekanntes Attribut no"}},
-      {R"(id="1" other="1" xsi:foo="1" xml:lang="de")", {"/getResponse: unbekanntes Attribut other"}},
+      {R"(id="1" glob="1")", {"/getResponse: unknown attribute glob"}},
+      {R"(id="1" no="1")", {"/getResponse: unknown attribute no"}},
+      {R"(id="1" other="1" xsi:foo="1" xml:lang="de")", {"/getResponse: unknown attribute other"}},
   };
   for (const auto& [attributes, expected] : cases) EXPECT_EQ(with(attrs, attributes), expected) << attributes;
   EXPECT_EQ(with(open, R"(anything="1" a:glob="x")"), Errors{});
   const std::string local = R"(<xs:complexType name="R"><xs:anyAttribute namespace="##local"/></xs:complexType>)";
-  EXPECT_EQ(with(local, R"(plain="1" a:glob="x")"), Errors{"/getResponse: unbekanntes Attribut a:glob"});
+  EXPECT_EQ(with(local, R"(plain="1" a:glob="x")"), Errors{"/getResponse: unknown attribute a:glob"});
 }
 
 TEST(SchemaSimpleTypes, BuiltinsFacetsListsAndUnions) {
@@ -298,8 +298,8 @@ TEST(SchemaEnvelope, BodyChecksBeforeTheContent) {
       {envelope(R"(<s:Fault><faultcode>s:Server</faultcode><junk/></s:Fault>)"), {}},
       {envelope(R"(<getResponse xmlns="urn:b"><a/></getResponse>)"),
        {"/Body: expected {urn:a}getResponse, found {urn:b}getResponse"}},
-      {envelope(""), {"/Body: Element {urn:a}getResponse fehlt"}},
-      {envelope(ok + "<extra/>"), {"/Body: unerwartetes Element extra"}},
+      {envelope(""), {"/Body: element {urn:a}getResponse missing"}},
+      {envelope(ok + "<extra/>"), {"/Body: unexpected element extra"}},
   };
   for (const auto& [response, expected] : cases) EXPECT_EQ(check(s, response), expected) << response;
 
@@ -336,13 +336,13 @@ TEST(SchemaEnvelope, RpcWrapperAndParts) {
       {body("<count>3</count><pair><x>1</x></pair>"), {}},
       {body("<pair><x>1</x></pair><count>3</count>"), {}},
       {body("<count>three</count><pair><x>1</x></pair>"), {"/getResponse/count: “three” isn't an integer (int)"}},
-      {body("<count>3</count>"), {"/getResponse/pair: Part fehlt"}},
-      {body("<count>3</count><pair><x>1</x><y/></pair>"), {"/getResponse/pair: unerwartetes Element y"}},
+      {body("<count>3</count>"), {"/getResponse/pair: part missing"}},
+      {body("<count>3</count><pair><x>1</x><y/></pair>"), {"/getResponse/pair: unexpected element y"}},
       {body("<count>3</count><pair><x>1</x></pair>", "getReply"),
        {"/Body: expected {urn:w}getResponse, found {urn:w}getReply"}},
       {envelope(""), {"Body is empty, expected <getResponse>"}},
       {envelope(R"(<w:getResponse xmlns:w="urn:w"><count>1</count><pair><x>1</x></pair></w:getResponse><more/>)"),
-       {"/Body: unerwartetes Element more"}},
+       {"/Body: unexpected element more"}},
   };
   for (const auto& [response, expected] : cases) EXPECT_EQ(check(s, response), expected) << response;
 
