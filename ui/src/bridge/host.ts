@@ -282,7 +282,7 @@ export const loadReport = (project: Project, loadTestId: string, stats: LoadStat
   invokeHost<string>('load_report', { project, loadTestId, stats, path, environmentId: environmentId ?? null });
 export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string, maxUsers?: number) =>
   invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
-export const reportExport = (project: Project, target: ReportTarget, path: string) =>
-  invokeHost<{ path: string; size: number }>('report_export', { project, target, path });
+export const reportExport = (project: Project, target: ReportTarget, path: string, maxBodyBytes: number) =>
+  invokeHost<{ path: string; size: number }>('report_export', { project, target, path, maxBodyBytes });
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
   invokeHost<TransferResult>('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });

@@ -82,7 +82,7 @@ export interface RunHost {
   onProperty(handler: (write: PropertyWrite) => void): () => void;
   startLoad(project: Project, loadTestId: string, environmentId?: string, maxUsers?: number): Promise<LoadStats | null>;
   // Writes the HTML report of the engine's last run of the case or suite to `path`.
-  exportReport(project: Project, target: ReportTarget, path: string): Promise<unknown>;
+  exportReport(project: Project, target: ReportTarget, path: string, maxBodyBytes: number): Promise<unknown>;
   onLoadStats(handler: (event: LoadStatsEvent) => void): () => void;
   exportLoad(project: Project, loadTestId: string, path: string, environmentId?: string, maxUsers?: number): Promise<LoadExport>;
   loadReport(project: Project, loadTestId: string, stats: LoadStats, path: string, environmentId?: string): Promise<string>;

@@ -12,6 +12,7 @@ import { newLoadTest, newTransfer } from '../model/create';
 import { scriptFromGroovy } from '../model/transfers';
 import { SvelteMap } from 'svelte/reactivity';
 import { loadSettings as defaultLoadSettings } from './loadSettings.svelte';
+import { reportSettings as defaultReportSettings } from './reportSettings.svelte';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
 
@@ -65,6 +66,7 @@ export class TestsStore {
     host: Partial<RunHost> = {},
     readonly ui: UiStore = defaultUi,
     readonly loadSettings: { readonly maxUsers: number } = defaultLoadSettings,
+    readonly reportSettings: { readonly maxBodyBytes: number } = defaultReportSettings,
   ) {
     this.host = { ...defaultRunHost(), ...host };
     ws.onStepsChanged((caseId) => this.caseResults.delete(caseId));
@@ -155,7 +157,7 @@ export class TestsStore {
     const kind = node?.kind === 'testSuite' ? 'suite' : node?.kind === 'testCase' ? 'case' : undefined;
     if (!node || !kind || !this.canExportReport(id)) return;
     const name = (kind === 'suite' ? node.suite?.name : node.testCase?.name) ?? '';
-    await this.saveReport(name, (path) => this.host.exportReport(node.entry.project, { kind, id }, path));
+    await this.saveReport(name, (path) => this.host.exportReport(node.entry.project, { kind, id }, path, this.reportSettings.maxBodyBytes));
   }
 
   // Writes the HTML report of the load test's last statistics in this session to a file the user picks.

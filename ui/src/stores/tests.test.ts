@@ -271,7 +271,7 @@ describe('exporting the report of the last run', () => {
   it('asks for a file, names the target and says where the report went', async () => {
     const { ws, ui } = await setup();
     let progress: (event: RunProgress) => void = () => {};
-    const exported: { target: unknown; path: string }[] = [];
+    const exported: { target: unknown; path: string; maxBodyBytes: number }[] = [];
     const dialogs: (string | null)[] = [];
     let answer: string | null = '/tmp/out';
     let failure: Error | null = null;
@@ -281,12 +281,14 @@ describe('exporting the report of the last run', () => {
         onProgress: (handler) => ((progress = handler), () => {}),
         onProperty: () => () => {},
         saveDialog: async (defaultPath) => (dialogs.push(defaultPath), answer),
-        exportReport: async (_project, target, path) => {
+        exportReport: async (_project, target, path, maxBodyBytes) => {
           if (failure) throw failure;
-          exported.push({ target, path });
+          exported.push({ target, path, maxBodyBytes });
         },
       },
       ui,
+      { maxUsers: 500 },
+      { maxBodyBytes: 2048 },
     );
     expect(store.canExportReport('tc1')).toBe(false);
     await store.exportReport('tc1');
@@ -297,7 +299,7 @@ describe('exporting the report of the last run', () => {
     await store.exportReport('tc1');
     const caseName = ws.projects[0]!.project.testSuites[0]!.testCases[0]!.name;
     expect(dialogs).toEqual([`${caseName}.html`]);
-    expect(exported).toEqual([{ target: { kind: 'case', id: 'tc1' }, path: '/tmp/out.html' }]);
+    expect(exported).toEqual([{ target: { kind: 'case', id: 'tc1' }, path: '/tmp/out.html', maxBodyBytes: 2048 }]);
     expect(ui.toasts.at(-1)?.text).toBe('Report saved: /tmp/out.html');
 
     answer = null;
