@@ -2,6 +2,7 @@
 // with the records to add; soapui_import converts a SoapUI project into a new project.
 #include "api/commands.h"
 #include "api/host_auth.h"
+#include "core/imports/exchange.h"
 #include "core/imports/host_loader.h"
 #include "core/imports/openapi.h"
 #include "core/imports/soapui.h"
@@ -36,6 +37,25 @@ Json locationResult(imports::LocationImport imported) {
   return result;
 }
 
+// A Postman collection or environment or a HAR recording: the records to add and the report.
+Reply exchangeResult(const std::string& text, const imports::ExchangeOptions& options, text::Language language) {
+  auto converted = imports::convertExchange(text, options, language);
+  if (auto* error = std::get_if<definitions::DefinitionError>(&converted))
+    return Reply::failure(definitions::describe(*error, language));
+  auto& result = std::get<imports::ExchangeImport>(converted);
+  Json project = model::toJson(result.part);
+  Json part;
+  for (const char* key : {"properties", "environments", "restServices", "testSuites", "mockServices"})
+    if (project.contains(key)) part[key] = std::move(project[key]);
+  Json out;
+  out["kind"] = "exchange";
+  out["name"] = result.name;
+  out["part"] = std::move(part);
+  out["imported"] = result.imported;
+  out["skipped"] = result.skipped;
+  return Reply::value(std::move(out));
+}
+
 Reply soapUiResult(const std::string& text, text::Language language) {
   auto converted = imports::convertSoapUi(text, language);
   if (auto* error = std::get_if<definitions::DefinitionError>(&converted))
@@ -55,7 +75,18 @@ void registerImportCommands(CommandTable& table, Services& services) {
               std::string url = args.text("url");
               std::optional<net::HostAuth> auth = optionalHostAuth(args, "auth");
               text::Language language = services.language.load();
-              auto imported = imports::importLocation(url, imports::hostLoader(*services.http, std::move(auth), language), language);
+              definitions::Loader plain = imports::hostLoader(*services.http, std::move(auth), language);
+              // The location's own document is read once: a collection or recording is converted
+              // here, anything else goes on to the description import with the text already read.
+              const std::string address = definitions::normaliseAddress(imports::cleanLocation(url));
+              definitions::LoadResult first = plain(address);
+              if (auto* given = std::get_if<std::string>(&first);
+                  given && (imports::detectExchangeFormat(*given) != imports::ExchangeFormat::none || imports::namesExchangeFile(address))) {
+                respond(exchangeResult(*given, {args.has("asTests") && args.boolean("asTests"), args.has("asMock") && args.boolean("asMock")}, language));
+                return;
+              }
+              definitions::Loader loader = [&](const std::string& at) { return at == address ? first : plain(at); };
+              auto imported = imports::importLocation(url, loader, language);
               if (auto* error = std::get_if<definitions::DefinitionError>(&imported))
                 respond(Reply::failure(definitions::describe(*error, language)));
               else

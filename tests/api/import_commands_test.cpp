@@ -37,6 +37,9 @@ struct ImportCommands : ::testing::Test {
       {"/specs/shop.yaml", fixture("imports/openapi/shop-3.0.yaml")},
       {"/specs/common.yaml", fixture("imports/openapi/common.yaml")},
       {"/wsdl/legacy.wsdl", fixture("wsdl/legacy-encoded.wsdl")},
+      {"/shop.postman_collection.json", fixture("imports/postman/shop.postman_collection.json")},
+      {"/broken.postman_collection.json", "{\"info\": "},
+      {"/shop.har", fixture("imports/har/shop.har")},
   };
   LoopbackServer server{[this](const ServedRequest& request) {
     std::string path = request.target;
@@ -67,6 +70,29 @@ TEST_F(ImportCommands, ImportsOpenApiAndWsdlFromOneLocationField) {
   EXPECT_EQ(wsdl.result()["interfaces"].size(), 1u);
   // The standard schemas it imports are stored with it, though nobody served them.
   EXPECT_EQ(wsdl.result()["definitions"][server.url("/wsdl/legacy.wsdl")].size(), 4u);
+}
+
+// The same location field takes collections and recordings, read once and told apart by content.
+TEST_F(ImportCommands, ImportsPostmanCollectionsAndHarFromTheLocationField) {
+  Reply collection = call("import_location", {{"url", server.url("/shop.postman_collection.json")}, {"asTests", true}});
+  ASSERT_TRUE(collection.ok()) << collection.error();
+  const Json& result = collection.result();
+  EXPECT_EQ(result["kind"], "exchange");
+  EXPECT_EQ(result["name"], "Shop");
+  EXPECT_EQ(result["part"]["restServices"].size(), 4u);
+  EXPECT_EQ(result["part"]["properties"].size(), 3u);
+  EXPECT_EQ(result["part"]["testSuites"][0]["testCases"].size(), 4u);
+  EXPECT_EQ(result["imported"][0], "Shop: 10 requests in 4 REST services");
+  EXPECT_FALSE(result["skipped"].empty());
+  EXPECT_EQ(server.requests().size(), 1u) << "the document is loaded once";
+
+  Reply har = call("import_location", {{"url", server.url("/shop.har")}, {"asMock", true}});
+  ASSERT_TRUE(har.ok()) << har.error();
+  EXPECT_EQ(har.result()["part"]["mockServices"].size(), 1u);
+  EXPECT_TRUE(har.result()["part"]["testSuites"].empty());
+
+  EXPECT_THAT(call("import_location", {{"url", server.url("/broken.postman_collection.json")}}).error(),
+              HasSubstr("the file is not JSON"));
 }
 
 TEST_F(ImportCommands, SendsCredentialsForEveryDocumentAndReportsRefusals) {
