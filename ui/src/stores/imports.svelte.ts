@@ -1,17 +1,18 @@
 // Imports: the "Import WSDL / OpenAPI" dialog's state and operation, and the SoapUI import flow.
 import * as bindings from '../bridge/imports';
-import type { LocationImport, SoapUiImport } from '../bridge/imports';
+import type { ExchangeChoices, LocationImport, SoapUiImport } from '../bridge/imports';
 import type { FileFilter } from '../bridge/host';
 import { expandTexts, expansionSnapshot, openFileDialog } from '../bridge/host';
 import type { HostAuth } from '../bridge/records';
 import { i18n, t } from '../i18n/i18n.svelte';
+import { addExchange } from '../model/exchange';
 import { uniqueName } from '../model/names';
 import type { AuthSettings, Project } from '../model/records';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
 export interface ImportsHost {
-  importLocation(url: string, auth?: HostAuth): Promise<LocationImport>;
+  importLocation(url: string, auth?: HostAuth, choices?: ExchangeChoices): Promise<LocationImport>;
   soapUiImport(path: string): Promise<SoapUiImport>;
   openDialog(filters: FileFilter[]): Promise<string | null>;
   // The texts with the project's placeholders expanded (active environment included).
@@ -34,7 +35,7 @@ const authFields = ['username', 'password', 'domain', 'workstation', 'token'] as
 
 // The filter of the location dialog's file chooser.
 export const descriptionFilters = (): FileFilter[] => [
-  { name: t('import.filter'), extensions: ['wsdl', 'xml', 'json', 'yaml', 'yml'] },
+  { name: t('import.filter'), extensions: ['wsdl', 'xml', 'json', 'yaml', 'yml', 'har'] },
 ];
 
 export class ImportsStore {
@@ -45,6 +46,9 @@ export class ImportsStore {
   owner = $state<{ auth?: AuthSettings }>({});
   authRev = $state(0);
   apply = $state(true);
+  // Collections also as a test suite; recordings also as a mock service.
+  asTests = $state(false);
+  asMock = $state(false);
   busy = $state(false);
   error = $state('');
   // The project the dialog imports into when opened from a project's menu; else the target is
@@ -74,6 +78,8 @@ export class ImportsStore {
     this.owner = {};
     this.authRev++;
     this.apply = true;
+    this.asTests = false;
+    this.asMock = false;
     this.error = '';
     this.busy = false;
     this.open = true;
@@ -116,7 +122,7 @@ export class ImportsStore {
     const entry = this.target();
     const project = entry.project;
     const sent = auth ? await this.hostAuth(project, auth) : undefined;
-    const result = await this.host.importLocation(location, sent);
+    const result = await this.host.importLocation(location, sent, { asTests: this.asTests, asMock: this.asMock });
     const copy = () => (auth && apply ? ($state.snapshot(auth) as AuthSettings) : undefined);
     if (result.kind === 'wsdl') {
       for (const iface of result.interfaces)
@@ -129,6 +135,25 @@ export class ImportsStore {
       project.interfaces.push(...result.interfaces);
       this.ws.changed(entry);
       this.reveal(project.id, result.interfaces.map((iface) => iface.id));
+    } else if (result.kind === 'exchange') {
+      const services = result.part.restServices ?? [];
+      for (const service of services)
+        for (const resource of service.resources)
+          for (const method of resource.methods)
+            for (const request of method.requests) {
+              const given = copy();
+              // The collection's own authentication stays; the dialog's fills only what has none.
+              if (given && !request.auth) request.auth = given;
+            }
+      addExchange(project, result.part);
+      this.ws.changed(entry);
+      this.reveal(project.id, services.map((service) => service.id));
+      void this.ui.ask({
+        title: t('import.exchangeDone', { name: result.name }),
+        message: t('import.exchangeAdded', { project: project.name }),
+        details: [...result.imported.map((line) => `✓ ${line}`), ...result.skipped.map((line) => `– ${line}`)],
+        buttons: [{ value: 'ok', label: 'OK', style: 'primary' }],
+      });
     } else {
       const service = result.service;
       for (const resource of service.resources)

@@ -155,7 +155,7 @@ describe('the import dialog', () => {
     const { store, calls } = await setup({ openDialog });
     store.openDialog();
     await store.chooseFile();
-    expect(openDialog).toHaveBeenCalledWith([{ name: 'WSDL / OpenAPI', extensions: ['wsdl', 'xml', 'json', 'yaml', 'yml'] }]);
+    expect(openDialog).toHaveBeenCalledWith([{ name: 'WSDL / OpenAPI', extensions: ['wsdl', 'xml', 'json', 'yaml', 'yml', 'har'] }]);
     expect(calls.map((c) => c.url)).toEqual(['/specs/api.yaml']);
     expect(store.open).toBe(false);
   });
@@ -166,6 +166,51 @@ describe('the import dialog', () => {
     await store.importLocation('http://127.0.0.1:9/api.yaml', undefined, true);
     expect(ws.projects).toHaveLength(1);
     expect(ws.projects[0]!.project.restServices.map((s) => s.name)).toEqual(['Shop API']);
+  });
+});
+
+describe('collections and recordings', () => {
+  it('adds what the engine gave, passes the choices and shows the report', async () => {
+    const seen: unknown[] = [];
+    const { ws, ui, store } = await setup({
+      importLocation: async (_url, _auth, choices) => {
+        seen.push(choices);
+        return {
+          kind: 'exchange',
+          name: 'Shop',
+          part: {
+            properties: [{ name: 'baseUrl', value: 'http://new' }],
+            environments: [{ id: 'env-new', name: 'Staging', properties: [] }],
+            restServices: [service()],
+            testSuites: [{ id: 'ts-new', name: 'Shop', properties: [], testCases: [] }],
+            mockServices: [{ id: 'mk-new', name: 'Browser', port: 8088, path: '', operations: [] }],
+          },
+          imported: ['Shop: 1 request in 1 REST service'],
+          skipped: ['1 script (pre-request and test scripts are not imported)'],
+        } satisfies LocationImport;
+      },
+    });
+    const project = ws.projects[0]!.project;
+    project.properties.push({ name: 'baseUrl', value: 'http://old' });
+    project.environments = [{ id: 'env-old', name: 'Staging', properties: [] }];
+    project.mockServices.push({ id: 'mk-old', name: 'Other', port: 8088, path: '/mock', operations: [] });
+    store.openDialog();
+    store.location = '/tmp/shop.postman_collection.json';
+    store.asTests = true;
+    await store.run();
+    expect(seen).toEqual([{ asTests: true, asMock: false }]);
+    expect(store.open).toBe(false);
+    expect(project.properties.filter((p) => p.name === 'baseUrl').map((p) => p.value)).toEqual(['http://new']);
+    expect(project.environments.map((e) => e.name)).toEqual(['Staging', 'Staging 2']);
+    expect(project.testSuites.at(-1)!.id).toBe('ts-new');
+    expect(project.mockServices.at(-1)!.port).not.toBe(8088);
+    expect(ws.selectedId).toBe('svc-new');
+    for (let i = 0; i < 50 && !ui.question; i++) await Promise.resolve();
+    expect(ui.question?.title).toBe('Imported: Shop');
+    expect(ui.question?.details).toEqual(['✓ Shop: 1 request in 1 REST service', '– 1 script (pre-request and test scripts are not imported)']);
+    // Reopened, the choices start unset again.
+    store.openDialog();
+    expect([store.asTests, store.asMock]).toEqual([false, false]);
   });
 });
 
