@@ -38,6 +38,21 @@ paths:
                 name: {type: string}
 `;
 
+// A Postman collection served by the same server: a root request and one folder.
+const collection = (baseUrl) =>
+  JSON.stringify({
+    info: { name: 'Pet shop', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+    variable: [{ key: 'baseUrl', value: baseUrl }],
+    item: [
+      { name: 'Health', request: { method: 'GET', url: '{{baseUrl}}/health' } },
+      {
+        name: 'Pets',
+        item: [{ name: 'Get pet', request: { method: 'GET', url: { raw: '{{baseUrl}}/v1/pets/:id', host: ['{{baseUrl}}'], path: ['v1', 'pets', ':id'], variable: [{ key: 'id', value: '7' }] } } }],
+        event: [{ listen: 'test', script: { exec: ['pm.test("ok", () => {});'] } }],
+      },
+    ],
+  });
+
 let app;
 let server;
 let base;
@@ -46,7 +61,10 @@ const received = [];
 before(async () => {
   server = createServer((request, response) => {
     received.push({ method: request.method, url: request.url });
-    if (request.url === '/specs/pets.yaml') {
+    if (request.url === '/collections/pets.postman_collection.json') {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(collection(base));
+    } else if (request.url === '/specs/pets.yaml') {
       response.writeHead(200, { 'Content-Type': 'application/yaml' });
       response.end(description);
     } else if (request.method === 'GET' && request.url === '/v1/pets/7') {
@@ -133,6 +151,25 @@ test('a request of the imported service is sent to the server the description na
   await waitForText(driver, '200 OK');
   // The path parameter carries its example; the optional query parameter stays off.
   assert.ok(received.some((r) => r.method === 'GET' && r.url === '/v1/pets/7'), JSON.stringify(received));
+});
+
+test('a Postman collection imported as tests shows its folders as services and the report lists the scripts', async () => {
+  const { driver } = app;
+  await clickText(driver, 'Import WSDL / OpenAPI …', { selector: '[data-testid=welcome] button' });
+  await waitForText(driver, 'Also Postman collections');
+  await typeText(driver, `${base}/collections/pets.postman_collection.json`);
+  await clickText(driver, 'Postman collection: also as a test suite (a test case per folder)', { selector: '[data-testid=import-dialog] label' });
+  assert.equal(await (await byTestId(driver, 'import-as-tests')).isSelected(), true);
+  await clickText(driver, 'Import', { selector: '[data-testid=import-dialog] button' });
+  await waitForText(driver, 'Imported: Pet shop');
+  await waitForText(driver, '✓ Pet shop: 2 requests in 2 REST services');
+  await waitForText(driver, '✓ Test suite “Pet shop” with 2 test cases');
+  await waitForText(driver, '– 1 script (pre-request and test scripts are not imported)');
+  await clickText(driver, 'OK', { selector: 'button' });
+  await waitForText(driver, 'Pet shop / Pets');
+  const labels = await treeLabels(driver);
+  assert.ok(labels.includes('Pet shop'), JSON.stringify(labels));
+  assert.ok(labels.includes('Pet shop / Pets'), JSON.stringify(labels));
 });
 
 test('Mod+I and the sidebar button open the dialog again, and Escape closes it', async () => {
