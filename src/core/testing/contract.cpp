@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 
@@ -366,11 +368,42 @@ ResponseContract responseContract(std::string_view document, std::string_view pa
   return {std::move(std::get<ContractSchema>(contract))};
 }
 
+namespace {
+
+// What the description says of one kind of response, kept across responses: a run or a load
+// test checks many answers against one description, and reading it is the costly part.
+class ContractCache {
+ public:
+  std::shared_ptr<const ResponseContract> find(std::string_view document, std::string_view path, std::string_view method,
+                                               int status, std::string_view contentType, text::Language language) {
+    const std::string key = std::to_string(std::hash<std::string_view>{}(document)) + ":" + std::to_string(document.size()) + "|" +
+                            std::string(path) + "|" + std::string(method) + "|" + std::to_string(status) + "|" +
+                            mediaTypeOf(contentType) + "|" + std::string(text::languageCode(language));
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    }
+    auto contract = std::make_shared<const ResponseContract>(responseContract(document, path, method, status, contentType, language));
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= limit) entries_.clear();
+    entries_.emplace(key, contract);
+    return contract;
+  }
+
+ private:
+  static constexpr std::size_t limit = 256;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const ResponseContract>> entries_;
+};
+
+}  // namespace
+
 std::vector<std::string> contractErrors(std::string_view document, std::string_view path, std::string_view method,
                                         const ContractResponse& response, text::Language language) {
-  ResponseContract contract = responseContract(document, path, method, response.status, response.contentType, language);
-  if (auto* error = std::get_if<std::string>(&contract.outcome)) return {*error};
-  if (auto* schema = std::get_if<ContractSchema>(&contract.outcome)) return schema->validate(response.body, language);
+  static ContractCache cache;
+  const auto contract = cache.find(document, path, method, response.status, response.contentType, language);
+  if (auto* error = std::get_if<std::string>(&contract->outcome)) return {*error};
+  if (auto* schema = std::get_if<ContractSchema>(&contract->outcome)) return schema->validate(response.body, language);
   return {};
 }
 
