@@ -197,6 +197,34 @@ TEST_F(PostmanImport, BadInputIsRefusedAndTheProjectLeftAlone) {
   }
 }
 
+std::string curl(const std::string& url, const std::string& method = "GET") {
+  std::string body;
+  if (FILE* pipe = popen(("curl -s -m 5 -X " + method + " '" + url + "'").c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) body.append(buffer.data(), n);
+    pclose(pipe);
+  }
+  return body;
+}
+
+// A recording imported as a mock answers its recorded calls, a call recorded twice in order.
+TEST_F(PostmanImport, HarImportedAsMockAnswersTheRecordedCalls) {
+  const std::string project = (dir / "har.velmora.yaml").string();
+  auto imported = runCli({"import", fixtures + "/../har/shop.har", "-o", project, "--as-mock"});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  EXPECT_NE(imported.out.find("✓ Mock service “Browser” with 5 operations"), std::string::npos) << imported.out;
+  CliProcess mock({"mock", project, "--port", "0"});
+  std::smatch match;
+  const std::string started = mock.readUntil("\n");
+  ASSERT_TRUE(std::regex_search(started, match, std::regex(R"(Browser: http://localhost:(\d+))"))) << started;
+  const std::string base = "http://127.0.0.1:" + match[1].str();
+  EXPECT_EQ(curl(base + "/orders/1"), R"({"id": 1, "state": "new"})");
+  EXPECT_EQ(curl(base + "/orders/1"), R"({"id": 1, "state": "paid"})");
+  EXPECT_EQ(curl(base + "/login", "POST"), R"({"token": "t"})");
+  mock.interrupt();
+  EXPECT_EQ(mock.finish(std::chrono::seconds(10)), 0);
+}
+
 // 10,000 requests and 100 nested folders import (how fast is measured in bench/).
 TEST_F(PostmanImport, LargeAndDeepCollectionsImport) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
