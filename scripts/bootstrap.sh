@@ -30,6 +30,8 @@ if [ "$profile" != run ]; then
     # tests and benchmarks
     libbenchmark-dev xvfb xauth webkit2gtk-driver
     locales apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
+    # a window manager for the e2e test that closes the window with Alt+F4
+    openbox
     # the HTML run report opened in a real browser (headless, driven by chromedriver)
     chromium chromium-driver
     # the JSON Schema Test Suite the contract check's tests run

@@ -162,6 +162,8 @@ export async function startApp({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-
   return {
     driver,
     home,
+    // The app's own processes (WebKitWebDriver starts it).
+    processes: () => childrenOf(driverProcess.pid),
     async close({ keepHome = false } = {}) {
       const appProcesses = childrenOf(driverProcess.pid);
       await driver.quit().catch(() => {});

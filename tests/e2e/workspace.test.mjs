@@ -3,7 +3,7 @@ import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { openProject, startApp } from './harness.mjs';
+import { openProject, pressWindowKeys, startApp } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -66,7 +66,8 @@ test('open a project, rename a request in the tree, save through the menu, reope
   await driver.wait(until.elementLocated(By.css('[data-testid=tree-dirty]')), 5000);
   assert.equal(await driver.getTitle(), 'Shop • – Velmora');
 
-  assert.equal(await fire(driver, 'menu-action', { action: 'save' }), true);
+  // Ctrl+S as a person presses it: the window's menu accelerator, through the X server.
+  pressWindowKeys('Mod', 's');
   await driver.wait(until.elementLocated(By.xpath("//*[@data-testid='toast' and text()='“Shop” saved']")), 10000);
   assert.match(readFileSync(projectPath, 'utf8'), /name: Checkout\n/);
   assert.equal((await driver.findElements(By.css('[data-testid=tree-dirty]'))).length, 0);
