@@ -101,6 +101,8 @@ class Converter {
       nullable(in, out);
       exclusiveBounds(out);
       if (out.value("type", PlainJson()) == "file") out.erase("type");
+    } else {
+      fromDraft2020(out);
     }
     withoutWriteOnly(out);
     discriminator(in, out);
@@ -112,6 +114,32 @@ class Converter {
     constexpr std::string_view components = "#/components/schemas/";
     if (ref.starts_with(components)) return "#/definitions/" + ref.substr(components.size());
     return ref;
+  }
+
+  // OpenAPI 3.1 (JSON Schema 2020-12) words in their draft 7 form: prefixItems and the items
+  // after them, dependentRequired/-Schemas as dependencies, and a $ref that applies beside its
+  // siblings (draft 7 would ignore them).
+  static void fromDraft2020(PlainJson& out) {
+    if (out.contains("prefixItems")) {
+      PlainJson rest = out.contains("items") ? out["items"] : PlainJson(true);
+      out["items"] = out["prefixItems"];
+      out["additionalItems"] = std::move(rest);
+      out.erase("prefixItems");
+    }
+    PlainJson dependencies = out.value("dependencies", PlainJson::object());
+    for (const char* key : {"dependentRequired", "dependentSchemas"}) {
+      if (!out.contains(key) || !out[key].is_object()) continue;
+      for (auto& [name, value] : out[key].items()) dependencies[name] = value;
+      out.erase(key);
+    }
+    if (!dependencies.empty()) out["dependencies"] = std::move(dependencies);
+    if (out.contains("$ref") && out.size() > 1) {
+      PlainJson ref{{"$ref", out["$ref"]}};
+      out.erase("$ref");
+      PlainJson all = out.value("allOf", PlainJson::array());
+      all.push_back(std::move(ref));
+      out["allOf"] = std::move(all);
+    }
   }
 
   // OpenAPI 3.0: `nullable: true` lets null through as well.

@@ -23,7 +23,10 @@ struct ContractResponse {
 
 // A JSON Schema (draft 7) ready to validate instances; the description's schema objects
 // converted (`nullable`, boolean exclusive bounds, `discriminator`, `writeOnly` properties in
-// responses) and their references pointed into one document.
+// responses; OpenAPI 3.1's prefixItems, dependentRequired/-Schemas and $ref beside siblings) and
+// their references pointed into one document. Not checked: 2020-12 words draft 7 has no form
+// for (unevaluatedProperties/-Items, $dynamicRef, minContains/maxContains), `format`, and
+// references to other files.
 class ContractSchema {
  public:
   ~ContractSchema();

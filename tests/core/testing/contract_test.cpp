@@ -82,6 +82,14 @@ const std::vector<Case>& cases() {
        {"$.id: Expected number greater than 0", "$.kind: Failed to match expected value set by 'const' constraint.",
         "$.tags: Elements at indexes #0 and #1 violate uniqueness constraint.",
         "$: Object contains a property that could not be validated using 'properties' or 'additionalProperties' constraints: 'more'."}},
+      // 2020-12 words in their draft 7 form: prefixItems with the items after them, dependentRequired,
+      // and a $ref that applies beside its siblings.
+      {"pets-3.1.json", "/pets/{id}/tags", "GET", 200, "application/json", R"({"name":"n","pair":["a",1]})", {}},
+      {"pets-3.1.json", "/pets/{id}/tags", "GET", 200, "application/json", R"({"pair":[1,"a",3],"owner":"x"})",
+       {"$: Missing required property 'name'.", "$: Missing dependency 'since'.",
+        "$.pair: Array contains more items than allowed by items constraint.",
+        "$.pair[0]: Value type not permitted by 'type' constraint.", "$.pair[1]: Value type not permitted by 'type' constraint.",
+        "$.pair: Cannot validate item #0 or greater using 'items' constraint or 'additionalItems' constraint."}},
       // Swagger 2.0: definitions, produces, a boolean exclusiveMaximum.
       {"pets-2.0.yaml", "/pets", "GET", 200, "application/json", R"([{"id":1,"name":"Rex"},{"id":99}])", {}},
       {"pets-2.0.yaml", "/pets", "GET", 200, "application/json", R"([{"id":100,"name":"rex"},{}])",
