@@ -63,5 +63,11 @@ test('repeated ids from a file: the tree, the board and the collection still ren
   const items = await driver.executeScript(
     "return [...document.querySelectorAll('[data-testid=collections] .entry:not(.collection-head)')].map((e) => e.textContent.trim())",
   );
-  assert.equal(items.length, 2);
+  // What each shows, as read: both steps of the repeated id under their own names, the board's
+  // entry with its project's operation and key, the collection's item twice.
+  assert.deepEqual(items, ['Request 1 Dups', 'Request 1 Dups']);
+  const labels = await driver.executeScript("return [...document.querySelectorAll('[data-testid=tree-row][data-row-id=dup] [data-testid=tree-label]')].map((e) => e.textContent.trim())");
+  assert.deepEqual(labels, ['Wait A', 'Wait B']);
+  const board = await driver.executeScript("return [...document.querySelectorAll('[data-testid=board-entry]')].map((e) => e.innerText.replace(/\\s+/g, ' ').trim())");
+  assert.deepEqual(board, ['Request 1 Op Alt+1']);
 });

@@ -3,7 +3,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { openProject, startApp } from './harness.mjs';
+import { openProject, pressKeys, startApp, turnWheel } from './harness.mjs';
 
 // 1000 operations with 19 requests each (20,000 tree nodes) and a case with three steps.
 function bigProject() {
@@ -43,7 +43,14 @@ test('20,000 rows: only the visible slice is in the page, and scrolling reaches 
   await filter('request');
   await driver.wait(async () => (await driver.executeScript("return document.querySelector('.tree-space').style.height")) === `${(2 + 1000 + 19000) * 26}px`, 20000);
   assert.ok((await renderedRows()) < 80, 'rows outside the view are not rendered');
-  await driver.executeScript("const s = document.querySelector('[data-testid=tree]'); s.scrollTop = s.scrollHeight;");
+  // The mouse wheel over the tree moves it: the first request's row leaves the page.
+  const tree = await driver.findElement(By.css('[data-testid=tree]'));
+  await driver.wait(until.elementLocated(By.css('[data-row-id="r-0-1"]')), 5000);
+  for (let turn = 0; turn < 40 && (await driver.findElements(By.css('[data-row-id="r-0-1"]'))).length > 0; ++turn) await turnWheel(driver, tree, true);
+  assert.equal((await driver.findElements(By.css('[data-row-id="r-0-1"]'))).length, 0, 'the wheel did not scroll the tree');
+  // End on the keyboard, with the focus in the tree, reaches the last row.
+  await (await driver.findElement(By.css('[data-testid=tree-row]'))).click();
+  await pressKeys(driver, 'End');
   await driver.wait(until.elementLocated(By.css('[data-row-id="r-999-19"]')), 5000);
   assert.ok((await renderedRows()) < 80);
 });
