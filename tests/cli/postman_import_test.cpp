@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 namespace {
 
 using velmora::testing::CliProcess;
+using velmora::testing::HeaderList;
 using velmora::testing::LoopbackServer;
 using velmora::testing::ServedRequest;
 using velmora::testing::ServedResponse;
@@ -114,6 +116,78 @@ TEST_F(PostmanImport, RunOfTheImportedTestsSendsWhatNewmanSends) {
   }
 }
 
+// Test scripts run as script steps with a small `pm`: each pm.test passes or fails as in newman,
+// and values set by one script reach the next request.
+TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
+  if (!std::ifstream(newman)) GTEST_SKIP() << "newman is not installed (scripts/bootstrap.sh installs tests/peers)";
+  LoopbackServer orders([](const ServedRequest& request) -> ServedResponse {
+    const HeaderList json{{"Content-Type", "application/json"}};
+    if (request.method == "POST") {
+      auto body = nlohmann::json::parse(request.body, nullptr, false);
+      nlohmann::json out = {{"id", "o-1"}, {"item", body.is_object() ? body.value("item", "") : ""},
+                            {"tags", {"new", "x"}}, {"owner", {{"name", "Ada"}}}, {"count", 2}};
+      return {200, "", json, out.dump()};
+    }
+    return {request.target == "/orders/o-1" ? 200 : 404, "", json, "{}"};
+  });
+  std::string text = readFile(fixtures + "/checks.postman_collection.json");
+  text.replace(text.find("@PORT@"), 6, std::to_string(orders.port()));
+  const auto file = dir / "checks.postman_collection.json";
+  std::ofstream(file) << text;
+
+  const auto peerReport = dir / "newman.json";
+  shell("node '" + newman + "' run '" + file.string() + "' --reporters json --reporter-json-export '" + peerReport.string() +
+        "' >/dev/null 2>&1");
+  std::vector<std::pair<std::string, bool>> expected, actual;
+  auto peer = nlohmann::json::parse(readFile(peerReport));
+  for (const auto& execution : peer["run"]["executions"])
+    for (const auto& assertion : execution["assertions"])
+      expected.emplace_back(assertion["assertion"].get<std::string>(), !assertion.contains("error"));
+  ASSERT_EQ(expected.size(), 13u);
+
+  const std::string project = (dir / "checks.velmora.yaml").string();
+  ASSERT_EQ(runCli({"import", file.string(), "-o", project, "--as-tests"}).exit, 0);
+  const auto ourReport = dir / "ours.json";
+  auto ran = runCli({"run", project, "--json", ourReport.string()});
+  EXPECT_EQ(ran.exit, 1) << ran.out << ran.err;
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& value) {
+    if (value.is_object() && value.contains("logs"))
+      for (const auto& line : value["logs"]) {
+        const std::string message = line["message"];
+        // "✓ name" or "✗ name: why"
+        if (message.starts_with("✓ ")) actual.emplace_back(message.substr(4), true);
+        else if (message.starts_with("✗ ")) actual.emplace_back(message.substr(4, message.find(": ") - 4), false);
+      }
+    if (value.is_structured())
+      for (const auto& item : value) collect(item);
+  };
+  collect(nlohmann::json::parse(readFile(ourReport)));
+  EXPECT_EQ(actual, expected);
+  const auto requests = orders.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].target, requests[1].target) << "the id the first test script stored reached the next request";
+  EXPECT_EQ(requests[2].body, requests[0].body) << "the pre-request script's variable reached the body";
+}
+
+// A script that does not parse is imported; its step fails with the reason.
+TEST_F(PostmanImport, AScriptThatDoesNotParseFailsItsStepWithTheReason) {
+  const std::string text = R"({"info": {"name": "Broken", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+    "item": [{"name": "Ping", "request": ")" + server.url("/ping") + R"(",
+              "event": [{"listen": "test", "script": {"exec": ["pm.test('x', () => {"]}},
+                        {"listen": "prerequest", "script": {"exec": ["pm.sendRequest('http://x', () => {});"]}}]}]})";
+  std::ofstream(dir / "broken.json") << text;
+  const std::string project = (dir / "broken.velmora.yaml").string();
+  auto imported = runCli({"import", (dir / "broken.json").string(), "-o", project, "--as-tests"});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  EXPECT_NE(imported.out.find("Scripts use parts that are not provided (the step fails naming them): pm.sendRequest"),
+            std::string::npos) << imported.out;
+  auto ran = runCli({"run", project, "--json", (dir / "r.json").string()});
+  EXPECT_EQ(ran.exit, 1);
+  const std::string report = readFile(dir / "r.json");
+  EXPECT_NE(report.find("SyntaxError"), std::string::npos) << report;
+  EXPECT_NE(report.find("pm: pm.sendRequest is not provided here"), std::string::npos) << report;
+}
+
 // Dynamic variables become inline expressions whose values have the shape newman's have.
 TEST_F(PostmanImport, DynamicVariablesGiveValuesOfTheSameShapeAsNewmans) {
   const std::string file = collection("dynamic.postman_collection.json");
@@ -153,10 +227,10 @@ TEST_F(PostmanImport, ReportFollowsTheLanguageAndListsWhatWasNotImported) {
       {"en",
        {"✓ Shop: 10 requests in 4 REST services", "✓ Collection variables as 3 project properties",
         "✓ Authentication on 7 requests", "✓ Test suite “Shop” with 4 test cases",
-        "– 1 script (pre-request and test scripts are not imported)", "– 2 descriptions"}},
+        "✓ 1 script as script steps", "– 2 descriptions"}},
       {"de",
        {"✓ Shop: 10 Requests in 4 REST-Services", "✓ Collection-Variablen als 3 Projekt-Properties",
-        "✓ Testsuite „Shop“ mit 4 Testfälle", "– 1 Skript (Pre-Request- und Test-Skripte werden nicht importiert)"}},
+        "✓ Testsuite „Shop“ mit 4 Testfälle", "✓ 1 Skript als Skript-Schritte"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);

@@ -7,7 +7,7 @@
 namespace velmora::imports {
 
 void RestPlacer::place(const std::string& group, const std::string& caseName, model::HttpMethod method,
-                       const std::string& path, model::RestRequest request) {
+                       const std::string& path, model::RestRequest request, RequestScripts scripts) {
   auto [found, added] = byGroup_.try_emplace(group, services_.size());
   if (added) {
     services_.push_back({model::newId(), group, {}, {}});
@@ -55,7 +55,7 @@ void RestPlacer::place(const std::string& group, const std::string& caseName, mo
 
   auto [caseAt, newCase] = caseIndex_.try_emplace(caseName, cases_.size());
   if (newCase) cases_.push_back({caseName, {}});
-  cases_[caseAt->second].second.push_back({s, r, m, record.requests.size() - 1});
+  cases_[caseAt->second].second.push_back({s, r, m, record.requests.size() - 1, std::move(scripts)});
 }
 
 model::TestSuite RestPlacer::suite(const std::string& name) const {
@@ -66,26 +66,39 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
     testCase.name = caseName;
     testCase.abortOnError = false;
     std::set<std::string> taken;
+    auto unique = [&](std::string name) {
+      if (taken.contains(name))
+        for (std::size_t n = 2;; ++n)
+          if (!taken.contains(name + " " + std::to_string(n))) {
+            name += " " + std::to_string(n);
+            break;
+          }
+      taken.insert(name);
+      return name;
+    };
+    auto addScript = [&](const std::string& name, const std::string& code, const std::string& requestStep) {
+      model::TestStep step;
+      step.id = model::newId();
+      step.name = unique(name);
+      step.body = model::ScriptStep{model::ScriptLanguage::javascript, scriptStepText(code, requestStep)};
+      testCase.steps.push_back(std::move(step));
+    };
     for (const Slot& slot : slots) {
       const model::RestService& service = services_[slot.service];
       const model::RestResource& resource = service.resources[slot.resource];
       const model::RestMethod& method = resource.methods[slot.method];
+      const std::string& requestName = method.requests[slot.request].name;
+      if (!slot.scripts.preRequest.empty()) addScript(requestName + " (pre-request)", slot.scripts.preRequest, "");
       model::TestStep step;
       step.id = model::newId();
-      std::string stepName = method.requests[slot.request].name;
-      if (taken.contains(stepName))
-        for (std::size_t n = 2;; ++n)
-          if (!taken.contains(stepName + " " + std::to_string(n))) {
-            stepName += " " + std::to_string(n);
-            break;
-          }
-      taken.insert(stepName);
-      step.name = stepName;
+      step.name = unique(requestName);
       model::RestRequestStep body{service.id, resource.id, method.method, resource.path, method.requests[slot.request], {}};
       body.request.id = step.id;
       body.request.name = step.name;
       step.body = std::move(body);
+      const std::string stepName = step.name;
       testCase.steps.push_back(std::move(step));
+      if (!slot.scripts.test.empty()) addScript(requestName + " (tests)", slot.scripts.test, stepName);
     }
     suite.testCases.push_back(std::move(testCase));
   }

@@ -17,15 +17,30 @@ namespace velmora::imports {
 // Names joined by ", ".
 std::string listed(const std::vector<std::string>& names);
 
+// A Postman script as the text of a script step: a `pm` object over the script interface, the
+// code, and a final check that fails the step when a `pm.test` failed. `requestStep` names the
+// step whose response a test script reads ("" for a pre-request script).
+std::string scriptStepText(std::string_view code, std::string_view requestStep);
+// The parts of `pm` (and of the older `postman`/`tests[]` interface) a script uses that the
+// step's `pm` does not offer.
+std::vector<std::string> unsupportedParts(std::string_view code);
+
+// The scripts that run around one request: the collection's, then each folder's, then its own.
+struct RequestScripts {
+  std::string preRequest;
+  std::string test;
+};
+
 // Requests into services by group name, resources by path, methods by HTTP method; indexes kept
 // so that large collections place in linear time.
 class RestPlacer {
  public:
   // `group` names the service; `caseName` the test case its step goes to.
   void place(const std::string& group, const std::string& caseName, model::HttpMethod method, const std::string& path,
-             model::RestRequest request);
+             model::RestRequest request, RequestScripts scripts = {});
   // One suite, a case per group in first-seen order, a step per request in placing order
-  // (without assertions: the collection's own checks are scripts; cases go on after a failure).
+  // (without assertions: the collection's own checks are scripts, which become script steps
+  // before and after it; cases go on after a failure).
   model::TestSuite suite(const std::string& name) const;
   const std::vector<model::RestService>& services() const { return services_; }
   std::vector<model::RestService> takeServices() { return std::move(services_); }
@@ -33,6 +48,7 @@ class RestPlacer {
  private:
   struct Slot {
     std::size_t service, resource, method, request;
+    RequestScripts scripts;
   };
   struct ServiceIndex {
     std::map<std::string, std::size_t> resources;

@@ -47,17 +47,27 @@ bool hasDescription(const Json& item) {
   return d.is_string() ? !text::jsTrim(d.get<std::string>()).empty() : d.is_object() && !member(d, "content").empty();
 }
 // Scripts are {listen, script: {exec: lines or text}}.
-std::size_t scriptsIn(const Json& item) {
-  std::size_t n = 0;
+RequestScripts scriptsOf(const Json& item) {
+  RequestScripts scripts;
   for (const Json& event : child(item, "event")) {
     const Json& exec = child(child(event, "script"), "exec");
     std::string code;
     if (exec.is_array())
-      for (const Json& line : exec) code += textOf(line);
+      for (const Json& line : exec) code += textOf(line) + "\n";
     else code = textOf(exec);
-    if (!text::jsTrim(code).empty()) ++n;
+    if (text::jsTrim(code).empty()) continue;
+    const std::string listen = member(event, "listen");
+    if (listen == "prerequest") scripts.preRequest += code;
+    else if (listen == "test") scripts.test += code;
   }
-  return n;
+  return scripts;
+}
+
+RequestScripts joined(const RequestScripts& outer, const RequestScripts& inner) {
+  auto join = [](const std::string& a, const std::string& b) {
+    return a.empty() ? b : b.empty() ? a : a + (a.ends_with('\n') ? "" : "\n") + b;
+  };
+  return {join(outer.preRequest, inner.preRequest), join(outer.test, inner.test)};
 }
 
 // ---------------------------------------------------------------- auth
@@ -76,6 +86,16 @@ struct Collector {
   std::map<std::string, std::size_t> unsupportedAuth;
   std::size_t withAuth = 0;
   std::size_t scripts = 0;
+  std::vector<std::string> unsupportedParts;
+  void countScripts(const RequestScripts& scripts) {
+    for (const std::string* code : {&scripts.preRequest, &scripts.test}) {
+      if (code->empty()) continue;
+      ++this->scripts;
+      for (auto& part : imports::unsupportedParts(*code))
+        if (std::find(unsupportedParts.begin(), unsupportedParts.end(), part) == unsupportedParts.end())
+          unsupportedParts.push_back(std::move(part));
+    }
+  }
   std::size_t descriptions = 0;
   std::size_t examples = 0;
   std::size_t formData = 0;
@@ -327,18 +347,21 @@ class CollectionReader {
   CollectionReader(text::Language language, std::string collectionName)
       : language_(language), collectionName_(std::move(collectionName)) {}
 
-  void readFolder(const Json& items, const std::string& folderPath, const Json& inheritedAuth) {
+  void readFolder(const Json& items, const std::string& folderPath, const Json& inheritedAuth,
+                  const RequestScripts& inheritedScripts) {
     for (const Json& item : items) {
       if (!item.is_object()) continue;
-      collector.scripts += scriptsIn(item);
+      const RequestScripts own = scriptsOf(item);
+      collector.countScripts(own);
+      const RequestScripts scripts = joined(inheritedScripts, own);
       if (hasDescription(item)) ++collector.descriptions;
       const Json& auth = ownAuth(item, inheritedAuth);
       if (item.contains("item")) {
         ++folders;
         const std::string name = member(item, "name");
-        readFolder(child(item, "item"), folderPath.empty() ? name : folderPath + " / " + name, auth);
+        readFolder(child(item, "item"), folderPath.empty() ? name : folderPath + " / " + name, auth, scripts);
       } else if (item.contains("request")) {
-        readRequest(item, folderPath, auth);
+        readRequest(item, folderPath, auth, scripts);
       }
     }
   }
@@ -355,7 +378,7 @@ class CollectionReader {
   std::size_t requests = 0;
 
  private:
-  void readRequest(const Json& item, const std::string& folderPath, const Json& auth) {
+  void readRequest(const Json& item, const std::string& folderPath, const Json& auth, RequestScripts scripts) {
     const Json& given = child(item, "request");
     const Json request = given.is_string() ? Json{{"url", given}} : given;
     if (hasDescription(request)) ++collector.descriptions;
@@ -373,7 +396,7 @@ class CollectionReader {
     const std::string service = folderPath.empty() ? collectionName_ : collectionName_ + " / " + folderPath;
     placer.place(service, folderPath.empty() ? collectionName_ : folderPath,
                  model::httpMethodFromText(method.empty() ? "GET" : method).value_or(model::HttpMethod::GET), url.path,
-                 std::move(made));
+                 std::move(made), std::move(scripts));
     ++requests;
   }
 
@@ -411,9 +434,10 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   std::string name = std::string(text::jsTrim(member(info, "name")));
   if (name.empty()) name = text::message(language, "postman.unnamed");
   CollectionReader reader(language, name);
-  reader.collector.scripts += scriptsIn(root);
+  const RequestScripts collectionScripts = scriptsOf(root);
+  reader.collector.countScripts(collectionScripts);
   if (hasDescription(info) || hasDescription(root)) ++reader.collector.descriptions;
-  reader.readFolder(child(root, "item"), "", child(root, "auth"));
+  reader.readFolder(child(root, "item"), "", child(root, "auth"), collectionScripts);
   Collector& c = reader.collector;
 
   ExchangeImport result;
@@ -434,7 +458,11 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   }
   for (const auto& [type, n] : c.unsupportedAuth)
     result.skipped.push_back(message("postman.authUnsupported", {{"type", type}, {"a", plural("count.request", n)}}));
-  if (c.scripts) result.skipped.push_back(message("postman.scripts", {{"a", plural("count.script", c.scripts)}}));
+  if (c.scripts && options.asTests)
+    result.imported.push_back(message("postman.scriptSteps", {{"a", plural("count.script", c.scripts)}}));
+  else if (c.scripts) result.skipped.push_back(message("postman.scripts", {{"a", plural("count.script", c.scripts)}}));
+  if (!c.unsupportedParts.empty())
+    result.skipped.push_back(message("postman.scriptParts", {{"names", listed(c.unsupportedParts)}}));
   if (c.descriptions) result.skipped.push_back(message("postman.descriptions", {{"a", plural("count.description", c.descriptions)}}));
   if (c.examples) result.skipped.push_back(message("postman.examples", {{"a", plural("count.example", c.examples)}}));
   if (c.formData) result.skipped.push_back(message("postman.formData", {{"a", plural("count.request", c.formData)}}));
