@@ -106,6 +106,7 @@ class Converter {
     }
     withoutWriteOnly(out);
     discriminator(in, out);
+    stringFormat(out);
     return out;
   }
 
@@ -114,6 +115,18 @@ class Converter {
     constexpr std::string_view components = "#/components/schemas/";
     if (ref.starts_with(components)) return "#/definitions/" + ref.substr(components.size());
     return ref;
+  }
+
+  // A format speaks of strings only (the validator would hold it against null or a number,
+  // so a nullable date-time would fail on null).
+  static void stringFormat(PlainJson& out) {
+    auto it = out.find("format");
+    if (it == out.end()) return;
+    PlainJson rule{{"if", {{"type", "string"}}}, {"then", {{"format", *it}}}};
+    out.erase(it);
+    PlainJson all = out.value("allOf", PlainJson::array());
+    all.push_back(std::move(rule));
+    out["allOf"] = std::move(all);
   }
 
   // OpenAPI 3.1 (JSON Schema 2020-12) words in their draft 7 form: prefixItems and the items
@@ -312,7 +325,11 @@ std::vector<std::string> ContractSchema::validate(std::string_view jsonText, tex
   valijson::Validator validator;
   valijson::ValidationResults results;
   valijson::adapters::NlohmannJsonAdapter adapter(instance);
-  if (validator.validate(state_->schema, adapter, &results)) return {};
+  try {
+    if (validator.validate(state_->schema, adapter, &results)) return {};
+  } catch (const std::exception& error) {
+    return {"$: " + std::string(error.what())};
+  }
   std::vector<valijson::ValidationResults::Error> errors;
   valijson::ValidationResults::Error error;
   while (results.popError(error)) errors.push_back(error);

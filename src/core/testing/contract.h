@@ -25,8 +25,8 @@ struct ContractResponse {
 // converted (`nullable`, boolean exclusive bounds, `discriminator`, `writeOnly` properties in
 // responses; OpenAPI 3.1's prefixItems, dependentRequired/-Schemas and $ref beside siblings) and
 // their references pointed into one document. Not checked: 2020-12 words draft 7 has no form
-// for (unevaluatedProperties/-Items, $dynamicRef, minContains/maxContains), `format`, and
-// references to other files.
+// for (unevaluatedProperties/-Items, $dynamicRef, minContains/maxContains), formats other
+// than date, time and date-time, and references to other files.
 class ContractSchema {
  public:
   ~ContractSchema();

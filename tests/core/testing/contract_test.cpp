@@ -74,6 +74,11 @@ const std::vector<Case>& cases() {
         "$[1].pet: Missing required property 'name'.", "$[1]: Missing required property 'name'."}},
       {"pets-3.0.yaml", "/owners", "GET", 200, "application/json", R"([{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"}])",
        {"$: Array should contain no more than 3 elements."}},
+      // A nullable date-time takes null and a date-time, not any text.
+      {"pets-3.0.yaml", "/owners", "GET", 200, "application/json",
+       R"([{"name":"A","since":null},{"name":"B","since":"2026-01-01T12:00:00Z"}])", {}},
+      {"pets-3.0.yaml", "/owners", "GET", 200, "application/json", R"([{"name":"A","since":"yesterday"}])",
+       {"$[0].since: String should be a valid date-time"}},
       {"pets-3.0.yaml", "/owners", "GET", 200, "text/plain", "anything", {}},
       {"pets-3.0.yaml", "/owners", "GET", 200, "application/json", "{not json", {"The response isn't JSON"}},
       // OpenAPI 3.1: JSON Schema 2020-12 words (type lists, numeric exclusiveMinimum, const).
