@@ -17,10 +17,17 @@ struct MergeOptions {
   std::string html;
   std::string junit;
   std::string json;
+  std::string project;  // for the secrets the HTML report masks
   std::size_t bodyLimit = reports::defaultBodyLimit;
 };
 
 int merge(const MergeOptions& options, text::Language language) {
+  reports::SecretMask secrets;
+  if (!options.project.empty()) {
+    const std::optional<model::Project> project = readProject(options.project, language);
+    if (!project) return usage;
+    secrets = reports::secretsOf(*project);
+  }
   std::vector<reports::RunReport> parts;
   for (const std::string& path : options.inputs) {
     const std::optional<std::string> content = readFile(path);
@@ -45,7 +52,7 @@ int merge(const MergeOptions& options, text::Language language) {
             << std::endl;
   bool written = writeReport(options.junit, junitReport(report.project, report.suites)) &
                  writeReport(options.json, reports::runReportJson(report));
-  if (!options.html.empty()) written &= writeReport(options.html, reports::runReportHtml(report, language, {options.bodyLimit, {}}));
+  if (!options.html.empty()) written &= writeReport(options.html, reports::runReportHtml(report, language, {options.bodyLimit, secrets}));
   if (!written) return usage;
   return totals.casesFailed > 0 ? failed : success;
 }
@@ -61,6 +68,7 @@ Subcommand addReport(CLI::App& cli, const GlobalOptions& global) {
   mergeApp->add_option("--html", options->html, "Write the merged HTML report to this file");
   mergeApp->add_option("--junit", options->junit, "Write the merged JUnit XML report to this file");
   mergeApp->add_option("--json", options->json, "Write the merged results as JSON to this file");
+  mergeApp->add_option("--project", options->project, "The project file, whose passwords and tokens the HTML report masks");
   mergeApp->add_option("--body-limit", options->bodyLimit, "Bodies in the HTML report are cut past this many bytes (0: never)");
   return {app, [options, &global] { return merge(*options, global.language()); }};
 }

@@ -165,4 +165,29 @@ TEST_F(ShardedRuns, WrongShardsAndReportsAreUsageErrors) {
   }
 }
 
+// The merged HTML report masks what the project holds as secret when it is given the project.
+TEST_F(ShardedRuns, MergedHtmlMasksTheProjectsSecrets) {
+  std::ofstream(dir / "secret.velmora.yaml")
+      << "velmora: 1\nid: " << id(1) << "\nname: Secret\ninterfaces: []\n"
+      << "properties:\n  - name: apiKey\n    value: key-4711-secret\n"
+      << "auth:\n  type: bearer\n  token: ${#Project#apiKey}\n"
+      << "testSuites:\n  - id: " << id(2) << "\n    name: S\n    testCases:\n      - id: " << id(3) << "\n        name: C\n"
+      << "        steps:\n          - id: " << id(4) << "\n            name: Call\n            type: restRequest\n"
+      << "            serviceId: \"\"\n            resourceId: \"\"\n            method: GET\n"
+      << "            path: /x?key=${#Project#apiKey}\n            endpoint: http://127.0.0.1:1\n            timeoutMs: 5000\n";
+  CliProcess run({"run", file("secret.velmora.yaml"), "--json", file("secret.json"), "--html", file("run.html")});
+  ASSERT_EQ(run.finish(), 1) << run.output;
+  EXPECT_EQ(readFile(file("run.html")).find("key-4711-secret"), std::string::npos);
+  ASSERT_NE(readFile(file("secret.json")).find("key-4711-secret"), std::string::npos) << "the run's records keep what was sent";
+
+  CliProcess bare({"report", "merge", file("secret.json"), "--html", file("bare.html")});
+  bare.finish();
+  EXPECT_NE(readFile(file("bare.html")).find("key-4711-secret"), std::string::npos) << "without the project nothing says it is secret";
+  CliProcess masked({"report", "merge", file("secret.json"), "--project", file("secret.velmora.yaml"), "--html", file("masked.html")});
+  EXPECT_EQ(masked.finish(), 1) << masked.output;
+  const std::string html = readFile(file("masked.html"));
+  EXPECT_EQ(html.find("key-4711-secret"), std::string::npos);
+  EXPECT_NE(html.find("/x?key=••••••"), std::string::npos);
+}
+
 }  // namespace
