@@ -169,6 +169,28 @@ TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
   EXPECT_EQ(requests[2].body, requests[0].body) << "the pre-request script's variable reached the body";
 }
 
+// A collection with its environment: the run with that environment sends the environment's
+// values; the secret is never printed.
+TEST_F(PostmanImport, AnEnvironmentImportedBesideTheCollectionServesTheRun) {
+  const std::string project = (dir / "env.velmora.yaml").string();
+  std::string shop = readFile(fixtures + "/shop.postman_collection.json");
+  shop.replace(shop.find("@PORT@"), 6, "1");  // the collection's own address is unreachable
+  std::ofstream(dir / "shop.postman_collection.json") << shop;
+  ASSERT_EQ(runCli({"import", (dir / "shop.postman_collection.json").string(), "-o", project, "--as-tests"}).exit, 0);
+  auto environment = runCli({"import", collection("local.postman_environment.json"), "-o", project});
+  ASSERT_EQ(environment.exit, 0) << environment.err;
+  EXPECT_NE(environment.out.find("✓ Environment “Local” with 2 values"), std::string::npos) << environment.out;
+  EXPECT_NE(environment.out.find("✓ 1 value marked secret"), std::string::npos) << environment.out;
+  EXPECT_EQ(environment.out.find("env-secret-77"), std::string::npos);
+  auto ran = runCli({"run", project, "--env", "Local", "--case", "Shop"});
+  EXPECT_EQ(ran.exit, 0) << ran.out << ran.err;
+  EXPECT_EQ(ran.out.find("env-secret-77"), std::string::npos);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/health");
+  EXPECT_EQ(requests[0].values("Authorization"), std::vector<std::string>{"Bearer env-secret-77"});
+}
+
 // A script that does not parse is imported; its step fails with the reason.
 TEST_F(PostmanImport, AScriptThatDoesNotParseFailsItsStepWithTheReason) {
   const std::string text = R"({"info": {"name": "Broken", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
