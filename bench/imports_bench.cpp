@@ -1,9 +1,12 @@
 // Imports on large inputs, each beside a peer on the same file: the OpenAPI conversion of a 5 MB
 // description with 2,000 operations against swagger-parser's dereference (measured inside node;
 // aim: ratio at most 0.5), and the SoapUI conversion of a 10 MB project against `xmllint --noout`
-// (aim: under 1 s). Best of a few runs; ratio = velmora / peer.
+// (aim: under 1 s), and the Postman import of a collection with 5,000 requests (folders, headers,
+// bodies, auth, scripts) as tests against the postman-collection library's read of it (newman's
+// first step; aim: ratio at most 1). Best of a few runs; ratio = velmora / peer.
 #include "best_time.h"
 #include "core/definitions/file_loader.h"
+#include "core/imports/exchange.h"
 #include "core/imports/openapi.h"
 #include "core/imports/soapui.h"
 #include "core/imports/structured_text.h"
@@ -85,6 +88,34 @@ void writeSoapUi(const fs::path& path) {
   out << "</con:testSuite></con:soapui-project>\n";
 }
 
+// 50 folders of 100 requests: a header, a query, a JSON body with a variable, folder auth, a test script.
+void writeCollection(const fs::path& path) {
+  std::ofstream out(path);
+  out << R"({"info": {"name": "Large", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},)"
+      << R"( "variable": [{"key": "baseUrl", "value": "https://api.example"}], "item": [)";
+  for (int f = 0; f < 50; ++f) {
+    out << (f ? "," : "") << R"({"name": "Folder )" << f
+        << R"(", "auth": {"type": "bearer", "bearer": [{"key": "token", "value": "{{token}}"}]}, "item": [)";
+    for (int r = 0; r < 100; ++r)
+      out << (r ? "," : "") << R"({"name": "Request )" << r << R"(", "event": [{"listen": "test", "script": {"exec": ["pm.test('ok', () => pm.response.to.have.status(200));"]}}],)"
+          << R"( "request": {"method": "POST", "header": [{"key": "X-Trace", "value": "{{$guid}}"}],)"
+          << R"( "body": {"mode": "raw", "raw": "{\"id\": \"{{id}}\", \"n\": )" << r << R"(}", "options": {"raw": {"language": "json"}}},)"
+          << R"( "url": {"raw": "{{baseUrl}}/area)" << f << "/items/:id?limit=" << r << R"(", "host": ["{{baseUrl}}"], "path": ["area)" << f
+          << R"(", "items", ":id"], "query": [{"key": "limit", "value": ")" << r << R"("}], "variable": [{"key": "id", "value": "7"}]}}})";
+    out << "]}";
+  }
+  out << "]}\n";
+}
+
+// The source folder: beside this file when the compiler named it absolutely, else two levels
+// above the program (a build folder in the source folder, as bench/run.sh expects).
+fs::path sourceRoot() {
+  fs::path here = fs::path(__FILE__).parent_path().parent_path();
+  std::error_code failed;
+  if (here.is_absolute() && fs::exists(here / "bench/peers", failed)) return here;
+  return fs::canonical("/proc/self/exe", failed).parent_path().parent_path().parent_path();
+}
+
 void report(const char* what, const char* peerName, double ours, double peer, const char* aim) {
   std::printf("  %-34s velmora %8.1f ms   %-14s %8.1f ms   ratio %.2f   (%s)\n", what, ours, peerName, peer, ours / peer, aim);
 }
@@ -106,15 +137,15 @@ int main() {
   double ours = bestMs([&] {
     auto imported = imports::importLocation(openapiFile.string(), definitions::loadFile, text::Language::en);
     if (auto* result = std::get_if<imports::LocationImport>(&imported))
-      if (auto* converted = std::get_if<model::RestService>(result))
-        for (const auto& resource : converted->resources) operations += resource.methods.size();
+      if (auto* converted = std::get_if<imports::ImportedRest>(result))
+        for (const auto& resource : converted->service.resources) operations += resource.methods.size();
   });
   // How much of that is reading the JSON text into a document, the part the conversion cannot skip.
   const std::string openapiText = readFile(openapiFile);
   double parsing = bestMs([&] { operations += imports::parseStructured(openapiText).has_value() ? 0 : 1; });
   double peer = -1;
   // The peer's script beside the tests that use the same peer.
-  std::string script = (fs::path(__FILE__).parent_path().parent_path() / "tests/peers/openapi_dereference_time.mjs").string();
+  std::string script = (sourceRoot() / "tests/peers/openapi_dereference_time.mjs").string();
   if (std::FILE* pipe = ::popen(("node '" + script + "' '" + openapiFile.string() + "' 3").c_str(), "r")) {
     char line[64] = {};
     if (std::fgets(line, sizeof line, pipe)) peer = std::atof(line);
@@ -135,6 +166,24 @@ int main() {
   });
   report("SoapUI import", "xmllint --noout", soapUi, xmllint, "aim: under 1000 ms");
   std::printf("(%zu operations, %zu report lines)\n", operations / 3, lines / 3);
+
+  const fs::path collectionFile = folder / "large.postman_collection.json";
+  writeCollection(collectionFile);
+  std::size_t services = 0;
+  double postman = bestMs([&] {
+    auto result = imports::convertExchange(readFile(collectionFile), {.asTests = true}, text::Language::en);
+    if (auto* converted = std::get_if<imports::ExchangeImport>(&result)) services += converted->part.restServices.size();
+    else std::fprintf(stderr, "Postman import failed: %s\n", definitions::describe(std::get<definitions::DefinitionError>(result), text::Language::en).c_str());
+  });
+  double sdk = -1;
+  std::string sdkScript = (sourceRoot() / "bench/peers/postman_collection_parse_time.mjs").string();
+  if (std::FILE* pipe = ::popen(("node '" + sdkScript + "' '" + collectionFile.string() + "' 3 2>/dev/null").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, pipe)) sdk = std::atof(line);
+    ::pclose(pipe);
+  }
+  if (sdk > 0) report("Postman import (5,000 requests)", "postman-coll.", postman, sdk, "aim: ratio <= 1");
+  else std::printf("  Postman import: velmora %.1f ms; postman-collection not installed (scripts/bootstrap.sh)\n", postman);
   fs::remove_all(folder);
   return 0;
 }
