@@ -1,6 +1,6 @@
 // Commands about the application itself: identity and the interface language.
 #include "api/commands.h"
-#include "core/app_info.h"
+#include "base/app_info.h"
 
 #include <nlohmann/json.hpp>
 

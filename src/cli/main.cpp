@@ -1,6 +1,6 @@
 // velmora-cli: the engine without a window, for scripts and CI.
+#include "base/app_info.h"
 #include "cli/subcommand.h"
-#include "core/app_info.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "host/app_context.h"
 
-#include "core/app_info.h"
+#include "base/app_info.h"
 
 #include <gio/gio.h>
 #include <glib.h>

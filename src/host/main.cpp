@@ -2,14 +2,14 @@
 // table, then runs the one window until it closes.
 #include "api/commands.h"
 #include "api/services.h"
-#include "core/app_info.h"
+#include "base/app_info.h"
 #include "host/app_context.h"
 #include "host/bridge.h"
 #include "host/main_window.h"
 #include "host/page_events.h"
-#include "sys/system_info.h"
 #include "host/shell.h"
 #include "host/updater.h"
+#include "sys/system_info.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #include "host/main_window.h"
 
-#include "core/app_info.h"
+#include "base/app_info.h"
 #include "host/asset_scheme.h"
 #include "host/bridge.h"
 #include "host/page_events.h"

@@ -1,6 +1,6 @@
 #include "host/shell.h"
 
-#include "core/app_info.h"
+#include "base/app_info.h"
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>

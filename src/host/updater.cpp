@@ -1,6 +1,6 @@
 #include "host/updater.h"
 
-#include "core/app_info.h"
+#include "base/app_info.h"
 #include "host/shell.h"
 
 #include <curl/curl.h>

@@ -1,6 +1,6 @@
 #include "net/decode_text.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include <iconv.h>
 
@@ -85,7 +85,7 @@ const Encoding encodings[] = {
     {"x-user-defined", "", {"x-user-defined"}},
 };
 
-using text::replacementCharacter;
+using base::replacementCharacter;
 
 bool isAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -108,37 +108,16 @@ const Encoding* findEncoding(std::string_view label) {
   return nullptr;
 }
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0; `maximal` gets the length of the
-// longest valid prefix (each such prefix becomes one U+FFFD, as the standard decoder does).
-
 std::string decodeUserDefined(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) appendCodePoint(out, c < 0x80 ? c : 0xF780 + c - 0x80);
+  for (unsigned char c : bytes) base::appendUtf8(out, c < 0x80 ? c : 0xF780 + c - 0x80);
   return out;
 }
 
 // iconv with replacement: an undecodable byte becomes U+FFFD and decoding goes on after it.
 std::string decodeWithIconv(std::string_view bytes, const Encoding& encoding) {
   iconv_t converter = iconv_open("UTF-8", std::string(encoding.iconv).c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return text::utf8Lossy(bytes);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return base::utf8Lossy(bytes);
   std::string out;
   char buffer[16384];
   auto* in = const_cast<char*>(bytes.data());
@@ -156,7 +135,7 @@ std::string decodeWithIconv(std::string_view bytes, const Encoding& encoding) {
       break;
     }
     auto byte = static_cast<unsigned char>(*in);
-    if (cp1252 && byte >= 0x80 && byte <= 0x9F) appendCodePoint(out, byte);
+    if (cp1252 && byte >= 0x80 && byte <= 0x9F) base::appendUtf8(out, byte);
     else out += replacementCharacter;
     ++in;
     --inLeft;
@@ -184,10 +163,10 @@ bool isPlainUtf8Text(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) return false;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    i = text::asciiEnd(bytes, i);
+    i = base::asciiEnd(bytes, i);
     if (i == bytes.size()) break;
     std::size_t maximal = 1;
-    std::size_t length = text::utf8Sequence(bytes, i, maximal);
+    std::size_t length = base::utf8Sequence(bytes, i, maximal);
     if (length == 0) return false;
     i += length;
   }
@@ -226,7 +205,7 @@ std::string decodeText(std::string_view bytes, const std::optional<std::string>&
       break;
     }
   }
-  if (!encoding || encoding->name == "UTF-8") return text::utf8Lossy(bytes);
+  if (!encoding || encoding->name == "UTF-8") return base::utf8Lossy(bytes);
   if (encoding->name == "replacement") return bytes.empty() ? "" : std::string(replacementCharacter);
   if (encoding->name == "x-user-defined") return decodeUserDefined(bytes);
   return decodeWithIconv(bytes, *encoding);

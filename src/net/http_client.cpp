@@ -1,6 +1,6 @@
 #include "net/http_client.h"
 
-#include "core/app_info.h"
+#include "base/app_info.h"
 #include "net/body_buffer.h"
 #include "net/http_request.h"
 #include "net/transport_error.h"

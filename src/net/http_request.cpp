@@ -1,6 +1,6 @@
 #include "net/http_request.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include "net/authentication.h"
 #include "net/base64.h"
@@ -55,7 +55,7 @@ std::string upperCaseMethod(std::string_view method) {
 Headers groupHeaders(const Headers& raw) {
   Headers lowered;
   lowered.reserve(raw.size());
-  for (const auto& [name, value] : raw) lowered.emplace_back(lowerAscii(name), text::utf8Lossy(value));
+  for (const auto& [name, value] : raw) lowered.emplace_back(lowerAscii(name), base::utf8Lossy(value));
   // Positions sorted by name (ties in arrival order) put each name's values together; the
   // group's first position is where the name first came. No map per response.
   std::vector<std::size_t> order(lowered.size());

@@ -1,6 +1,6 @@
 #include "sys/system_info.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +25,7 @@ namespace {
 // A variable that is set and valid UTF-8.
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !text::isValidUtf8(value)) return std::nullopt;
+  if (!value || !base::isValidUtf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -83,7 +83,7 @@ EnvironmentMap computeLoginEnvironment(const std::string& shell, std::chrono::mi
 }  // namespace
 
 EnvironmentMap parseLoginOutput(std::string_view raw) {
-  std::string output = text::utf8Lossy(raw);
+  std::string output = base::utf8Lossy(raw);
   std::string marker = std::string(environmentMarker) + "\n";
   std::size_t at = output.find(marker);
   if (at == std::string::npos) return {};
@@ -157,7 +157,7 @@ EnvironmentMap processEnvironment() {
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text(*entry);
     std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0 || !text::isValidUtf8(text)) continue;
+    if (equals == std::string_view::npos || equals == 0 || !base::isValidUtf8(text)) continue;
     env[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
   }
   return env;
@@ -169,7 +169,7 @@ SystemInfo systemInfo(const EnvironmentMap& loginEnvironment) {
   std::string user = variable("USER").value_or(variable("USERNAME").value_or(""));
   std::error_code error;
   std::string cwd = std::filesystem::current_path(error).string();
-  if (error || !text::isValidUtf8(cwd)) cwd.clear();
+  if (error || !base::isValidUtf8(cwd)) cwd.clear();
   std::string tmp = variable("TMPDIR").value_or("/tmp");
   info.properties = {
       {"user.home", home},

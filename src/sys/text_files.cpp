@@ -1,6 +1,6 @@
 #include "sys/text_files.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,7 +149,7 @@ std::variant<std::string, FileError> readTextFile(const std::string& path, text:
   auto read = readFileBytes(path, language);
   if (auto* error = std::get_if<FileError>(&read)) return std::move(*error);
   std::string text = std::move(std::get<std::string>(read));
-  if (!text::isValidUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
+  if (!base::isValidUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }

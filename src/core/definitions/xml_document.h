@@ -1,6 +1,7 @@
 #pragma once
-// Internal to the reader: the parsed DOM and the few node helpers the reader and the sample
-// writer share. Includes libxml2; keep it out of public headers.
+// The module's XML face: the one safe way to parse outside XML into a DOM, and the node helpers
+// every reader of SOAP and project XML uses (definitions, requests, mocks, testing, imports).
+// Includes libxml2: include it from .cpp files only, never from another header.
 #include "core/definitions/wsdl.h"
 
 #include <libxml/tree.h>

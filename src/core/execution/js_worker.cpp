@@ -1,5 +1,6 @@
 #include "core/execution/js_worker.h"
 
+#include "base/utf8.h"
 #include "core/execution/expansion.h"
 #include "core/execution/expansion_json.h"
 #include "core/execution/expansion_wire.h"
@@ -72,24 +73,6 @@ std::u16string toUtf16(std::string_view utf8) {
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-}
-
 // Lone surrogates become U+FFFD, as a UTF-8 encoder must.
 std::string toUtf8(const JSChar* chars, std::size_t length) {
   std::string out;
@@ -102,7 +85,7 @@ std::string toUtf8(const JSChar* chars, std::size_t length) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    appendUtf8(out, c);
+    base::appendUtf8(out, c);
   }
   return out;
 }

@@ -2,10 +2,10 @@
 // recorded method and path answering with the recorded responses in order.
 #include "core/imports/exchange_parts.h"
 
+#include "base/utf8.h"
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
 #include "core/text/js.h"
-#include "core/text/utf8.h"
 #include "net/base64.h"
 
 #include <algorithm>
@@ -102,7 +102,7 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
     std::string body = textAt(content, "text");
     if (textAt(content, "encoding") == "base64") body = net::decodeBase64(body).value_or(std::string());
     // Project texts hold UTF-8 only: a binary body is left out and counted.
-    if (!text::isValidUtf8(body)) {
+    if (!base::isValidUtf8(body)) {
       body.clear();
       ++binary;
     }

@@ -1,9 +1,9 @@
 #include "core/mocks/matching.h"
 
+#include "base/utf8.h"
 #include "core/definitions/xml_document.h"
 #include "core/model/enums.h"
 #include "core/text/js.h"
-#include "core/text/utf8.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // our own block-style emitter with the project file's scalar rules.
 #include "core/persistence/yaml_document.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
@@ -225,7 +225,7 @@ std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Texts from outside may hold bytes that are not UTF-8: they go out as U+FFFD (text::utf8Lossy),
+// Texts from outside may hold bytes that are not UTF-8: they go out as U+FFFD (base::utf8Lossy),
 // and the style is chosen for the text as it will read back.
 // Characters that only a double-quoted scalar can hold (or that we never leave bare).
 bool isSpecial(char32_t cp, bool allowLineFeedAndTab) {
@@ -351,8 +351,8 @@ void appendScalar(const Value& v, std::size_t indent, bool allowLiteral, std::st
     case Kind::boolean: out += v.flag ? "true" : "false"; break;
     case Kind::number: out += numberText(v.number); break;
     case Kind::string: {
-      if (!text::isValidUtf8(v.text)) {
-        Value clean = Value::string(text::utf8Lossy(v.text));
+      if (!base::isValidUtf8(v.text)) {
+        Value clean = Value::string(base::utf8Lossy(v.text));
         out.pop_back();
         return appendScalar(clean, indent, allowLiteral, out);
       }
@@ -371,7 +371,7 @@ void appendScalar(const Value& v, std::size_t indent, bool allowLiteral, std::st
 }
 
 void appendKey(std::string_view key, std::size_t indent, std::string& out) {
-  if (!text::isValidUtf8(key)) return appendKey(text::utf8Lossy(key), indent, out);
+  if (!base::isValidUtf8(key)) return appendKey(base::utf8Lossy(key), indent, out);
   // Implicit keys are limited to 1024 characters; longer ones use the explicit "? " form.
   bool single = !needsEscapes(key, false);
   if (single && key.size() <= 1000) {

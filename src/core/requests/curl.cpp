@@ -1,5 +1,6 @@
 #include "core/requests/curl.h"
 
+#include "base/utf8.h"
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
 #include "core/model/record_tree.h"
@@ -57,25 +58,6 @@ std::string withoutCarets(std::string_view text) {
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 // A \x, \u or \U escape of $'…' at `i` (pointing at the letter); false when no hex digit follows.
 bool hexEscape(std::string_view text, std::size_t& i, std::string& out) {
   const std::size_t maxDigits = text[i] == 'x' ? 2 : text[i] == 'u' ? 4 : 8;
@@ -86,7 +68,7 @@ bool hexEscape(std::string_view text, std::size_t& i, std::string& out) {
     ++j;
   }
   if (j == i + 1) return false;
-  appendUtf8(out, value);
+  base::appendUtf8(out, value);
   i = j - 1;
   return true;
 }

@@ -1,6 +1,6 @@
 #include "core/text/js.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -227,7 +227,7 @@ std::optional<std::string> decodeUriComponent(std::string_view text) {
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!isValidUtf8(out)) return std::nullopt;
+  if (!base::isValidUtf8(out)) return std::nullopt;
   return out;
 }
 

@@ -1,6 +1,6 @@
 #include "net/mock/mock_servers.h"
 
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include "net/decode_text.h"
 
@@ -135,7 +135,7 @@ std::vector<Header> groupedHeaders(const http::fields& fields) {
     std::string name = lowerAscii(sv(field.name_string()));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
     if (group == groups.end()) group = groups.insert(groups.end(), {name, {}});
-    group->second.push_back(text::utf8Lossy(sv(field.value())));
+    group->second.push_back(base::utf8Lossy(sv(field.value())));
   }
   std::vector<Header> out;
   for (auto& [name, values] : groups)
@@ -368,10 +368,10 @@ class Session : public std::enable_shared_from_this<Session> {
     event.method = std::string(request.method_string());
     std::tie(event.path, event.query) = splitTarget(sv(request.target()));
     // The parser lets raw bytes above 127 through in the target; the event is UTF-8 text.
-    event.path = text::utf8Lossy(event.path);
-    event.query = text::utf8Lossy(event.query);
+    event.path = base::utf8Lossy(event.path);
+    event.query = base::utf8Lossy(event.query);
     event.headers = groupedHeaders(request.base());
-    event.body = text::utf8Lossy(request.body());
+    event.body = base::utf8Lossy(request.body());
     event.remote = remote_;
 
     const std::uint64_t id = event.requestId;

@@ -1,10 +1,10 @@
 #pragma once
-// UTF-8 checks for text that comes from outside (files, sockets, processes).
+// UTF-8 checks for text that comes from outside (files, sockets, processes), and the one encoder.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace velmora::text {
+namespace velmora::base {
 
 // The length of the well-formed sequence at `i`, or 0 when it is malformed; `maximal` is then the
 // length of its maximal subpart (what one U+FFFD replaces, as browsers decode).
@@ -19,4 +19,7 @@ std::string utf8Lossy(std::string_view bytes);
 
 inline constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-}  // namespace velmora::text
+// Appends the code point's UTF-8 form; a surrogate or a value above U+10FFFF becomes U+FFFD.
+void appendUtf8(std::string& out, char32_t code);
+
+}  // namespace velmora::base

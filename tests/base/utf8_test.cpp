@@ -1,8 +1,8 @@
-#include "core/text/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::text {
+namespace velmora::base {
 namespace {
 
 TEST(Utf8, ValidityAndLossyRepair) {
@@ -46,5 +46,23 @@ TEST(Utf8, AsciiEndStopsAtTheFirstByteAboveAscii) {
   for (const auto& c : cases) EXPECT_EQ(asciiEnd(c.bytes, c.from), c.end) << testing::PrintToString(std::string(c.bytes));
 }
 
+TEST(Utf8, AppendEncodesEachLengthAndReplacesWhatIsNoCodePoint) {
+  struct Case {
+    char32_t code;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {0x0, std::string_view("\0", 1)}, {0x7F, "\x7F"},        {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},       {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, replacementCharacter}, {0xDFFF, replacementCharacter}, {0x110000, replacementCharacter},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.code);
+    EXPECT_EQ(out, "x" + std::string(c.bytes)) << std::hex << static_cast<std::uint32_t>(c.code);
+    if (c.bytes != replacementCharacter) EXPECT_TRUE(isValidUtf8(out));
+  }
+}
+
 }  // namespace
-}  // namespace velmora::text
+}  // namespace velmora::base
