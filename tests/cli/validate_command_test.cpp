@@ -58,4 +58,33 @@ TEST_F(ValidateCommand, ExitCodeAndTextsSayWhetherTheResponseComplies) {
   EXPECT_EQ(run("validate " + description).exit, 2) << "the operation is required";
 }
 
+// A REST response against an operation of an OpenAPI description, as the contract assertion checks it.
+TEST_F(ValidateCommand, RestResponsesAgainstAnOpenApiDescription) {
+  const std::string description = std::string(VELMORA_FIXTURES) + "/contract/pets-3.0.yaml";
+  std::ofstream(dir / "cat.json") << R"({"kind":"cat","id":1,"name":"Tom","lives":3})";
+  std::ofstream(dir / "dog.json") << R"({"kind":"dog","id":1,"name":"Rex"})";
+  struct Case {
+    std::string arguments;
+    int exit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"validate " + description + " 'GET /pets/{id}' " + path("cat.json"), 0, "Matches the API description\n"},
+      {"validate " + description + " 'GET /pets/{id}' < " + path("dog.json"), 1, "$: Missing required property 'bark'.\n"},
+      {"validate --json " + description + " 'GET /pets/{id}' " + path("dog.json"), 1,
+       "{\n  \"errors\": [\n    \"$: Missing required property 'bark'.\"\n  ]\n}\n"},
+      {"validate --status 500 " + description + " 'GET /pets/{id}' " + path("cat.json"), 1,
+       "Status 500 isn't described (described: 200, 4XX, 204)\n"},
+      {"--lang de validate --status 404 --content-type text/html " + description + " 'GET /pets/{id}' " + path("cat.json"), 1,
+       "Medientyp text/html ist nicht beschrieben (beschrieben: application/problem+json)\n"},
+      {"validate " + description + " getPet " + path("cat.json"), 2,
+       "For an OpenAPI description the operation is METHOD PATH, such as \"GET /pets/{id}\" (got getPet).\n"},
+  };
+  for (const auto& c : cases) {
+    Result result = run(c.arguments);
+    EXPECT_EQ(result.exit, c.exit) << c.arguments << "\n" << result.out;
+    EXPECT_EQ(result.out, c.out) << c.arguments;
+  }
+}
+
 }  // namespace
