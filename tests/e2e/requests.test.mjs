@@ -36,6 +36,7 @@ let server;
 let base;
 let folder;
 const received = [];
+const hanging = [];
 
 before(async () => {
   server = createServer((request, response) => {
@@ -43,6 +44,8 @@ before(async () => {
     request.on('data', (chunk) => (body += chunk));
     request.on('end', () => {
       received.push({ method: request.method, url: request.url, headers: request.headers, body });
+      // The first request to /hang gets no answer until the test ends, later ones do.
+      if (request.url === '/hang' && hanging.length === 0) return hanging.push(response);
       const route = routes[`${request.method} ${request.url.split('?')[0]}`];
       const [status, type, text, headers = {}] = route ? route() : [404, 'text/plain', 'not here'];
       response.writeHead(status, { 'Content-Type': type, ...headers });
@@ -58,6 +61,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const response of hanging) response.destroy();
   await app?.close();
   server?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
@@ -251,6 +255,28 @@ test('an answer nested 100,000 levels deep shows as received with a note, and th
   await pressKeys(driver, 'Mod', 'Enter');
   await driver.wait(() => received.filter((r) => r.url === '/deep').length > before, 10000);
   await waitForText(driver, '200 OK');
+});
+
+test('a send that gets no answer is cancelled with its button; the pane says so and the next send works', async () => {
+  const { driver } = app;
+  pressWindowKeys('Mod', 'Shift', 'n');
+  await waitForText(driver, 'New REST request');
+  await typeText(driver, `${base}/hang`);
+  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
+  await waitForPreview(driver, `${base}/hang`);
+  await clickText(driver, 'Send', { selector: 'button' });
+  // While it waits, Send is off and the cancel button (found by its label) is there.
+  const cancel = await driver.wait(until.elementLocated(By.css('button[aria-label="Cancel sending"]')), 10000);
+  await driver.wait(() => received.some((r) => r.url === '/hang'), 10000);
+  assert.equal(await (await driver.findElement(By.xpath("//button[normalize-space()='Send']"))).isEnabled(), false);
+  await cancel.click();
+  const error = await byTestId(driver, 'response-error');
+  await driver.wait(async () => (await error.getText()).trim() === 'Cancelled', 10000);
+  await driver.wait(async () => (await driver.findElements(By.css('button[aria-label="Cancel sending"]'))).length === 0, 5000);
+  assert.equal(await (await driver.findElement(By.xpath("//button[normalize-space()='Send']"))).isEnabled(), true);
+  await clickText(driver, 'Send', { selector: 'button' });
+  await waitForText(driver, '404 Not Found');
+  assert.equal(received.filter((r) => r.url === '/hang').length, 2);
 });
 
 test('a cURL command pasted into the dialog becomes a request with its method, headers and body', async () => {
