@@ -429,7 +429,8 @@ export async function unfold(driver, label, child) {
 // Points at a row (its buttons show on hover) and clicks one of them.
 export async function clickRowButton(driver, label, button) {
   const row = await rowOf(driver, label);
-  await driver.actions({ async: true }).move({ origin: row }).perform();
+  // Two points of the row: a pointer already resting on it (over a row drawn anew) moves too.
+  await driver.actions({ async: true }).move({ origin: row, x: 0, y: -2 }).move({ origin: row }).perform();
   const target = await row.findElement(By.css(`[data-testid=tree-button-${button}]`));
   await driver.wait(until.elementIsVisible(target), 5000);
   await target.click();
