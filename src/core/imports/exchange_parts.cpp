@@ -60,6 +60,7 @@ void RestPlacer::place(const std::string& group, const std::string& caseName, mo
 
 model::TestSuite RestPlacer::suite(const std::string& name) const {
   model::TestSuite suite{model::newId(), name, false, {}, {}};
+  bool withScripts = false;
   for (const auto& [caseName, slots] : cases_) {
     model::TestCase testCase;
     testCase.id = model::newId();
@@ -77,6 +78,7 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
       return name;
     };
     auto addScript = [&](const std::string& name, const std::string& code, const std::string& requestStep) {
+      withScripts = true;
       model::TestStep step;
       step.id = model::newId();
       step.name = unique(name);
@@ -102,6 +104,7 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
     }
     suite.testCases.push_back(std::move(testCase));
   }
+  if (withScripts) suite.properties.push_back({std::string(pmProperty), std::string(pmPropertyValue())});
   return suite;
 }
 

@@ -17,9 +17,12 @@ namespace velmora::imports {
 // Names joined by ", ".
 std::string listed(const std::vector<std::string>& names);
 
-// A Postman script as the text of a script step: a `pm` object over the script interface, the
-// code, and a final check that fails the step when a `pm.test` failed. `requestStep` names the
-// step whose response a test script reads ("" for a pre-request script).
+// The test suite property that holds the code building `pm` (once per suite, not per step).
+inline constexpr std::string_view pmProperty = "pm";
+std::string_view pmPropertyValue();
+// A Postman script as the text of a script step: `pm` built from the suite's property over the
+// script interface, the code, and a final check that fails the step when a `pm.test` failed.
+// `requestStep` names the step whose response a test script reads ("" for a pre-request script).
 std::string scriptStepText(std::string_view code, std::string_view requestStep);
 // The parts of `pm` (and of the older `postman`/`tests[]` interface) a script uses that the
 // step's `pm` does not offer.

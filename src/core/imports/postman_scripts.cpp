@@ -9,8 +9,9 @@
 namespace velmora::imports {
 namespace {
 
-// `__step` names the request step a test script reads the response of ("" before the request).
-constexpr std::string_view shim = R"js(const pm = ((__step) => {
+// The body of a function of the script interface's objects and `__step` (the request step a test
+// script reads the response of, "" before the request) that returns `pm`.
+constexpr std::string_view shim = R"js(return ((__step) => {
   const failures = [];
   let count = 0;
   const missing = (name) => { throw new Error(`pm: ${name} is not provided here (imported Postman script)`); };
@@ -125,17 +126,24 @@ constexpr std::string_view shim = R"js(const pm = ((__step) => {
     },
   };
   return new Proxy(given, { get: (target, name) => (name in target ? target[name] : missing(`pm.${String(name)}`)) });
-})()js";
+})(__step);
+)js";
 
 const std::set<std::string, std::less<>> provided{"environment", "collectionVariables", "globals", "variables",
                                                   "response", "expect", "test"};
 
 }  // namespace
 
+std::string_view pmPropertyValue() { return shim; }
+
 std::string scriptStepText(std::string_view code, std::string_view requestStep) {
-  nlohmann::json name = std::string(requestStep);
-  std::string text(shim);
-  text += name.dump() + ");\n";
+  const nlohmann::json name = std::string(requestStep);
+  std::string text =
+      "// Imported Postman script; `pm` is built from the test suite property \"" + std::string(pmProperty) + "\".\n"
+      "const pm = new Function('log', 'context', 'project', 'testSuite', 'testCase', 'testRunner', 'steps', '__step',\n"
+      "  testSuite.getPropertyValue('" + std::string(pmProperty) + "') ?? \"throw new Error('pm: the test suite property " +
+      std::string(pmProperty) + " is missing')\")\n"
+      "  (log, context, project, testSuite, testCase, testRunner, steps, " + name.dump() + ");\n";
   text += code;
   if (!text.ends_with('\n')) text += '\n';
   text += "pm.__finish();\n";

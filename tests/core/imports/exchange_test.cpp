@@ -142,6 +142,35 @@ TEST(PostmanCollection, FolderAuthIsInheritedUntilAFolderOrRequestSetsItsOwn) {
   EXPECT_EQ(cases, (std::vector<std::string>{"A / B", "A", "C"}));
 }
 
+// Scripts of the collection, the folder and the request run together around the request; the
+// code building `pm` is stored once, in the suite.
+TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
+  const std::string text = R"({
+    "info": {"name": "S", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+    "event": [{"listen": "test", "script": {"exec": ["// collection"]}}],
+    "item": [{"name": "F", "event": [{"listen": "prerequest", "script": {"exec": ["// folder"]}}],
+              "item": [{"name": "R", "request": "https://h/r", "event": [{"listen": "test", "script": {"exec": "pm.cookies.get('a');"}}]}]}]})";
+  auto imported = convert(text, {.asTests = true});
+  const auto& suite = imported.part.testSuites.at(0);
+  ASSERT_EQ(suite.properties.size(), 1u);
+  EXPECT_EQ(suite.properties[0].name, "pm");
+  const auto& steps = suite.testCases.at(0).steps;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].name, "R (pre-request)");
+  EXPECT_EQ(steps[1].name, "R");
+  EXPECT_EQ(steps[2].name, "R (tests)");
+  const std::string& test = std::get<model::ScriptStep>(steps[2].body).script;
+  EXPECT_LT(test.find("// collection"), test.find("pm.cookies"));
+  EXPECT_NE(test.find("steps, \"R\")"), std::string::npos) << test;
+  EXPECT_NE(std::get<model::ScriptStep>(steps[0].body).script.find("// folder"), std::string::npos);
+  EXPECT_TRUE(has(imported.skipped, "not provided (the step fails naming them): pm.cookies"));
+  EXPECT_TRUE(has(imported.imported, "3 scripts as script steps"));
+  // Without tests the scripts are listed only.
+  auto plain = convert(text);
+  EXPECT_TRUE(plain.part.testSuites.empty());
+  EXPECT_TRUE(has(plain.skipped, "3 scripts (pre-request and test scripts are imported only with the collection as tests)"));
+}
+
 TEST(PostmanEnvironment, BecomesAnEnvironmentAndSecretsAreCountedNotShown) {
   const std::string text = R"({"name": "Staging", "_postman_variable_scope": "environment", "values": [
     {"key": "baseUrl", "value": "https://staging.test", "enabled": true},
