@@ -69,6 +69,27 @@ class Writer {
       if (!text->empty()) v.add(name, str(*text));
     return v;
   }
+  // Texts in a fixed order, left out when empty; flags only where they differ from the default.
+  Value wss(const WssSettings& w) const {
+    Value v = Value::mapping();
+    if (w.disabled) v.add("disabled", flag(true));
+    const std::pair<const char*, const std::string*> first[] = {
+        {"username", &w.username}, {"password", &w.password}, {"passwordType", &w.passwordType},
+        {"timestampTtl", &w.timestampTtl}};
+    for (const auto& [name, text] : first)
+      if (!text->empty()) v.add(name, str(*text));
+    if (!w.mustUnderstand) v.add("mustUnderstand", flag(false));
+    const std::pair<const char*, const std::string*> rest[] = {
+        {"keyFile", &w.keyFile}, {"keyPassword", &w.keyPassword}, {"certFile", &w.certFile}};
+    for (const auto& [name, text] : rest)
+      if (!text->empty()) v.add(name, str(*text));
+    if (w.addressing) v.add("addressing", flag(true));
+    const std::pair<const char*, const std::string*> addressing[] = {
+        {"action", &w.action}, {"to", &w.to}, {"messageId", &w.messageId}, {"replyTo", &w.replyTo}};
+    for (const auto& [name, text] : addressing)
+      if (!text->empty()) v.add(name, str(*text));
+    return v;
+  }
   Value param(const RestParam& p) const {
     Value v = Value::mapping();
     v.add("name", str(p.name));
@@ -87,6 +108,7 @@ class Writer {
     v.add("timeoutMs", num(r.timeoutMs));
     if (keep(!r.headers.empty())) v.add("headers", headers(r.headers));
     if (r.auth) v.add("auth", auth(*r.auth));
+    if (r.wss) v.add("wss", wss(*r.wss));
     if (withBody) v.add("body", str(norm(r.body)));
   }
   Value soapRequest(const SoapRequest& r) const {
@@ -379,6 +401,7 @@ class Writer {
             }));
     // A project's "none" is the same as no authentication.
     if (p.auth && !(file_ && p.auth->type == AuthType::none)) v.add("auth", auth(*p.auth));
+    if (p.wss) v.add("wss", wss(*p.wss));
     if (!file_) {
       v.add("interfaces", list(p.interfaces, [this](const SoapInterface& i) { return interface(i); }));
       v.add("definitions", definitions(p.definitions));
@@ -544,6 +567,28 @@ class Reader {
     return auth(*v, where);
   }
 
+  WssSettings wss(const Value& v, const std::string& where) const {
+    object(v, where);
+    WssSettings w;
+    w.disabled = trueOnly(v, "disabled");
+    const std::pair<const char*, std::string*> texts[] = {
+        {"username", &w.username}, {"password", &w.password}, {"timestampTtl", &w.timestampTtl},
+        {"keyFile", &w.keyFile}, {"keyPassword", &w.keyPassword}, {"certFile", &w.certFile},
+        {"action", &w.action}, {"to", &w.to}, {"messageId", &w.messageId}, {"replyTo", &w.replyTo}};
+    for (const auto& [name, text] : texts) *text = optional(v, name, where + "." + name);
+    w.passwordType = optional(v, "passwordType", where + ".passwordType", "digest");
+    if (w.passwordType != "digest" && w.passwordType != "text")
+      fail("file.unknownPasswordType", {{"where", where}, {"value", w.passwordType}});
+    w.mustUnderstand = unlessFalse(v, "mustUnderstand");
+    w.addressing = trueOnly(v, "addressing");
+    return w;
+  }
+  std::optional<WssSettings> maybeWss(const Value& map, const std::string& where) const {
+    const Value* v = present(map, "wss");
+    if (!v) return std::nullopt;
+    return wss(*v, where);
+  }
+
   // ---- SOAP
 
   // The request's fields; id and name come from the caller (a step gives its own).
@@ -552,6 +597,7 @@ class Reader {
     r.timeoutMs = number(v, "timeoutMs", 60000);
     r.headers = headers(v, label);
     r.auth = maybeAuth(v, label + ".auth");
+    r.wss = maybeWss(v, label + ".wss");
     r.body = optional(v, "body", label + ".body");
   }
   SoapRequest soapRequest(const Value& v, const std::string& owner) const {
@@ -952,6 +998,7 @@ class Reader {
       }
     }
     p.auth = maybeAuth(root, "auth");
+    p.wss = maybeWss(root, "wss");
     for (const Value& item : list(root, "testSuites", "testSuites")) p.testSuites.push_back(testSuite(item));
     for (const Value& item : list(root, "mockServices", "mockServices")) p.mockServices.push_back(mockService(item));
     return p;

@@ -49,6 +49,26 @@ struct AuthSettings {
   bool operator==(const AuthSettings&) const = default;
 };
 
+// WS-Security and WS-Addressing headers added to a SOAP envelope. Empty texts are absent
+// fields; every text takes placeholders (the lifetime too, hence a text).
+struct WssSettings {
+  bool disabled = false;  // on a request: none, even when the project has settings
+  std::string username;   // empty: no UsernameToken
+  std::string password;
+  std::string passwordType = "digest";  // "digest" (PasswordDigest) or "text" (PasswordText)
+  std::string timestampTtl;             // seconds; empty: no Timestamp
+  bool mustUnderstand = true;
+  std::string keyFile;      // PEM private key or PKCS#12 bundle; empty: no signature
+  std::string keyPassword;  // of the PKCS#12 bundle or the encrypted PEM key
+  std::string certFile;     // PEM certificate (not needed with PKCS#12)
+  bool addressing = false;
+  std::string action;     // empty: the operation's SOAPAction
+  std::string to;         // empty: the endpoint
+  std::string messageId;  // empty: a fresh urn:uuid per send
+  std::string replyTo;    // empty: the anonymous address
+  bool operator==(const WssSettings&) const = default;
+};
+
 struct Environment {
   std::string id;
   std::string name;
@@ -64,6 +84,7 @@ struct SoapRequest {
   std::vector<HeaderEntry> headers;
   double timeoutMs = 60000;
   std::optional<AuthSettings> auth;  // absent: same as the project
+  std::optional<WssSettings> wss{};  // absent: same as the project
   bool operator==(const SoapRequest&) const = default;
 };
 
@@ -336,6 +357,7 @@ struct Project {
   std::vector<Property> properties;
   std::optional<std::vector<Environment>> environments;
   std::optional<AuthSettings> auth;
+  std::optional<WssSettings> wss;
   std::vector<SoapInterface> interfaces;
   std::map<std::string, std::vector<DefinitionFile>> definitions;  // by definitionUrl
   std::vector<std::string> board;

@@ -86,7 +86,8 @@ Prepared prepareProjectRequest(const model::Project& project, const SendTarget& 
                                const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps) {
   if (const auto* soap = std::get_if<SoapTarget>(&target)) {
     const SoapSettings settings{soap->interface->soapVersion, soap->operation->soapAction,
-                                effectiveAuth(soap->request->auth, project.auth)};
+                                effectiveAuth(soap->request->auth, project.auth),
+                                effectiveWss(soap->request->wss, project.wss)};
     return prepareSoapRequest(*soap->request, settings, snapshot, deps);
   }
   const auto& rest = std::get<RestTarget>(target);

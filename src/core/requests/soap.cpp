@@ -47,6 +47,22 @@ Fault soap12Fault(const xmlNode* fault) {
   return {codeText, trimmedText(child(child(fault, "Reason"), "Text")), nonEmpty(trimmedText(child(fault, "Detail")))};
 }
 
+// The third batch: every text of the WS-Security settings.
+model::WssSettings expandWss(const SendDependencies& deps, const model::WssSettings& wss,
+                             const execution::ExpansionSnapshot& snapshot, Exchange& exchange) {
+  model::WssSettings expanded = wss;
+  std::string* fields[] = {&expanded.username, &expanded.password, &expanded.timestampTtl, &expanded.keyFile,
+                           &expanded.keyPassword, &expanded.certFile, &expanded.action, &expanded.to,
+                           &expanded.messageId, &expanded.replyTo};
+  std::vector<std::string> texts;
+  for (const std::string* field : fields) texts.push_back(*field);
+  const auto results = detail::expandBatch(deps, texts, snapshot);
+  if (results.size() != texts.size()) throw std::runtime_error("expansion returned a wrong number of texts");
+  detail::collect(exchange, results);
+  for (std::size_t i = 0; i < texts.size(); ++i) *fields[i] = results[i].text;
+  return expanded;
+}
+
 }  // namespace
 
 net::Headers soapTransportHeaders(std::string_view soapVersion, std::string_view soapAction) {
@@ -106,8 +122,21 @@ Prepared prepareSoapRequest(const model::SoapRequest& request, const SoapSetting
 
     for (std::size_t i = 2; i + 1 < results.size(); i += 2) headers.emplace_back(results[i].text, results[i + 1].text);
     const std::string& url = results[0].text;
-    exchange.sent = SentRecord{"POST", url, headers, results[1].text,
+    std::string body = results[1].text;
+    std::string wssError;
+    if (settings.wss) {
+      const auto wss = expandWss(deps, *settings.wss, snapshot, exchange);
+      Secured secured = secureEnvelope(body, wss, {settings.soapAction, url}, deps.language,
+                                       settings.wssSources ? *settings.wssSources : defaultWssSources());
+      if (secured.error.empty()) body = std::move(secured.envelope);
+      wssError = std::move(secured.error);
+    }
+    exchange.sent = SentRecord{"POST", url, headers, body,
                                auth ? std::optional(describeAuth(*auth, deps.language)) : std::nullopt};
+    if (!wssError.empty()) {
+      exchange.error = std::move(wssError);
+      return prepared;
+    }
 
     if (trimmed(url).empty()) {
       exchange.error = endpoint.empty()
@@ -115,7 +144,7 @@ Prepared prepareSoapRequest(const model::SoapRequest& request, const SoapSetting
                            : text::message(deps.language, "soap.endpointEmpty", {{"endpoint", endpoint}});
       return prepared;
     }
-    net::HttpRequest host{"POST", url, std::move(headers), results[1].text, detail::timeoutOf(request.timeoutMs), {}};
+    net::HttpRequest host{"POST", url, std::move(headers), std::move(body), detail::timeoutOf(request.timeoutMs), {}};
     if (auth) host.auth = hostAuth(*auth);
     prepared.request = std::move(host);
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 // SOAP requests: one POST with the transport headers of the SOAP version, and the fault of
 // the answer taken apart.
 #include "core/requests/send.h"
+#include "core/requests/wss.h"
 
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct SoapSettings {
   std::string soapVersion = "1.1";  // "1.1" or "1.2"
   std::string soapAction;
   std::optional<model::AuthSettings> auth;  // the effective one (see effectiveAuth)
+  std::optional<model::WssSettings> wss{};  // the effective one (see effectiveWss)
+  const WssSources* wssSources = nullptr;   // tests fix nonce and time; null: the real ones
 };
 
 // 1.2: Content-Type with the action as a parameter when there is one; 1.1: Content-Type and

@@ -4,6 +4,7 @@
 #include "core/paths/jsonpath.h"
 #include "core/paths/xpath.h"
 #include "core/requests/auth.h"
+#include "core/requests/wss.h"
 #include "core/testing/assertions.h"
 #include "core/testing/contract.h"
 #include "core/testing/run_properties.h"
@@ -74,6 +75,10 @@ std::vector<std::string> sendTexts(const RunContext& context, const model::TestS
   const auto& own = soap ? soap->request.auth : std::get<model::RestRequestStep>(step.body).request.auth;
   if (const auto auth = requests::effectiveAuth(own, context.project.auth))
     texts.insert(texts.end(), {auth->username, auth->password, auth->domain, auth->workstation, auth->token});
+  if (soap)
+    if (const auto wss = requests::effectiveWss(soap->request.wss, context.project.wss))
+      texts.insert(texts.end(), {wss->username, wss->password, wss->timestampTtl, wss->keyFile, wss->keyPassword,
+                                 wss->certFile, wss->action, wss->to, wss->messageId, wss->replyTo});
   return texts;
 }
 

@@ -15,7 +15,8 @@ void sendStepAsync(const SendInput& input, const requests::SendDependencies& dep
   const auto& projectAuth = input.project.auth;
   if (auto* soap = std::get_if<model::RequestStep>(&input.step.body)) {
     requests::SoapSettings settings{input.interface->soapVersion, input.operation->soapAction,
-                                    requests::effectiveAuth(soap->request.auth, projectAuth)};
+                                    requests::effectiveAuth(soap->request.auth, projectAuth),
+                                    requests::effectiveWss(soap->request.wss, input.project.wss)};
     requests::sendSoapRequest(soap->request, settings, input.snapshot, deps, input.onSent, std::move(done));
   } else {
     const auto& rest = std::get<model::RestRequestStep>(input.step.body);

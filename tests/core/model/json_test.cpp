@@ -22,7 +22,7 @@ TEST(ProjectJson, UsesTheRecordFieldNamesAndLeavesOutAbsentFields) {
   Json json = toJson(project);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "properties", "environments", "auth", "interfaces",
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "properties", "environments", "auth", "wss", "interfaces",
                                             "definitions", "board", "collections", "restServices", "testSuites",
                                             "mockServices"}));
   EXPECT_EQ(json["auth"], Json::parse(R"({"type":"basic","username":"${#Env#USER}","password":"geheim"})"));

@@ -11,6 +11,8 @@ inline Project sampleProject() {
   p.properties = {{"host", "localhost"}, {"port", "8080"}, {"", "no name"}, {"empty", ""}};
   p.environments = std::vector<Environment>{{"env-1", "Test", {{"host", "test.example"}}}, {"env-2", "", {}}};
   p.auth = AuthSettings{AuthType::basic, "${#Env#USER}", "geheim", "", "", ""};
+  p.wss = WssSettings{false, "${#Env#USER}", "pw", "text", "300", false, "/keys/client.p12", "${#Env#P12}", "",
+                      true, "urn:act", "urn:to", "urn:uuid:1", "http://reply"};
 
   SoapInterface soap;
   soap.id = "123";  // digits only: must be quoted
@@ -25,6 +27,8 @@ inline Project sampleProject() {
                          {{"X-Trace", "on", true}, {"X-Off", "", false}}, 5000,
                          AuthSettings{AuthType::ntlm, "max", "pw", "CORP", "VELMORA", ""}});
   op.requests.push_back({"req-2", "true", "", "", {}, 60000, AuthSettings{AuthType::none, "", "", "", "", ""}});
+  op.requests.back().wss = WssSettings{};
+  op.requests.back().wss->disabled = true;
   soap.operations.push_back(op);
   soap.operations.push_back({"op-2", "ping", "", std::nullopt, {}});
   p.interfaces.push_back(soap);
@@ -67,6 +71,10 @@ inline Project sampleProject() {
   soapBody.operationId = "op-1";
   soapBody.request = {"step-1", "Login", "http://example.com/orders", "<a>\n\tTab\n</a>", {{"H", "v", true}}, 1000,
                       std::nullopt};
+  soapBody.request.wss = WssSettings{};
+  soapBody.request.wss->username = "${#TestCase#user}";
+  soapBody.request.wss->keyFile = "key.pem";
+  soapBody.request.wss->certFile = "cert.pem";
   Assertion contains;
   contains.type = AssertionType::contains;
   contains.name = "Has order";

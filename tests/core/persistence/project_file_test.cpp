@@ -90,6 +90,27 @@ TEST(ProjectFile, LayoutOfNestedRecords) {
             "definitions: {}\n");
 }
 
+TEST(ProjectFile, WsSecurityFieldsAndTheirDefaults) {
+  const Project back = parsed("velmora: 1\nid: p\nname: P\nwss:\n  username: u\n  timestampTtl: \"60\"\n"
+                              "interfaces:\n  - id: i\n    name: O\n    soapVersion: \"1.1\"\n    operations:\n"
+                              "      - id: o\n        name: op\n        requests:\n          - id: r\n            name: R\n"
+                              "            wss:\n              disabled: true\n");
+  ASSERT_TRUE(back.wss);
+  EXPECT_EQ(back.wss->username, "u");
+  EXPECT_EQ(back.wss->timestampTtl, "60");
+  EXPECT_EQ(back.wss->passwordType, "digest");
+  EXPECT_TRUE(back.wss->mustUnderstand);
+  EXPECT_FALSE(back.wss->addressing);
+  const auto& request = back.interfaces.at(0).operations.at(0).requests.at(0);
+  ASSERT_TRUE(request.wss);
+  EXPECT_TRUE(request.wss->disabled);
+  // Written back: only what differs from the defaults.
+  EXPECT_NE(formatProject(back).find("wss:\n  username: u\n  passwordType: digest\n  timestampTtl: \"60\"\ninterfaces"),
+            std::string::npos)
+      << formatProject(back);
+  EXPECT_FALSE(parsed("velmora: 1\nid: p\nname: P\n").wss);  // older files have none
+}
+
 TEST(ProjectFile, ProjectAuthNoneAndEmptyEnvironmentsAreLeftOut) {
   Project p = minimal();
   p.auth = model::AuthSettings{};
@@ -273,6 +294,9 @@ TEST(ProjectFile, ValidationMessages) {
       {"auth:\n  username: u\n", "auth: unknown authentication undefined"},
       {"auth: basic\n", "auth: object expected"},
       {"auth:\n  type: basic\n  username: [u]\n", "auth.username: text expected"},
+      {"wss:\n  passwordType: PasswordDigest\n", "wss: unknown password type PasswordDigest"},
+      {"wss: on\n", "wss: object expected"},
+      {"wss:\n  username: [u]\n", "wss.username: text expected"},
       {"board: x\n", "board: list expected"},
       {"board:\n  - {a: 1}\n", "board: text expected"},
       {"collections:\n  - x\n", "collections: object expected"},

@@ -26,6 +26,30 @@ export interface AuthSettings {
   token?: string;
 }
 
+/** WS-Security and WS-Addressing headers of a SOAP request; every text takes placeholders. */
+export interface WssSettings {
+  /** On a request: none, even when the project has settings. */
+  disabled?: boolean;
+  /** Empty: no UsernameToken. */
+  username?: string;
+  password?: string;
+  /** Absent: 'digest'. */
+  passwordType?: 'digest' | 'text';
+  /** Lifetime of the Timestamp in seconds; empty: no Timestamp. */
+  timestampTtl?: string;
+  /** Absent: true. */
+  mustUnderstand?: boolean;
+  /** PEM key or PKCS#12 bundle; empty: no signature. */
+  keyFile?: string;
+  keyPassword?: string;
+  certFile?: string;
+  addressing?: boolean;
+  action?: string;
+  to?: string;
+  messageId?: string;
+  replyTo?: string;
+}
+
 export interface Environment {
   id: string;
   name: string;
@@ -45,6 +69,8 @@ export interface SoapRequest {
   headers: HeaderEntry[];
   timeoutMs: number;
   auth?: AuthSettings;
+  /** Absent: same as the project. */
+  wss?: WssSettings;
 }
 
 export interface SoapOperation {
@@ -308,6 +334,7 @@ export interface Project {
   properties: Property[];
   environments?: Environment[];
   auth?: AuthSettings;
+  wss?: WssSettings;
   interfaces: SoapInterface[];
   definitions: Record<string, DefinitionFile[]>;
   board: string[];
