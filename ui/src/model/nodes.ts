@@ -251,3 +251,8 @@ export function childIds(ref: NodeRef): string[] {
       return [];
   }
 }
+
+// Every node can be renamed except a SOAP operation, whose name is the WSDL's.
+export function canRenameKind(kind: NodeKind): boolean {
+  return kind !== 'operation';
+}

@@ -6,13 +6,12 @@ import { collections } from '../stores/collections.svelte';
 import { menus } from '../stores/menus.svelte';
 import { mocks } from '../stores/mocks.svelte';
 import { requests } from '../stores/requests.svelte';
-import { shell } from '../stores/shell.svelte';
+import { shell } from './shell.svelte';
 import { tests } from '../stores/tests.svelte';
 import { ui } from '../stores/ui.svelte';
 import { workspace as ws } from '../stores/workspace.svelte';
-import type { ShellAction } from '../views/shell/appMenu';
-import { nodeMenuEntries } from '../views/shell/nodeMenus';
-import type { TreeAction } from '../views/tree/ProjectTree.svelte';
+import type { ShellAction } from './appMenu';
+import { nodeMenuEntries, type TreeAction } from './nodeMenus';
 
 const failed = (error: unknown) => ui.error(error);
 

@@ -3,7 +3,7 @@ import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunTarget, StepRe
 import { i18n } from '../i18n/i18n.svelte';
 import { sampleProject } from '../model/fixtures.test-util';
 import type { Project } from '../model/records';
-import { nodeMenuEntries, type NodeMenuActions } from '../views/shell/nodeMenus';
+import { nodeMenuEntries, type NodeMenuActions } from '../shell/nodeMenus';
 import { RequestsStore } from './requests.svelte';
 import { reportFileName, TestsStore } from './tests.svelte';
 import { UiStore } from './ui.svelte';

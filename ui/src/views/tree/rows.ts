@@ -226,11 +226,6 @@ export function scrollToCenter(at: number, viewHeight: number): number {
   return Math.max(0, at * rowHeight - (viewHeight - rowHeight) / 2);
 }
 
-// Every node can be renamed except a SOAP operation, whose name is the WSDL's.
-export function canRenameKind(kind: NodeKind): boolean {
-  return kind !== 'operation';
-}
-
 // A run button cancels the run it started; while another run is active it is disabled.
 export function runButtonState(id: string, activeId: string | undefined): 'run' | 'cancel' | 'disabled' {
   if (activeId === undefined) return 'run';

@@ -1,7 +1,7 @@
 // What the shell's keyboard actions do; false lets the key pass to the page.
-import type { KeyAction } from '../../stores/viewModel';
-import type { ViewStore } from '../../stores/view.svelte';
-import type { ShellViews } from '../../stores/shell.svelte';
+import type { KeyAction } from '../stores/viewModel';
+import type { ViewStore } from '../stores/view.svelte';
+import type { ShellViews } from './shell.svelte';
 
 export interface KeyContext {
   view: ViewStore;

@@ -1,6 +1,6 @@
 // The native application menu, built from the shell's actions.
-import type { Menu, MenuItem, PredefinedItem } from '../../bridge/host';
-import type { Platform } from '../../bridge/platform';
+import type { Menu, MenuItem, PredefinedItem } from '../bridge/host';
+import type { Platform } from '../bridge/platform';
 
 export type ShellAction =
   | 'newProject'

@@ -1,5 +1,5 @@
 // The shortcut list of the welcome page: key combinations and the message that explains them.
-import type { Platform } from '../../bridge/platform';
+import type { Platform } from '../bridge/platform';
 
 export function welcomeShortcuts(platform: Platform): [string[], string][] {
   // Board entries are picked with Ctrl+digit on macOS, Alt+digit elsewhere.

@@ -1,16 +1,20 @@
 // Context menus of the nodes (tree, breadcrumb, rail): the kind's own entries, collecting, then
 // new project and new collection.
-import { plural, t } from '../../i18n/i18n.svelte';
-import * as create from '../../model/create';
-import type { NodeKind, StepType } from '../../model/records';
-import { collectableKinds } from '../../stores/collections.svelte';
-import type { MenuEntry } from '../../stores/menus.svelte';
-import { ui } from '../../stores/ui.svelte';
-import type { NodeEntry, Workspace } from '../../stores/workspace.svelte';
-import { canRenameKind } from '../tree/rows';
+import { plural, t } from '../i18n/i18n.svelte';
+import * as create from '../model/create';
+import { canRenameKind } from '../model/nodes';
+import type { NodeKind, StepType } from '../model/records';
+import { collectableKinds } from '../stores/collections.svelte';
+import type { MenuEntry } from '../stores/menus.svelte';
+import { ui } from '../stores/ui.svelte';
+import type { NodeEntry, Workspace } from '../stores/workspace.svelte';
 import type { ShellAction } from './appMenu';
 
-type MenuTreeAction =
+// What the tree starts from a row's buttons and menus; the shell carries it out.
+export type TreeAction =
+  | 'run'
+  | 'mockStart'
+  | 'mockStop'
   | 'mockFromWsdl'
   | 'mockFromRest'
   | 'mockNew'
@@ -20,6 +24,7 @@ type MenuTreeAction =
   | 'newResourceRequest'
   | 'duplicateRest'
   | 'addToCollection';
+type MenuTreeAction = Exclude<TreeAction, 'run' | 'mockStart' | 'mockStop'>;
 
 // What the menus start outside the workspace.
 export interface NodeMenuActions {

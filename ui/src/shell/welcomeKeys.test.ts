@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyLabel } from '../../i18n/keyLabels';
+import { keyLabel } from '../i18n/keyLabels';
 import { welcomeShortcuts } from './welcomeKeys';
 
 describe('welcome shortcuts', () => {

@@ -3,8 +3,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n.svelte';
 import type { Menu } from '../bridge/host';
 import { Shell, type ShellHost } from './shell.svelte';
-import { UiStore } from './ui.svelte';
-import { Workspace } from './workspace.svelte';
+import { UiStore } from '../stores/ui.svelte';
+import { Workspace } from '../stores/workspace.svelte';
 
 i18n.setLanguage('en');
 
@@ -197,7 +197,7 @@ describe('shell actions inside an IDE', () => {
 
 describe('node actions of the shell', () => {
   it("a project's import asks the IDE in the tree-only view and opens the page's dialog elsewhere", async () => {
-    const { imports } = await import('./imports.svelte');
+    const { imports } = await import('../stores/imports.svelte');
     const base = setup();
     base.ws.newProject();
     const projectId = base.ws.projects[0]!.project.id;
@@ -214,7 +214,7 @@ describe('node actions of the shell', () => {
   });
 
   it('renaming from outside the tree expands a collapsed sidebar first', async () => {
-    const { view } = await import('./view.svelte');
+    const { view } = await import('../stores/view.svelte');
     const base = setup();
     base.ws.newProject();
     const id = base.ws.projects[0]!.project.id;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lookup } from '../../i18n/catalogue';
+import { lookup } from '../i18n/catalogue';
 import { appMenu } from './appMenu';
 
 const en = (key: string) => lookup('en', key);

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { i18n, t } from '../../i18n/i18n.svelte';
-import { sampleProject } from '../../model/fixtures.test-util';
-import { Workspace } from '../../stores/workspace.svelte';
+import { i18n, t } from '../i18n/i18n.svelte';
+import { sampleProject } from '../model/fixtures.test-util';
+import { Workspace } from '../stores/workspace.svelte';
 import { nodeMenuEntries, type NodeMenuActions } from './nodeMenus';
 
 i18n.setLanguage('en');

@@ -1,7 +1,7 @@
 // Navigation menus over the node tree: a node's children, each opening its own children.
-import { childIds, nodeDisplay } from '../../model/nodes';
-import type { MenuEntry } from '../../stores/menus.svelte';
-import type { NodeEntry } from '../../stores/workspace.svelte';
+import { childIds, nodeDisplay } from '../model/nodes';
+import type { MenuEntry } from '../stores/menus.svelte';
+import type { NodeEntry } from '../stores/workspace.svelte';
 
 export interface NavigationWorkspace {
   readonly index: ReadonlyMap<string, NodeEntry>;
