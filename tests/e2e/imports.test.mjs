@@ -153,7 +153,7 @@ test('a request of the imported service is sent to the server the description na
   assert.ok(received.some((r) => r.method === 'GET' && r.url === '/v1/pets/7'), JSON.stringify(received));
 });
 
-test('a Postman collection imported as tests shows its folders as services and the report lists the scripts', async () => {
+test('a Postman collection imported as tests shows its folders as services and its scripts as script steps', async () => {
   const { driver } = app;
   await clickText(driver, 'Import WSDL / OpenAPI …', { selector: '[data-testid=welcome] button' });
   await waitForText(driver, 'Also Postman collections');
@@ -164,7 +164,7 @@ test('a Postman collection imported as tests shows its folders as services and t
   await waitForText(driver, 'Imported: Pet shop');
   await waitForText(driver, '✓ Pet shop: 2 requests in 2 REST services');
   await waitForText(driver, '✓ Test suite “Pet shop” with 2 test cases');
-  await waitForText(driver, '– 1 script (pre-request and test scripts are not imported)');
+  await waitForText(driver, '✓ 1 script as script steps');
   await clickText(driver, 'OK', { selector: 'button' });
   await waitForText(driver, 'Pet shop / Pets');
   const labels = await treeLabels(driver);
