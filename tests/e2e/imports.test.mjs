@@ -2,7 +2,9 @@
 // dialog (a wrong address first, whose failure stays in the dialog), its resources in the tree,
 // and one of its requests sent to the same server.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
+import { resolve } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { clickText, pressKeys, pressWindowKeys, reloadPage, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
@@ -53,6 +55,18 @@ const collection = (baseUrl) =>
     ],
   });
 
+const wsdl = resolve(import.meta.dirname, '../fixtures/wsdl/orders/orders.wsdl');
+const soapUiProject = resolve(import.meta.dirname, '../fixtures/imports/soapui/shop-soapui-project.xml');
+
+// The X windows shown now, by id.
+function shownWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.*'], { timeout: 10000 }).toString().trim().split('\n');
+  } catch {
+    return [];
+  }
+}
+
 let app;
 let server;
 let base;
@@ -98,6 +112,17 @@ after(async () => {
   server?.close();
 });
 
+// Clicks a row's fold arrow; a row drawn anew meanwhile is found again.
+async function clickFold(driver, label) {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      return await (await (await rowOf(driver, label)).findElement(By.css('[data-testid=tree-fold]'))).click();
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError' || attempt === 4) throw error;
+    }
+  }
+}
+
 // The labels of the tree's rows, top to bottom.
 const treeLabels = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('[data-testid=tree-label]')].map((label) => label.innerText.trim())`);
@@ -128,7 +153,7 @@ test('an OpenAPI description imported through the dialog shows its service and r
   await waitForText(driver, 'Pets API');
   // Both resources, each with its method's first request, under the new project's service.
   await unfold(driver, 'Pets API', '/pets/{petId}');
-  for (const label of ['/pets/{petId}', '/pets']) await (await (await rowOf(driver, label)).findElement(By.css('[data-testid=tree-fold]'))).click();
+  for (const label of ['/pets/{petId}', '/pets']) await clickFold(driver, label);
   const wanted = ['New project', 'Pets API', '/pets/{petId}', 'Request 1', '/pets', 'Request 1'];
   await driver.wait(async () => JSON.stringify(await treeLabels(driver)) === JSON.stringify(wanted), 5000).catch(() => {});
   assert.deepEqual(await treeLabels(driver), wanted);
@@ -185,4 +210,43 @@ test('Mod+I and the sidebar button open the dialog again, and Escape closes it',
   assert.equal(await (await byTestId(driver, 'import-location')).getAttribute('value'), '');
   await pressKeys(driver, 'Escape');
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 10000);
+});
+
+test('a WSDL file imported through the dialog shows its binding and operations in the tree', async () => {
+  const { driver } = app;
+  await clickText(driver, 'Import WSDL / OpenAPI …', { selector: '[data-testid=welcome] button' });
+  await waitForText(driver, 'URL or file: WSDL');
+  await typeText(driver, wsdl);
+  await pressKeys(driver, 'Enter');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 15000);
+  // Both bindings of the description, each with its operations, shown unfolded.
+  const wanted = ['New project', 'OrderSoap', 'ärgern', 'Cancel', 'getOrder', 'OrderSoap12', 'getOrder'];
+  await driver.wait(async () => JSON.stringify(await treeLabels(driver)) === JSON.stringify(wanted), 5000).catch(() => {});
+  assert.deepEqual(await treeLabels(driver), wanted);
+});
+
+test('a SoapUI project chosen in the file dialog opens converted, with its report', async () => {
+  const { driver } = app;
+  const before = shownWindows();
+  await clickText(driver, 'Import SoapUI Project …', { selector: '[data-testid=welcome] button' });
+  // The desktop's own file dialog: a "/" opens its location field (and may take the key after it,
+  // so the path starts with a second, harmless one).
+  const deadline = Date.now() + 10000;
+  let dialog;
+  while (!(dialog = shownWindows().find((id) => !before.includes(id)))) {
+    if (Date.now() > deadline) assert.fail('no file dialog');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'type', '--delay', '20', `/${soapUiProject}`], { timeout: 20000 });
+  execFileSync('xdotool', ['key', 'Return'], { timeout: 10000 });
+  const question = await driver.wait(until.elementLocated(By.css('[data-testid=question]')), 20000);
+  assert.equal(await (await question.findElement(By.css('[data-testid=question-title]'))).getText(), '“Shop” imported');
+  await waitForText(driver, "The project isn't saved yet (Ctrl+S).");
+  // The report: what was taken over, then what was not.
+  const report = (await (await question.findElement(By.css('pre'))).getText()).split('\n');
+  assert.deepEqual(report.slice(0, 3), ['✓ 1 SOAP interface with 2 operations', '✓ 2 requests', '✓ 1 WSDL definition (cache, usable offline)']);
+  assert.ok(report.includes('– 2 test steps of type “jdbc” (not supported yet)'), report.join('\n'));
+  await clickText(driver, 'OK', { selector: '[data-testid=question] button' });
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=question]'))).length === 0, 5000);
+  assert.deepEqual(await treeLabels(driver), ['Shop', 'OrdersSoap12', 'Orders REST', 'Smoke', 'Orders Mock', 'Rest Mock']);
 });
