@@ -2,9 +2,13 @@
 
 #include "core/definitions/xml_document.h"
 #include "core/text/js.h"
+#include "support/case_table.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace velmora::requests {
 namespace {
@@ -77,6 +81,15 @@ TEST(ResponseBody, KindAndPrettyText) {
   for (const auto& c : cases) {
     EXPECT_EQ(bodyKind(c.contentType, c.body), c.kind) << c.body;
     EXPECT_EQ(prettyBody(c.kind, c.body), c.pretty) << c.body;
+  }
+}
+
+// The page reads the mock log's bodies with the same rule, from the same table.
+TEST(ResponseBody, KindFromTheSharedTable) {
+  const std::map<std::string, BodyKind> kinds{{"json", BodyKind::json}, {"xml", BodyKind::xml}, {"plaintext", BodyKind::plaintext}};
+  for (const auto& c : velmora::testing::caseTable("body_kind")) {
+    const std::string body = c.at("body");
+    EXPECT_EQ(bodyKind(c.at("contentType").get<std::string>(), body), kinds.at(c.at("kind"))) << body;
   }
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MockLogEntry } from '../../bridge/mocks';
-import { bodyKind, detailLine, isMarked, requestText, responseText, rowSummary } from './mockLog';
+import { detailLine, isMarked, requestText, responseText, rowSummary } from './mockLog';
 
 const entry = (fields: Partial<MockLogEntry>): MockLogEntry => ({
   id: 1,
@@ -51,14 +51,7 @@ describe('mock log texts', () => {
     expect(isMarked(entry(fields))).toBe(marked);
   });
 
-  it('tells bodies to re-indent and the detail line', () => {
-    expect([bodyKind(' {"a":1}'), bodyKind('[1]'), bodyKind('\n<a/>'), bodyKind('plain'), bodyKind('')]).toEqual([
-      'json',
-      'json',
-      'xml',
-      undefined,
-      undefined,
-    ]);
+  it('writes the detail line', () => {
     expect(detailLine(entry({ operation: 'GET /orders/{id}', reason: 'in sequence (#1)' }))).toBe(
       'GET /orders/{id} · in sequence (#1) · 3 ms',
     );

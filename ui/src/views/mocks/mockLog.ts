@@ -24,14 +24,6 @@ export function isMarked(entry: MockLogEntry): boolean {
   return entry.status >= 400 || entry.error !== undefined;
 }
 
-// How a body is re-indented for reading, when it looks like JSON or XML.
-export function bodyKind(body: string): 'json' | 'xml' | undefined {
-  const first = body.trimStart()[0];
-  if (first === '{' || first === '[') return 'json';
-  if (first === '<') return 'xml';
-  return undefined;
-}
-
 // The detail line: operation (when matched), reason and duration.
 export function detailLine(entry: MockLogEntry): string {
   return `${entry.operation ? `${entry.operation} · ` : ''}${entry.reason} · ${entry.durationMs} ms`;
