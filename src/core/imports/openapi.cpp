@@ -590,11 +590,18 @@ Outcome<LocationImport> importLocation(std::string_view location, const Loader& 
     return DefinitionError{"import.loadFailed", {{"error", failure->message}}};
   const std::string& text = std::get<std::string>(first);
   if (auto document = openApiDocument(text)) {
-    auto service = convertDocument(std::move(*document), address, loader, language);
+    // The documents its references load are kept beside it, for contract checks offline.
+    std::vector<model::DefinitionFile> files{{address, text}};
+    Loader recording = [&loader, &files](const std::string& url) -> definitions::LoadResult {
+      definitions::LoadResult loaded = loader(url);
+      if (auto* content = std::get_if<std::string>(&loaded)) files.push_back({url, *content});
+      return loaded;
+    };
+    auto service = convertDocument(std::move(*document), address, recording, language);
     if (auto* error = std::get_if<DefinitionError>(&service)) return std::move(*error);
     ImportedRest& rest = std::get<ImportedRest>(service);
     rest.service.definitionUrl = address;
-    rest.definitions.push_back({address, text});
+    rest.definitions = std::move(files);
     return LocationImport{std::move(rest)};
   }
   // JSON or YAML that is a mapping or a list but no description: a schema or parameters file;

@@ -1,5 +1,6 @@
 #include "core/testing/contract.h"
 
+#include "core/definitions/wsdl.h"
 #include "core/imports/structured_text.h"
 #include "core/model/enums.h"
 #include "core/requests/response.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <utility>
 
 namespace velmora::testing {
 
@@ -68,7 +70,14 @@ class Converter {
  public:
   // `writeOnly` names the properties marked so anywhere in the description: a response need
   // not carry them, whichever member of an allOf requires them.
-  Converter(Dialect dialect, std::set<std::string> writeOnly) : dialect_(dialect), writeOnly_(std::move(writeOnly)) {}
+  // `files` are the stored documents (the description first, at `mainUrl`); references into
+  // other documents, and pointers other than the named schemas, become entries of their own.
+  Converter(Dialect dialect, std::set<std::string> writeOnly, const imports::Json& root, std::string mainUrl,
+            const std::vector<model::DefinitionFile>& files)
+      : dialect_(dialect), writeOnly_(std::move(writeOnly)), root_(root), mainUrl_(std::move(mainUrl)), files_(files) {}
+
+  // The schemas references reached outside the named ones, by their key under `definitions`.
+  const PlainJson& referenced() const { return referenced_; }
 
   PlainJson schema(const imports::Json& in, int depth = 0) const {
     if (depth > 200 || !in.is_object()) return in.is_boolean() ? PlainJson(in.get<bool>()) : PlainJson::object();
@@ -113,8 +122,48 @@ class Converter {
  private:
   std::string reference(const std::string& ref) const {
     constexpr std::string_view components = "#/components/schemas/";
-    if (ref.starts_with(components)) return "#/definitions/" + ref.substr(components.size());
-    return ref;
+    if (base_.empty() && ref.starts_with(components)) return "#/definitions/" + ref.substr(components.size());
+    if (base_.empty() && (ref.starts_with("#/definitions/") || ref == "#")) return ref;
+    return elsewhere(ref);
+  }
+
+  // A reference into another stored document (or another place of this one): converted once,
+  // under a key of its own, with its own references read from where it stands.
+  std::string elsewhere(const std::string& ref) const {
+    const auto hash = ref.find('#');
+    const std::string file = ref.substr(0, hash);
+    const std::string pointer = hash == std::string::npos ? "" : ref.substr(hash + 1);
+    const std::string from = base_.empty() ? mainUrl_ : base_;
+    const std::string url = file.empty() ? from : definitions::resolveAddress(from, file).value_or(file);
+    const std::string id = url + "#" + pointer;
+    if (auto it = keys_.find(id); it != keys_.end()) return "#/definitions/" + it->second;
+    const imports::Json* document = documentAt(url);
+    const imports::Json* target = nullptr;
+    try {
+      if (document && (pointer.empty() || pointer.front() == '/')) {
+        const imports::Json::json_pointer at(pointer);
+        if (document->contains(at)) target = &document->at(at);
+      }
+    } catch (const imports::Json::exception&) {
+    }
+    if (!target) return ref;  // left for the validator, which names what it cannot find
+    const std::string key = "velmora-ref-" + std::to_string(keys_.size() + 1);
+    keys_.emplace(id, key);
+    const std::string saved = std::exchange(base_, url == mainUrl_ ? std::string() : url);
+    PlainJson converted = schema(*target, 1);
+    base_ = saved;
+    referenced_[key] = std::move(converted);
+    return "#/definitions/" + key;
+  }
+
+  const imports::Json* documentAt(const std::string& url) const {
+    if (url == mainUrl_) return &root_;
+    if (auto it = parsed_.find(url); it != parsed_.end()) return it->second ? &*it->second : nullptr;
+    std::optional<imports::Json> parsed;
+    for (const auto& file : files_)
+      if (file.url == url) parsed = imports::parseStructured(file.content);
+    auto [it, added] = parsed_.emplace(url, std::move(parsed));
+    return it->second ? &*it->second : nullptr;
   }
 
   // A format speaks of strings only (the validator would hold it against null or a number,
@@ -227,6 +276,13 @@ class Converter {
 
   Dialect dialect_;
   std::set<std::string> writeOnly_;
+  const imports::Json& root_;
+  std::string mainUrl_;
+  const std::vector<model::DefinitionFile>& files_;
+  mutable std::string base_;  // the document being converted; empty: the description
+  mutable std::map<std::string, std::string> keys_;
+  mutable std::map<std::string, std::optional<imports::Json>> parsed_;
+  mutable PlainJson referenced_ = PlainJson::object();
 };
 
 // The names of the properties marked writeOnly anywhere in `value`.
@@ -347,7 +403,8 @@ std::vector<std::string> ContractSchema::validate(std::string_view jsonText, tex
 }
 
 ResponseContract responseContract(std::string_view document, std::string_view path, std::string_view method, int status,
-                                  std::string_view contentType, text::Language language) {
+                                  std::string_view contentType, text::Language language,
+                                  const std::vector<model::DefinitionFile>& files, const std::string& documentUrl) {
   auto fail = [&](std::string_view key, text::Arguments arguments = {}) {
     return ResponseContract{text::message(language, key, std::move(arguments))};
   };
@@ -395,7 +452,7 @@ ResponseContract responseContract(std::string_view document, std::string_view pa
   if (!schema || type.find("json") == std::string::npos) return {};
   std::set<std::string> writeOnly;
   collectWriteOnly(root, writeOnly);
-  const Converter converter(dialect, std::move(writeOnly));
+  const Converter converter(dialect, std::move(writeOnly), root, documentUrl, files);
   PlainJson definitions = PlainJson::object();
   const imports::Json* named = nullptr;
   if (swagger) {
@@ -407,6 +464,7 @@ ResponseContract responseContract(std::string_view document, std::string_view pa
     for (const auto& [name, value] : named->items()) definitions[name] = converter.schema(value);
   PlainJson built = converter.schema(*schema);
   if (!built.is_object()) built = PlainJson{{"allOf", PlainJson::array({built})}};
+  for (const auto& [key, value] : converter.referenced().items()) definitions[key] = value;
   built["definitions"] = std::move(definitions);
   auto contract = ContractBuilder::build(std::move(built), valijson::SchemaParser::kDraft7);
   if (auto* error = std::get_if<std::string>(&contract)) return fail("contract.badSchema", {{"error", *error}});
@@ -420,15 +478,17 @@ namespace {
 class ContractCache {
  public:
   std::shared_ptr<const ResponseContract> find(std::string_view document, std::string_view path, std::string_view method,
-                                               int status, std::string_view contentType, text::Language language) {
-    const std::string key = std::to_string(std::hash<std::string_view>{}(document)) + ":" + std::to_string(document.size()) + "|" +
-                            std::string(path) + "|" + std::string(method) + "|" + std::to_string(status) + "|" +
-                            mediaTypeOf(contentType) + "|" + std::string(text::languageCode(language));
+                                               int status, std::string_view contentType, text::Language language,
+                                               const std::vector<model::DefinitionFile>& files, const std::string& documentUrl) {
+    std::string key = fingerprint(document) + "|" + documentUrl + "|" + std::string(path) + "|" + std::string(method) + "|" +
+                      std::to_string(status) + "|" + mediaTypeOf(contentType) + "|" + std::string(text::languageCode(language));
+    for (const auto& file : files) key += "|" + file.url + ":" + fingerprint(file.content);
     {
       std::lock_guard lock(mutex_);
       if (auto it = entries_.find(key); it != entries_.end()) return it->second;
     }
-    auto contract = std::make_shared<const ResponseContract>(responseContract(document, path, method, status, contentType, language));
+    auto contract = std::make_shared<const ResponseContract>(
+        responseContract(document, path, method, status, contentType, language, files, documentUrl));
     std::lock_guard lock(mutex_);
     if (entries_.size() >= limit) entries_.clear();
     entries_.emplace(key, contract);
@@ -436,6 +496,10 @@ class ContractCache {
   }
 
  private:
+  static std::string fingerprint(std::string_view text) {
+    return std::to_string(std::hash<std::string_view>{}(text)) + ":" + std::to_string(text.size());
+  }
+
   static constexpr std::size_t limit = 256;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const ResponseContract>> entries_;
@@ -444,9 +508,10 @@ class ContractCache {
 }  // namespace
 
 std::vector<std::string> contractErrors(std::string_view document, std::string_view path, std::string_view method,
-                                        const ContractResponse& response, text::Language language) {
+                                        const ContractResponse& response, text::Language language,
+                                        const std::vector<model::DefinitionFile>& files, const std::string& documentUrl) {
   static ContractCache cache;
-  const auto contract = cache.find(document, path, method, response.status, response.contentType, language);
+  const auto contract = cache.find(document, path, method, response.status, response.contentType, language, files, documentUrl);
   if (auto* error = std::get_if<std::string>(&contract->outcome)) return {*error};
   if (auto* schema = std::get_if<ContractSchema>(&contract->outcome)) return schema->validate(response.body, language);
   return {};
@@ -462,7 +527,8 @@ std::optional<std::vector<std::string>> stepContractErrors(const model::Project&
   const std::string& path = resource != service->resources.end() ? resource->path : step.path;
   const auto& response = *exchange.response;
   return contractErrors(stored->second.front().content, path, model::toText(step.method),
-                        {response.status, requests::contentTypeOf(response.headers), response.body}, language);
+                        {response.status, requests::contentTypeOf(response.headers), response.body}, language, stored->second,
+                        stored->second.front().url);
 }
 
 }  // namespace velmora::testing

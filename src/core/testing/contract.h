@@ -26,7 +26,7 @@ struct ContractResponse {
 // responses; OpenAPI 3.1's prefixItems, dependentRequired/-Schemas and $ref beside siblings) and
 // their references pointed into one document. Not checked: 2020-12 words draft 7 has no form
 // for (unevaluatedProperties/-Items, $dynamicRef, minContains/maxContains), formats other
-// than date, time and date-time, and references to other files.
+// than date, time and date-time, and references to files that were not stored.
 class ContractSchema {
  public:
   ~ContractSchema();
@@ -55,8 +55,11 @@ class ContractSchema {
 struct ResponseContract {
   std::variant<std::monostate, ContractSchema, std::string> outcome;
 };
+// `files` are the documents stored with it (its own first, at `documentUrl`): references to
+// other files are read from there.
 ResponseContract responseContract(std::string_view document, std::string_view path, std::string_view method, int status,
-                                  std::string_view contentType, text::Language language);
+                                  std::string_view contentType, text::Language language,
+                                  const std::vector<model::DefinitionFile>& files = {}, const std::string& documentUrl = {});
 
 // A REST step's response against the OpenAPI description its service was imported from (the
 // resource's path template, else the step's path); nothing when the service, its stored
@@ -66,6 +69,7 @@ std::optional<std::vector<std::string>> stepContractErrors(const model::Project&
 
 // Every way the response breaks the contract; empty when it keeps it.
 std::vector<std::string> contractErrors(std::string_view document, std::string_view path, std::string_view method,
-                                        const ContractResponse& response, text::Language language);
+                                        const ContractResponse& response, text::Language language,
+                                        const std::vector<model::DefinitionFile>& files = {}, const std::string& documentUrl = {});
 
 }  // namespace velmora::testing

@@ -385,6 +385,10 @@ TEST(ImportLocation, LoadsDescriptionsAndTheirReferencedFilesOverHttp) {
   const auto& service = std::get<ImportedRest>(shop).service;
   const auto& create = methodOf(resourceAt(service, "/orders"), model::HttpMethod::POST).requests[0];
   EXPECT_NE(create.body.find("\"city\": \"Bremen\""), std::string::npos) << create.body;
+  // The referenced document is kept beside the description, once.
+  std::vector<std::string> stored;
+  for (const auto& file : std::get<ImportedRest>(shop).definitions) stored.push_back(file.url);
+  EXPECT_EQ(stored, (std::vector<std::string>{server.url("/specs/api.yaml"), server.url("/specs/common.yaml")}));
 
   auto relative = valueOf(importLocation(server.url("/specs/relative.json"), loader, Language::en));
   EXPECT_EQ(std::get<ImportedRest>(relative).service.endpoints, (std::vector<std::string>{server.url("/v3")}));

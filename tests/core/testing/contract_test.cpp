@@ -126,6 +126,51 @@ TEST(Contract, GermanTextsAndUnreadableDescriptions) {
   EXPECT_TRUE(errors[0].starts_with("The described schema can't be used: ")) << errors[0];
 }
 
+// A description split over files: references to stored documents are read from them, their
+// own references from where they stand; a file that was not stored leaves the schema unusable.
+TEST(Contract, ReferencesIntoOtherStoredDocuments) {
+  const std::string api = R"(openapi: 3.0.0
+info: {title: Split, version: "1"}
+paths:
+  /pets/{id}:
+    get:
+      responses:
+        "200":
+          description: a pet
+          content:
+            application/json:
+              schema: {$ref: "models/pet.yaml#/Pet"}
+components:
+  schemas:
+    Id: {type: integer, minimum: 1}
+)";
+  const std::string pet = R"(Pet:
+  type: object
+  required: [id, tag]
+  properties:
+    id: {$ref: "../api.yaml#/components/schemas/Id"}
+    tag: {$ref: "#/Tag"}
+    parent: {$ref: "#/Pet"}
+Tag:
+  type: string
+  nullable: true
+  maxLength: 3
+)";
+  const std::vector<velmora::model::DefinitionFile> files{{"file:///split/api.yaml", api}, {"file:///split/models/pet.yaml", pet}};
+  auto check = [&](const char* body, const std::vector<velmora::model::DefinitionFile>& stored) {
+    return contractErrors(api, "/pets/{id}", "GET", {200, "application/json", body}, Language::en, stored, "file:///split/api.yaml");
+  };
+  EXPECT_EQ(check(R"({"id":1,"tag":null,"parent":{"id":2,"tag":"ab"}})", files), std::vector<std::string>{});
+  EXPECT_EQ(check(R"({"id":0,"tag":"long","parent":{"tag":1}})", files),
+            (std::vector<std::string>{"$.id: Expected number greater than or equal to 1",
+                                      "$.parent.tag: Value type not permitted by 'type' constraint.",
+                                      "$.parent: Missing required property 'id'.",
+                                      "$.tag: String should be no more than 3 characters in length."}));
+  const auto unstored = check("{}", {files.front()});
+  ASSERT_EQ(unstored.size(), 1u);
+  EXPECT_TRUE(unstored[0].starts_with("The described schema can't be used: ")) << unstored[0];
+}
+
 // ajv, given the schema the check builds, says valid and invalid for the same bodies.
 TEST(ContractPeer, AjvAgreesOnEveryJsonBody) {
   const std::string peers = std::string(VELMORA_SOURCE_DIR) + "/tests/peers";
