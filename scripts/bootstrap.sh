@@ -10,6 +10,8 @@ profile=${1:-test}
 packages=(
   # build (the test programs' libraries too: one configuration serves both)
   cmake ninja-build ccache g++ pkg-config libglib2.0-dev-bin libgtest-dev libgmock-dev
+  # XML signatures of WS-Security (exclusive canonicalisation, RSA-SHA256)
+  libxmlsec1-dev
   # host: window and web view
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # net, core
@@ -32,6 +34,8 @@ if [ "$profile" != run ]; then
     locales apache2 curl openssl jq libxml2-utils nginx wrk xdotool linux-perf
     # a window manager for the e2e test that closes the window with Alt+F4
     openbox
+    # verifies the WS-Security signatures the engine writes
+    xmlsec1
     # the HTML run report opened in a real browser (headless, driven by chromedriver)
     chromium chromium-driver
     # the JSON Schema Test Suite the contract check's tests run

@@ -25,8 +25,8 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
 }
 
-Key newKey() {
-  Key key(EVP_EC_gen("P-256"));
+Key newKey(bool rsa = false) {
+  Key key(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   check(key != nullptr, "key generation");
   return key;
 }
@@ -97,7 +97,7 @@ TestCertificates::~TestCertificates() = default;
 const std::filesystem::path& TestCertificates::authorityFile() const { return state_->authorityFile; }
 
 TlsFiles TestCertificates::issue(const std::string& name, const CertificateSpec& spec) {
-  Key key = newKey();
+  Key key = newKey(spec.rsa);
   Cert cert = newCertificate(key.get(), name, spec.notBefore, spec.notAfter);
   X509* issuer = spec.selfSigned ? cert.get() : state_->authority.get();
   EVP_PKEY* signer = spec.selfSigned ? key.get() : state_->authorityKey.get();

@@ -16,6 +16,7 @@ struct CertificateSpec {
   std::chrono::hours notBefore{-24};  // relative to now
   std::chrono::hours notAfter{24 * 30};
   bool selfSigned = false;  // not issued by the authority
+  bool rsa = false;         // an RSA 2048 key instead of P-256
 };
 
 class TestCertificates {

@@ -2,6 +2,7 @@
 
 #include "core/definitions/xml_document.h"
 #include "core/model/new_records.h"
+#include "core/requests/wss_signing.h"
 #include "net/base64.h"
 
 #include <libxml/xmlsave.h>
@@ -55,6 +56,11 @@ xmlNode* element(xmlNode* parent, xmlNs* ns, const char* name, const std::string
   return xmlNewTextChild(parent, ns, x(name), text ? x(*text) : nullptr);
 }
 
+xmlNode* bodyOf(xmlNode* envelope) {
+  for (const xmlNode* child : xml::children(envelope, xml::namespaceOf(envelope), "Body")) return const_cast<xmlNode*>(child);
+  return nullptr;
+}
+
 // The envelope's Header, made as the first child when there is none.
 xmlNode* headerOf(xmlNode* envelope) {
   const std::string_view ns = xml::namespaceOf(envelope);
@@ -64,13 +70,14 @@ xmlNode* headerOf(xmlNode* envelope) {
   return first ? xmlAddPrevSibling(first, header) : xmlAddChild(envelope, header);
 }
 
-void addTimestamp(xmlNode* security, xmlNs* wsu, std::chrono::system_clock::time_point now, long long ttl,
-                  const std::string& id) {
+xmlAttr* addTimestamp(xmlNode* security, xmlNs* wsu, std::chrono::system_clock::time_point now, long long ttl,
+                      const std::string& id) {
   xmlNode* timestamp = element(security, wsu, "Timestamp");
-  xmlNewNsProp(timestamp, wsu, x("Id"), x("TS-" + id));
+  xmlAttr* idAttribute = xmlNewNsProp(timestamp, wsu, x("Id"), x("TS-" + id));
   const std::string created = utcTimestamp(now), expires = utcTimestamp(now + std::chrono::seconds(ttl));
   element(timestamp, wsu, "Created", &created);
   element(timestamp, wsu, "Expires", &expires);
+  return idAttribute;
 }
 
 void addUsernameToken(xmlNode* security, xmlNs* wsse, xmlNs* wsu, const model::WssSettings& w,
@@ -155,8 +162,6 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
 
 Secured secureEnvelope(std::string_view envelope, const model::WssSettings& settings, const WssContext& context,
                        text::Language language, const WssSources& sources) {
-  // Until signing exists, a configured key must not lead to an unsigned message.
-  if (!settings.keyFile.empty()) return {{}, text::message(language, "wss.signUnavailable")};
   std::optional<long long> ttl;
   if (!settings.timestampTtl.empty()) {
     ttl = seconds(settings.timestampTtl);
@@ -168,8 +173,16 @@ Secured secureEnvelope(std::string_view envelope, const model::WssSettings& sett
   if (!root || xml::localName(root) != "Envelope" || (ns != soap11Namespace && ns != soap12Namespace))
     return {{}, text::message(language, "wss.notEnvelope")};
 
+  const auto now = sources.now();
+  std::optional<detail::SigningKey> signingKey;
+  if (!settings.keyFile.empty()) {
+    auto loaded = detail::loadSigningKey(settings, now, language);
+    if (auto* error = std::get_if<std::string>(&loaded)) return {{}, std::move(*error)};
+    signingKey = std::move(std::get<detail::SigningKey>(loaded));
+  }
+
   xmlNode* header = headerOf(root);
-  const bool wantsSecurity = !settings.username.empty() || ttl;
+  const bool wantsSecurity = !settings.username.empty() || ttl || signingKey;
   if (wantsSecurity) {
     xmlNode* security = xmlNewChild(header, nullptr, x("Security"), nullptr);
     xmlNs* wsse = xmlNewNs(security, x(std::string(wsseNamespace)), x("wsse"));
@@ -180,9 +193,18 @@ Secured secureEnvelope(std::string_view envelope, const model::WssSettings& sett
       xmlNs* env = root->ns->prefix ? root->ns : xmlNewNs(security, root->ns->href, x("soapenv"));
       xmlNewNsProp(security, env, x("mustUnderstand"), x(ns == soap12Namespace ? "true" : "1"));
     }
-    const auto now = sources.now();
-    if (ttl) addTimestamp(security, wsu, now, *ttl, sources.uuid());
+    std::vector<xmlAttr*> signedIds;
+    if (ttl) signedIds.push_back(addTimestamp(security, wsu, now, *ttl, sources.uuid()));
     if (!settings.username.empty()) addUsernameToken(security, wsse, wsu, settings, now, sources, sources.uuid());
+    if (signingKey) {
+      xmlNode* body = bodyOf(root);
+      if (!body) return {{}, text::message(language, "wss.notEnvelope")};
+      xmlNs* bodyWsu = namespaceFor(body, wsuNamespace, "wsu");
+      signedIds.push_back(xmlNewNsProp(body, bodyWsu, x("Id"), x("Body-" + sources.uuid())));
+      std::string error = detail::signSecurityHeader(security, wsse, wsu, *signingKey, signedIds,
+                                                     "X509-" + sources.uuid(), language);
+      if (!error.empty()) return {{}, std::move(error)};
+    }
   }
   if (settings.addressing) addAddressing(header, settings, context, sources);
   return {serialise(root->doc, hasDeclaration(envelope)), {}};

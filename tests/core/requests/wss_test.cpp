@@ -163,8 +163,6 @@ TEST(WssEnvelope, FaultsAreErrorsAndGiveNoEnvelope) {
   badTtl.timestampTtl = "5 min";
   auto zeroTtl = usernameToken();
   zeroTtl.timestampTtl = "0";
-  auto signing = usernameToken();
-  signing.keyFile = "/tmp/key.pem";
   const struct {
     std::string envelope;
     model::WssSettings settings;
@@ -175,7 +173,6 @@ TEST(WssEnvelope, FaultsAreErrorsAndGiveNoEnvelope) {
       {"<e:Envelope xmlns:e='", usernameToken(), "not a SOAP envelope"},
       {good, badTtl, "“5 min”"},
       {good, zeroTtl, "“0”"},
-      {good, signing, "signing"},
   };
   for (const auto& c : cases) {
     const Secured secured = secureEnvelope(c.envelope, c.settings, {}, text::Language::en, fixedSources());

@@ -2,7 +2,17 @@
 import type { WssSettings } from '../../model/records';
 
 export type WssMode = 'inherit' | 'none' | 'own';
-export type WssText = 'username' | 'password' | 'timestampTtl' | 'action' | 'to' | 'messageId' | 'replyTo';
+export type WssText =
+  | 'username'
+  | 'password'
+  | 'timestampTtl'
+  | 'keyFile'
+  | 'keyPassword'
+  | 'certFile'
+  | 'action'
+  | 'to'
+  | 'messageId'
+  | 'replyTo';
 export type WssFlag = 'mustUnderstand' | 'addressing';
 
 export interface WssOwner {
