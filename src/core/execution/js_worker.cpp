@@ -39,6 +39,12 @@ extern const std::string_view source;
 
 namespace {
 
+// The catalogue keys `pm.<name>` whose templates the prelude's `pm` object fills in.
+constexpr const char* pmMessageKeys[] = {
+    "not", "unsupported", "noResponse", "equal", "eql", "include", "property", "propertyValue", "type",
+    "above", "below", "least", "most", "value", "truthy", "empty", "exist", "match", "oneOf", "length",
+    "status", "header", "headerValue", "jsonBody", "jsonBodyPath", "jsonBodyValue"};
+
 using Clock = std::chrono::steady_clock;
 
 // ---- text between UTF-8 and JavaScript strings -------------------------------------------
@@ -467,8 +473,10 @@ class Worker {
     useSystem(context);
     scriptContext_ = &context;
     rejection_.reset();
-    const Json messages{{"assertFailed", text::message(language_, "script.assertFailed")},
-                        {"failed", text::message(language_, "script.failed")}};
+    Json messages{{"assertFailed", text::message(language_, "script.assertFailed")},
+                  {"failed", text::message(language_, "script.failed")}};
+    // The `pm` texts go over as templates; the prelude fills their placeholders.
+    for (const char* key : pmMessageKeys) messages[key] = text::message(language_, std::string("pm.") + key);
     JSContextRef c = context.get();
     armTimeLimit();
     JSValueRef exception = nullptr;

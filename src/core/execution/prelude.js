@@ -260,6 +260,364 @@
     });
   }
 
+  // ---- the pm object of imported collection scripts --------------------------------------
+
+  const fill = (template, values) => String(template).replace(/\{(\w+)\}/g,
+    (whole, name) => own(values, name) ? values[name] : whole);
+
+  class AssertionError extends ScriptStop {}
+  Object.defineProperty(AssertionError.prototype, 'name', { value: 'AssertionError' });
+
+  // Names that inspection, printing and promise checks look up: absent, never a failure.
+  const quietNames = new Set(['toJSON', 'then', 'toString', 'valueOf', 'constructor', 'inspect', 'toPrimitive']);
+
+  // `object` whose unknown members fail with a message naming them (pm.sendRequest and the like).
+  function guarded(object, path, messages) {
+    return new Proxy(object, {
+      get(target, name, receiver) {
+        if (typeof name !== 'string' || name in target || quietNames.has(name)) return Reflect.get(target, name, receiver);
+        throw new ScriptStop(fill(messages.unsupported, { name: path + '.' + name }));
+      },
+    });
+  }
+
+  function typeName(value) {
+    if (value === null) return 'null';
+    if (Array.isArray(value)) return 'array';
+    if (value instanceof OriginalDate) return 'date';
+    if (value instanceof RegExp) return 'regexp';
+    return typeof value;
+  }
+
+  function shown(value) {
+    if (typeof value === 'string') return "'" + value + "'";
+    if (value === undefined) return 'undefined';
+    if (typeof value === 'function') return '[Function]';
+    return valueText(value);
+  }
+
+  function deepEqual(a, b) {
+    if (Object.is(a, b)) return true;
+    if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+    if (typeName(a) !== typeName(b)) return false;
+    if (a instanceof OriginalDate) return a.getTime() === b.getTime();
+    if (a instanceof RegExp) return String(a) === String(b);
+    const keysA = Object.keys(a), keysB = Object.keys(b);
+    if (keysA.length !== keysB.length) return false;
+    return keysA.every((key) => own(b, key) && deepEqual(a[key], b[key]));
+  }
+
+  function includes(haystack, needle, deep) {
+    const same = deep ? deepEqual : (x, y) => x === y || (x !== x && y !== y);
+    if (typeof haystack === 'string') return haystack.includes(String(needle));
+    if (Array.isArray(haystack)) return haystack.some((item) => same(item, needle));
+    if (haystack instanceof Set) return [...haystack].some((item) => same(item, needle));
+    if (haystack instanceof Map) return [...haystack.values()].some((item) => same(item, needle));
+    if (haystack !== null && typeof haystack === 'object' && needle !== null && typeof needle === 'object')
+      return Object.keys(needle).every((key) => key in haystack && same(haystack[key], needle[key]));
+    return false;
+  }
+
+  function isEmpty(value) {
+    if (typeof value === 'string' || Array.isArray(value)) return value.length === 0;
+    if (value instanceof Map || value instanceof Set) return value.size === 0;
+    if (value !== null && typeof value === 'object') return Object.keys(value).length === 0;
+    return false;
+  }
+
+  // A path like 'a.b[0].c' into a parsed JSON body: [found, value].
+  function pathValue(root, path) {
+    let value = root;
+    for (const part of String(path).replace(/\[(\w+)\]/g, '.$1').split('.').filter((p) => p !== '')) {
+      if (value === null || typeof value !== 'object' || !own(value, part)) return [false, undefined];
+      value = value[part];
+    }
+    return [true, value];
+  }
+
+  // Status words on a response: a code or a class of codes.
+  const statusWords = {
+    ok: (c) => c === 200, accepted: (c) => c === 202, withoutContent: (c) => c === 204,
+    badRequest: (c) => c === 400, unauthorized: (c) => c === 401, forbidden: (c) => c === 403,
+    notFound: (c) => c === 404, rateLimited: (c) => c === 429,
+    info: (c) => c >= 100 && c < 200, success: (c) => c >= 200 && c < 300, redirection: (c) => c >= 300 && c < 400,
+    clientError: (c) => c >= 400 && c < 500, serverError: (c) => c >= 500 && c < 600, error: (c) => c >= 400 && c < 600,
+  };
+  const statusShown = { ok: 200, accepted: 202, withoutContent: 204, badRequest: 400, unauthorized: 401,
+    forbidden: 403, notFound: 404, rateLimited: 429, info: '1xx', success: '2xx', redirection: '3xx',
+    clientError: '4xx', serverError: '5xx', error: '4xx/5xx' };
+
+  const chainWords = ['to', 'be', 'been', 'is', 'that', 'which', 'and', 'has', 'have', 'with', 'at', 'of', 'same',
+    'but', 'does', 'still', 'also'];
+
+  // pm.expect: the assertion chains collections use most, with chai's meaning.
+  function makeExpect(messages, responses) {
+    function expect(actual, note) {
+      const state = { actual, negate: false, deep: false };
+      const check = (passed, key, values) => {
+        if (Boolean(passed) !== state.negate) return;
+        const text = fill(messages[key], { actual: shown(state.actual), not: state.negate ? messages.not : '', ...values });
+        throw new AssertionError(note === undefined ? text : plainText(note) + ': ' + text);
+      };
+      const response = () => {
+        if (!responses.has(state.actual)) throw new AssertionError(fill(messages.status, {
+          actual: shown(state.actual), expected: '', not: '' }));
+        return state.actual;
+      };
+      let assertion;
+      const methods = {
+        equal(expected) {
+          if (state.deep) return methods.eql(expected);
+          check(state.actual === expected, 'equal', { expected: shown(expected) });
+          return assertion;
+        },
+        eql(expected) { check(deepEqual(state.actual, expected), 'eql', { expected: shown(expected) }); return assertion; },
+        include(expected) {
+          check(includes(state.actual, expected, state.deep), 'include', { expected: shown(expected) });
+          return assertion;
+        },
+        property(name, ...value) {
+          const subject = state.actual;
+          const has = subject !== null && subject !== undefined && String(name) in Object(subject);
+          if (value.length === 0) {
+            check(has, 'property', { expected: shown(name) });
+          } else {
+            const found = has ? subject[name] : undefined;
+            check(has && (state.deep ? deepEqual(found, value[0]) : found === value[0]), 'propertyValue',
+              { name: shown(name), expected: shown(value[0]), value: shown(found) });
+          }
+          if (!state.negate && has) state.actual = subject[name];
+          return assertion;
+        },
+        a(type) { check(typeName(state.actual) === String(type).toLowerCase(), 'type', { expected: String(type) }); return assertion; },
+        above(n) { check(state.actual > n, 'above', { expected: shown(n) }); return assertion; },
+        below(n) { check(state.actual < n, 'below', { expected: shown(n) }); return assertion; },
+        least(n) { check(state.actual >= n, 'least', { expected: shown(n) }); return assertion; },
+        most(n) { check(state.actual <= n, 'most', { expected: shown(n) }); return assertion; },
+        match(pattern) { check(pattern instanceof RegExp && pattern.test(String(state.actual)), 'match', { expected: String(pattern) }); return assertion; },
+        oneOf(list) { check(Array.isArray(list) && list.some((item) => item === state.actual), 'oneOf', { expected: shown(list) }); return assertion; },
+        lengthOf(n) {
+          const length = state.actual === null || state.actual === undefined ? undefined
+            : state.actual instanceof Map || state.actual instanceof Set ? state.actual.size : state.actual.length;
+          check(length === n, 'length', { expected: shown(n) });
+          return assertion;
+        },
+        status(expected) {
+          const r = response();
+          const passed = typeof expected === 'number' ? r.code === expected : r.status === String(expected);
+          state.actual = r.code;
+          check(passed, 'status', { expected: shown(expected) });
+          state.actual = r;
+          return assertion;
+        },
+        header(name, ...value) {
+          const r = response();
+          const found = r.headers.get(String(name));
+          if (value.length === 0) {
+            check(found !== undefined, 'header', { expected: shown(name) });
+          } else {
+            const saved = state.actual;
+            state.actual = found;
+            check(found === String(value[0]), 'headerValue', { name: shown(name), expected: shown(value[0]) });
+            state.actual = saved;
+          }
+          return assertion;
+        },
+        jsonBody(...args) {
+          const r = response();
+          let body, parsed = true;
+          try { body = parse(r.text()); } catch (ignored) { parsed = false; }
+          const saved = state.actual;
+          if (args.length === 0 || !parsed) {
+            check(parsed, 'jsonBody', {});
+          } else if (typeof args[0] !== 'string') {
+            state.actual = body;
+            check(deepEqual(body, args[0]), 'jsonBodyValue', { path: '', expected: shown(args[0]) });
+          } else {
+            const [found, value] = pathValue(body, args[0]);
+            state.actual = value;
+            const path = ' ' + shown(args[0]);
+            if (args.length === 1) check(found, 'jsonBodyPath', { expected: shown(args[0]) });
+            else check(found && deepEqual(value, args[1]), 'jsonBodyValue', { path, expected: shown(args[1]) });
+          }
+          state.actual = saved;
+          return assertion;
+        },
+      };
+      const aliases = { equals: 'equal', eq: 'equal', eqls: 'eql', includes: 'include', contain: 'include',
+        contains: 'include', an: 'a', gt: 'above', greaterThan: 'above', lt: 'below', lessThan: 'below',
+        gte: 'least', lte: 'most', length: 'lengthOf' };
+      for (const [alias, name] of Object.entries(aliases)) methods[alias] = methods[name];
+
+      const values = {
+        ok: () => check(state.actual, 'truthy', {}),
+        true: () => check(state.actual === true, 'value', { expected: 'true' }),
+        false: () => check(state.actual === false, 'value', { expected: 'false' }),
+        null: () => check(state.actual === null, 'value', { expected: 'null' }),
+        undefined: () => check(state.actual === undefined, 'value', { expected: 'undefined' }),
+        NaN: () => check(Number.isNaN(state.actual), 'value', { expected: 'NaN' }),
+        exist: () => check(state.actual !== null && state.actual !== undefined, 'exist', {}),
+        empty: () => check(isEmpty(state.actual), 'empty', {}),
+        json() {
+          const r = response();
+          let parsed = true;
+          try { parse(r.text()); } catch (ignored) { parsed = false; }
+          check(parsed, 'jsonBody', {});
+        },
+      };
+      const target = Object.create(null);
+      for (const word of chainWords) defineProperty(target, word, { get: () => assertion });
+      defineProperty(target, 'not', { get: () => { state.negate = !state.negate; return assertion; } });
+      defineProperty(target, 'deep', { get: () => { state.deep = true; return assertion; } });
+      for (const [name, run] of Object.entries(values)) {
+        defineProperty(target, name, { get: () => {
+          // On a response the status words check its status code.
+          if (responses.has(state.actual) && own(statusWords, name)) {
+            const r = state.actual;
+            state.actual = r.code;
+            check(statusWords[name](r.code), 'status', { expected: shown(statusShown[name]) });
+            state.actual = r;
+          } else {
+            run();
+          }
+          return assertion;
+        } });
+      }
+      for (const name of Object.keys(statusWords)) {
+        if (name in target) continue;
+        defineProperty(target, name, { get: () => {
+          const r = response();
+          state.actual = r.code;
+          check(statusWords[name](r.code), 'status', { expected: shown(statusShown[name]) });
+          state.actual = r;
+          return assertion;
+        } });
+      }
+      for (const [name, method] of Object.entries(methods)) defineProperty(target, name, { value: method });
+      assertion = guarded(target, 'pm.expect(…)', messages);
+      return assertion;
+    }
+    return expect;
+  }
+
+  function utf8Length(text) {
+    let bytes = 0;
+    for (const c of text) {
+      const code = c.codePointAt(0);
+      bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    }
+    return bytes;
+  }
+
+  function headerList(pairs, messages, path) {
+    const list = pairs || [];
+    const find = (name) => {
+      const wanted = String(name).toLowerCase();
+      const hit = list.find(([key]) => key.toLowerCase() === wanted);
+      return hit ? hit[1] : undefined;
+    };
+    return guarded(freeze({
+      get: find,
+      has: (name, value) => find(name) !== undefined && (value === undefined || find(name) === String(value)),
+      toObject() {
+        const object = {};
+        for (const [key, value] of list) if (!own(object, key.toLowerCase())) object[key.toLowerCase()] = value;
+        return object;
+      },
+      all: () => list.map(([key, value]) => ({ key, value })),
+      each(fn) { list.forEach(([key, value]) => fn({ key, value })); },
+      count: () => list.length,
+    }), path, messages);
+  }
+
+  // Variables of one pm scope over the script's working scopes: read in `reads` order, written
+  // to `writes` like setPropertyValue (unset writes the empty text and hides the name).
+  function variableScope(path, reads, writes, scopes, changes, messages) {
+    const lookup = (name) => {
+      for (const scope of reads) if (own(scopes[scope], name)) return scopes[scope][name];
+      return undefined;
+    };
+    const record = (name, text) => { changes.push({ scope: writes, name, value: text }); };
+    return guarded(freeze({
+      get: (name) => lookup(String(name)),
+      has: (name) => lookup(String(name)) !== undefined,
+      set(name, value) {
+        const text = value === null || value === undefined ? '' : valueText(value);
+        scopes[writes][String(name)] = text;
+        record(String(name), text);
+      },
+      unset(name) {
+        delete scopes[writes][String(name)];
+        record(String(name), '');
+      },
+      toObject() {
+        const object = {};
+        for (const scope of [...reads].reverse()) Object.assign(object, scopes[scope]);
+        return object;
+      },
+      replaceIn: (text) => String(text).replace(/\{\{([^{}]+)\}\}/g, (whole, name) => lookup(name) ?? whole),
+    }), path, messages);
+  }
+
+  function makePm(input, scopes, changes, tests, messages) {
+    const responses = new WeakSet();
+    const expect = makeExpect(messages, responses);
+    let response;
+    const responseView = () => {
+      if (response) return response;
+      const r = input.response;
+      if (!r) throw new ScriptStop(messages.noResponse);
+      const body = r.body ?? '';
+      response = guarded(freeze({
+        code: r.code, status: r.status, responseTime: r.timeMs, responseSize: utf8Length(body),
+        headers: headerList(r.headers, messages, 'pm.response.headers'),
+        text: () => body,
+        json: () => parse(body),
+        get to() { return expect(response).to; },
+      }), 'pm.response', messages);
+      responses.add(response);
+      return response;
+    };
+    const sent = input.sent || (input.request
+      ? { method: input.request.method, url: input.request.path, body: input.request.body,
+          headers: Object.entries(input.request.headers || {}) }
+      : undefined);
+    const request = sent ? guarded(freeze({
+      method: sent.method, url: sent.url,
+      headers: headerList(sent.headers, messages, 'pm.request.headers'),
+      body: freeze({ mode: 'raw', raw: sent.body ?? '', toString: () => sent.body ?? '' }),
+    }), 'pm.request', messages) : undefined;
+
+    function test(name, fn) {
+      const entry = { name: plainText(name), status: 'passed', message: '' };
+      if (typeof fn !== 'function') {
+        entry.status = 'skipped';
+      } else {
+        try { fn(); } catch (error) {
+          entry.status = 'failed';
+          entry.message = error instanceof ScriptStop ? error.message : errorText(error);
+        }
+      }
+      tests.push(entry);
+      return pm;
+    }
+    test.skip = (name) => { tests.push({ name: plainText(name), status: 'skipped', message: '' }); return pm; };
+
+    const pm = guarded(freeze({
+      test: freeze(test),
+      expect,
+      environment: variableScope('pm.environment', ['Project'], 'Project', scopes, changes, messages),
+      collectionVariables: variableScope('pm.collectionVariables', ['Project'], 'Project', scopes, changes, messages),
+      variables: variableScope('pm.variables', ['TestCase', 'TestSuite', 'Project'], 'TestCase', scopes, changes, messages),
+      get response() { return responseView(); },
+      get request() {
+        if (!request) throw new ScriptStop(fill(messages.unsupported, { name: 'pm.request' }));
+        return request;
+      },
+    }), 'pm', messages);
+    return pm;
+  }
+
   function runScript(inputJson, messagesJson) {
     const input = parse(inputJson);
     const messages = parse(messagesJson);
@@ -322,12 +680,15 @@
     const jsonPath = (text, path) => parse(host.jsonPath(stringify(parse(text)), String(path)));
     const xpath = (text, expression) => host.xpath(String(text), String(expression), 'Inhalt');
 
-    const outcome = { logs, changes, context: {} };
+    const tests = [];
+    const pm = makePm(input, scopes, changes, tests, messages);
+
+    const outcome = { logs, changes, context: {}, tests };
     try {
       const script = new Function('log', 'context', 'project', 'testSuite', 'testCase', 'testRunner', 'steps',
-        'request', 'json', 'jsonPath', 'xpath', 'assert', '"use strict";\n' + input.code);
+        'request', 'json', 'jsonPath', 'xpath', 'assert', 'pm', '"use strict";\n' + input.code);
       const value = script(log, context, project, testSuite, testCase, testRunner, freeze(stepViews), request,
-        json, jsonPath, xpath, assert);
+        json, jsonPath, xpath, assert, pm);
       if (value !== null && value !== undefined) outcome.result = valueText(value);
     } catch (error) {
       outcome.error = errorText(error);

@@ -42,6 +42,36 @@ Json mapJson(const ValueMap& map) {
   return json;
 }
 
+HeaderList headersFromJson(const Json& json) {
+  HeaderList headers;
+  auto it = json.find("headers");
+  if (it == json.end() || it->is_null()) return headers;
+  if (!it->is_array()) throw std::invalid_argument("headers: expected a list");
+  for (const auto& pair : *it) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+      throw std::invalid_argument("headers: expected [name, value] pairs");
+    headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return headers;
+}
+
+Json headersJson(const HeaderList& headers) {
+  Json json = Json::array();
+  for (const auto& [name, value] : headers) json.push_back(Json::array({name, value}));
+  return json;
+}
+
+SentView sentFromJson(const Json& json) {
+  if (!json.is_object()) throw std::invalid_argument("sent: expected an object");
+  return SentView{textField(json, "method"), textField(json, "url"), headersFromJson(json), textField(json, "body")};
+}
+
+ResponseView responseFromJson(const Json& json) {
+  if (!json.is_object()) throw std::invalid_argument("response: expected an object");
+  return ResponseView{static_cast<int>(optionalNumber(json, "code").value_or(0)), textField(json, "status"),
+                      headersFromJson(json), textField(json, "body"), optionalNumber(json, "timeMs").value_or(0)};
+}
+
 StepView stepFromJson(const Json& json) {
   if (!json.is_object()) throw std::invalid_argument("steps: expected objects");
   StepView view{optionalText(json, "request"), optionalText(json, "rawRequest"), optionalText(json, "response"),
@@ -79,6 +109,8 @@ ScriptRequest scriptRequestFromJson(const Json& json) {
     request.request = MockRequestView{textField(*it, "method"), textField(*it, "path"), textMap(*it, "query"),
                                       textMap(*it, "headers"), textField(*it, "body")};
   }
+  if (auto it = json.find("sent"); it != json.end() && !it->is_null()) request.sent = sentFromJson(*it);
+  if (auto it = json.find("response"); it != json.end() && !it->is_null()) request.response = responseFromJson(*it);
   request.language = optionalText(json, "language");
   return request;
 }
@@ -96,6 +128,15 @@ Json toJson(const ScriptRequest& request) {
     json["request"] = Json{{"method", r.method}, {"path", r.path}, {"query", mapJson(r.query)},
                            {"headers", mapJson(r.headers)}, {"body", r.body}};
   }
+  if (request.sent) {
+    const auto& s = *request.sent;
+    json["sent"] = Json{{"method", s.method}, {"url", s.url}, {"headers", headersJson(s.headers)}, {"body", s.body}};
+  }
+  if (request.response) {
+    const auto& r = *request.response;
+    json["response"] = Json{{"code", r.code}, {"status", r.status}, {"headers", headersJson(r.headers)},
+                            {"body", r.body}, {"timeMs", r.timeMs}};
+  }
   if (request.language) json["language"] = *request.language;
   return json;
 }
@@ -110,6 +151,9 @@ ScriptOutcome scriptOutcomeFromJson(const Json& json) {
   const Json context = json.value("context", Json::object());
   for (const auto& [name, value] : context.items())
     outcome.context.emplace_back(name, value.get<std::string>());
+  for (const auto& test : json.value("tests", Json::array()))
+    outcome.tests.push_back({test.at("name").get<std::string>(), test.at("status").get<std::string>(),
+                             test.value("message", std::string())});
   outcome.result = optionalText(json, "result");
   outcome.error = optionalText(json, "error");
   outcome.skipped = optionalText(json, "skipped");
@@ -128,6 +172,12 @@ Json toJson(const ScriptOutcome& outcome) {
   json["logs"] = std::move(logs);
   json["changes"] = std::move(changes);
   json["context"] = std::move(context);
+  if (!outcome.tests.empty()) {
+    Json tests = Json::array();
+    for (const auto& test : outcome.tests)
+      tests.push_back(Json{{"name", test.name}, {"status", test.status}, {"message", test.message}});
+    json["tests"] = std::move(tests);
+  }
   if (outcome.result) json["result"] = *outcome.result;
   if (outcome.error) json["error"] = *outcome.error;
   if (outcome.skipped) json["skipped"] = *outcome.skipped;

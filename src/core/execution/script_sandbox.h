@@ -38,12 +38,34 @@ struct MockRequestView {
   bool operator==(const MockRequestView&) const = default;
 };
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The latest request step's exchange of the case, as `pm.request` and `pm.response` show it.
+struct SentView {
+  std::string method;
+  std::string url;
+  HeaderList headers;
+  std::string body;
+  bool operator==(const SentView&) const = default;
+};
+
+struct ResponseView {
+  int code = 0;
+  std::string status;  // the reason text
+  HeaderList headers;
+  std::string body;
+  double timeMs = 0;
+  bool operator==(const ResponseView&) const = default;
+};
+
 struct ScriptRequest {
   std::string kind = "test";  // `test` or `mock`
   std::string code;
   ExpansionSnapshot snapshot;
   std::map<std::string, StepView, std::less<>> steps;
   std::optional<MockRequestView> request;
+  std::optional<SentView> sent;          // script steps after a request step that was sent
+  std::optional<ResponseView> response;  // and answered
   std::optional<std::string> language;  // `groovy` is not run
 };
 
@@ -60,10 +82,19 @@ struct PropertyChange {
   bool operator==(const PropertyChange&) const = default;
 };
 
+// One `pm.test` of a script, in the order the script ran them.
+struct ScriptTest {
+  std::string name;
+  std::string status;  // passed, failed, skipped
+  std::string message;
+  bool operator==(const ScriptTest&) const = default;
+};
+
 struct ScriptOutcome {
   std::vector<LogLine> logs;
   std::vector<PropertyChange> changes;             // in the order the script made them
   std::vector<std::pair<std::string, std::string>> context;  // in the order of first assignment
+  std::vector<ScriptTest> tests;
   std::optional<std::string> result;
   std::optional<std::string> error;
   std::optional<std::string> skipped;  // why the script was not run (Groovy)

@@ -303,6 +303,46 @@ std::map<std::string, execution::StepView, std::less<>> stepViews(const RunConte
   return views;
 }
 
+// The latest request step before `step` that was sent in this run: what `pm.request` and
+// `pm.response` show.
+const requests::Exchange* latestExchange(const RunContext& context, const model::TestStep& step) {
+  const auto& steps = context.testCase.steps;
+  auto at = std::find_if(steps.begin(), steps.end(), [&](const model::TestStep& s) { return s.id == step.id; });
+  for (auto it = at; it != steps.begin();) {
+    --it;
+    if (!isRequestStep(*it)) continue;
+    if (auto found = context.exchanges.find(it->id); found != context.exchanges.end()) return &found->second;
+  }
+  return nullptr;
+}
+
+void addExchangeViews(const RunContext& context, const model::TestStep& step, execution::ScriptRequest& request) {
+  const requests::Exchange* exchange = latestExchange(context, step);
+  if (!exchange) return;
+  if (const auto& sent = exchange->sent) request.sent = execution::SentView{sent->method, sent->url, sent->headers, sent->body};
+  if (const auto& response = exchange->response) {
+    request.response = execution::ResponseView{response->status, response->statusText, response->headers, response->body,
+                                               static_cast<double>(response->timeMs)};
+  }
+}
+
+RunStatus testStatus(const std::string& status) {
+  return status == "passed" ? RunStatus::passed : status == "failed" ? RunStatus::failed : RunStatus::skipped;
+}
+
+// Each `pm.test` is an outcome of its own; any failed one fails the step.
+bool addScriptTests(const RunContext& context, const execution::ScriptOutcome& outcome, StepResult& result) {
+  std::int64_t failed = 0;
+  for (const auto& test : outcome.tests) {
+    result.assertions.push_back({test.name, "script", testStatus(test.status), test.message});
+    failed += test.status == "failed";
+  }
+  if (failed > 0)
+    result.messages.push_back(message(context, "script.testsFailed", {{"failed", std::to_string(failed)},
+                                                                      {"total", std::to_string(outcome.tests.size())}}));
+  return failed > 0;
+}
+
 void runScript(RunContext& context, const model::TestStep& step, const model::ScriptStep& script, StepResult& result) {
   if (script.language == model::ScriptLanguage::groovy || !context.deps.runScript) {
     result.status = RunStatus::skipped;
@@ -315,6 +355,7 @@ void runScript(RunContext& context, const model::TestStep& step, const model::Sc
   request.snapshot = runSnapshot(context, {script.script});
   request.steps = stepViews(context);
   request.language = "javascript";
+  addExchangeViews(context, step, request);
   const execution::ScriptOutcome outcome = context.deps.runScript(request);
   for (const auto& change : outcome.changes) writeStepProperty(context, "#" + change.scope + "#", change.name, change.value);
   result.logs.emplace();
@@ -323,12 +364,13 @@ void runScript(RunContext& context, const model::TestStep& step, const model::Sc
     context.scriptResults.insert_or_assign(step.id, *outcome.result);
     result.messages.push_back("Ergebnis: " + shortForDisplay(*outcome.result));
   }
+  const bool testsFailed = addScriptTests(context, outcome, result);
   if (outcome.error) {
     result.status = RunStatus::failed;
     result.messages.insert(result.messages.begin(), *outcome.error);
     return;
   }
-  result.status = RunStatus::passed;
+  result.status = testsFailed ? RunStatus::failed : RunStatus::passed;
   if (!outcome.changes.empty())
     result.messages.push_back(text::plural(context.deps.language, "run.changes", static_cast<std::int64_t>(outcome.changes.size())));
 }
