@@ -205,6 +205,45 @@ TEST_F(RunnerTest, ScriptsWritePropertiesAndTheirResultFeedsLaterSteps) {
   EXPECT_EQ(h.liveCase().properties, (std::vector<Property>{{"n", "2"}, {"after", "x"}}));
 }
 
+// Collection-style test scripts: each pm.test is an outcome of the step; a failed one fails it.
+TEST_F(RunnerTest, PmTestsReportEachOutcomeAndFailTheStep) {
+  execution::ScriptSandbox sandbox;
+  h.deps.runScript = [&sandbox](const execution::ScriptRequest& request) {
+    return sandbox.runScript(request, text::Language::en);
+  };
+  h.project.properties = {{"host", "example"}};
+  h.testCase.steps = {
+      scriptStep("Before", "pm.test('no response yet', () => pm.response.code)"),
+      restStep("Login", base(server), "/ok"),
+      scriptStep("Checks", "pm.test('status', () => pm.response.to.have.status(200));\n"
+                           "pm.test('session', () => pm.expect(pm.response.json().session.id).to.equal('s-99'));\n"
+                           "pm.test('type', () => pm.response.to.have.header('content-type', 'application/json'));\n"
+                           "pm.environment.set('sid', pm.response.json().session.id);\n"
+                           "pm.variables.set('seen', pm.request.url.endsWith('/ok'));"),
+      scriptStep("Fine", "pm.test('json', () => { pm.response.to.be.ok; pm.response.to.have.jsonBody('ok', true); })"),
+  };
+  h.testCase.abortOnError = false;
+  const CaseResult result = h.run();
+  EXPECT_EQ(statuses(result), (std::vector<std::string>{"failed", "passed", "failed", "passed"}));
+  auto outcomes = [&](std::size_t step) {
+    std::vector<std::string> texts;
+    for (const auto& a : result.steps[step].assertions)
+      texts.push_back(a.name + " " + std::string(toText(a.status)) + (a.message.empty() ? "" : ": " + a.message));
+    return texts;
+  };
+  EXPECT_EQ(outcomes(0), (std::vector<std::string>{
+                             "no response yet failed: pm.response: no earlier request step of this test case has a response"}));
+  EXPECT_EQ(outcomes(2), (std::vector<std::string>{"status passed", "session failed: expected 's-42' to equal 's-99'",
+                                                   "type passed"}));
+  EXPECT_EQ(result.steps[2].messages.front(), "1 of 3 tests failed");
+  EXPECT_EQ(result.log[2].message, "session: expected 's-42' to equal 's-99'");
+  EXPECT_EQ(outcomes(3), (std::vector<std::string>{"json passed"}));
+  // The variable writes go to the scopes as property writes do, also from a step whose tests failed.
+  std::vector<std::string> writes;
+  for (const auto& w : h.writes) writes.push_back(w.scope + ":" + w.name + "=" + w.value);
+  EXPECT_EQ(writes, (std::vector<std::string>{"project:sid=s-42", "testCase:seen=true"}));
+}
+
 TEST_F(RunnerTest, TransfersCarryValuesBetweenResponsesPropertiesAndRequests) {
   model::PropertyTransfer toCase = transfer({"Login", "Response", "$.session.id"}, {"#TestCase#", "sid", ""}, "sid");
   model::PropertyTransfer fromXml = transfer({"Xml", "Response", "declare namespace ns='urn:x';\n//ns:sessionId"}, {"#TestSuite#", "x", ""}, "x");
