@@ -330,12 +330,16 @@ RunStatus testStatus(const std::string& status) {
   return status == "passed" ? RunStatus::passed : status == "failed" ? RunStatus::failed : RunStatus::skipped;
 }
 
-// Each `pm.test` is an outcome of its own; any failed one fails the step.
+// Each `pm.test` is an outcome of its own, and a line of the step's log (which the script
+// step's view shows); any failed one fails the step.
 bool addScriptTests(const RunContext& context, const execution::ScriptOutcome& outcome, StepResult& result) {
   std::int64_t failed = 0;
   for (const auto& test : outcome.tests) {
     result.assertions.push_back({test.name, "script", testStatus(test.status), test.message});
     failed += test.status == "failed";
+    const std::string key = "script.test." + test.status;
+    const std::string level = test.status == "failed" ? "error" : "info";
+    if (result.logs) result.logs->push_back({level, message(context, key, {{"name", test.name}, {"message", test.message}})});
   }
   if (failed > 0)
     result.messages.push_back(message(context, "script.testsFailed", {{"failed", std::to_string(failed)},

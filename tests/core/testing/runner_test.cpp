@@ -238,6 +238,12 @@ TEST_F(RunnerTest, PmTestsReportEachOutcomeAndFailTheStep) {
   EXPECT_EQ(result.steps[2].messages.front(), "1 of 3 tests failed");
   EXPECT_EQ(result.log[2].message, "session: expected 's-42' to equal 's-99'");
   EXPECT_EQ(outcomes(3), (std::vector<std::string>{"json passed"}));
+  ASSERT_TRUE(result.steps[2].logs);
+  std::vector<std::string> lines;
+  for (const auto& line : *result.steps[2].logs) lines.push_back(line.level + " " + line.message);
+  EXPECT_EQ(lines, (std::vector<std::string>{"info Test passed: status",
+                                             "error Test failed: session: expected 's-42' to equal 's-99'",
+                                             "info Test passed: type"}));
   // The variable writes go to the scopes as property writes do, also from a step whose tests failed.
   std::vector<std::string> writes;
   for (const auto& w : h.writes) writes.push_back(w.scope + ":" + w.name + "=" + w.value);
