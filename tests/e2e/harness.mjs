@@ -358,12 +358,24 @@ export function typeWindowText(text) {
 }
 
 // The X windows shown on the display now, by id.
-function shownWindows() {
+export function shownWindows() {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.*'], { timeout: 10000 }).toString().trim().split('\n');
   } catch {
     return [];  // none matches
   }
+}
+
+// Waits until a window not among `before` (ids from shownWindows) shows, such as the desktop's
+// file dialog, and returns its id.
+export async function waitForNewWindow(before, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let found;
+  while (!(found = shownWindows().find((id) => !before.includes(id)))) {
+    if (Date.now() > deadline) throw new Error('no new window showed');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return found;
 }
 
 // Presses keys through the X server (as pressWindowKeys) that open a popup of the window's own,

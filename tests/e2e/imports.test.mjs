@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { resolve } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, pressKeys, pressWindowKeys, reloadPage, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
+import { clickText, pressKeys, pressWindowKeys, reloadPage, rowOf, shownWindows, startApp, typeText, unfold, waitForNewWindow, waitForText } from './harness.mjs';
 
 // A relative server: the requests go to the host the description came from.
 const description = `openapi: 3.0.3
@@ -57,15 +57,6 @@ const collection = (baseUrl) =>
 
 const wsdl = resolve(import.meta.dirname, '../fixtures/wsdl/orders/orders.wsdl');
 const soapUiProject = resolve(import.meta.dirname, '../fixtures/imports/soapui/shop-soapui-project.xml');
-
-// The X windows shown now, by id.
-function shownWindows() {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.*'], { timeout: 10000 }).toString().trim().split('\n');
-  } catch {
-    return [];
-  }
-}
 
 let app;
 let server;
@@ -231,12 +222,7 @@ test('a SoapUI project chosen in the file dialog opens converted, with its repor
   await clickText(driver, 'Import SoapUI Project …', { selector: '[data-testid=welcome] button' });
   // The desktop's own file dialog: a "/" opens its location field (and may take the key after it,
   // so the path starts with a second, harmless one).
-  const deadline = Date.now() + 10000;
-  let dialog;
-  while (!(dialog = shownWindows().find((id) => !before.includes(id)))) {
-    if (Date.now() > deadline) assert.fail('no file dialog');
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  const dialog = await waitForNewWindow(before);
   execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'type', '--delay', '20', `/${soapUiProject}`], { timeout: 20000 });
   execFileSync('xdotool', ['key', 'Return'], { timeout: 10000 });
   const question = await driver.wait(until.elementLocated(By.css('[data-testid=question]')), 20000);

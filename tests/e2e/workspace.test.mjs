@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { openProject, pressWindowKeys, startApp } from './harness.mjs';
+import { openProject, pressWindowKeys, shownWindows, startApp, waitForNewWindow } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -109,4 +110,28 @@ test('a file that is not a project shows the reader message as an error toast an
   const toast = await driver.wait(until.elementLocated(By.css('[data-testid=toast][data-kind=error]')), 15000);
   assert.match(await toast.getText(), /Couldn't open project: .*broken\.velmora\.yaml\n.*velmora/s);
   assert.equal((await driver.findElements(By.css('[data-testid=tree-row]'))).length, 0);
+});
+
+test('Save As from its accelerator writes the project where the desktop file dialog says and goes on there', async () => {
+  const { driver } = app;
+  await restart(driver, [projectPath]);
+  await (await row(driver, 'Shop')).click();
+  await renameSelected(driver, 'Shop elsewhere');
+  await driver.wait(until.elementLocated(By.css('[data-testid=tree-dirty]')), 5000);
+  const target = join(app.home, 'projects', 'elsewhere.velmora.yaml');
+  const before = shownWindows();
+  pressWindowKeys('Mod', 'Shift', 's');
+  const dialog = await waitForNewWindow(before);
+  // The name field has the focus: the whole path typed there replaces the suggested name.
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'key', 'ctrl+a'], { timeout: 10000 });
+  execFileSync('xdotool', ['type', '--delay', '20', target], { timeout: 20000 });
+  execFileSync('xdotool', ['key', 'Return'], { timeout: 10000 });
+  await driver.wait(() => existsSync(target), 15000);
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=tree-dirty]'))).length === 0, 10000);
+  assert.match(readFileSync(target, 'utf8'), /^name: Shop elsewhere$/m);
+  assert.doesNotMatch(readFileSync(projectPath, 'utf8'), /Shop elsewhere/);
+  assert.equal(await driver.getTitle(), 'Shop elsewhere – Velmora');
+  // The page now keeps the new place as the project's file.
+  const stored = await driver.executeScript("return JSON.parse(localStorage.getItem('velmora.openProjects') ?? '[]')");
+  assert.deepEqual(stored, [target]);
 });
