@@ -48,3 +48,31 @@ test('a setting changed in the Settings dialog is still set after a restart of t
     await first.close();
   }
 });
+
+test('the language picked in the Settings dialog is the language after a restart', async () => {
+  const first = await startApp();
+  let second;
+  try {
+    const { driver } = first;
+    await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
+    await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
+    await waitForText(driver, 'Open example');
+    pressWindowKeys('Mod', ',');
+    await waitForText(driver, 'Settings');
+    // Typing on the focused choice picks the language, as on a keyboard.
+    const choice = await driver.findElement(By.xpath("//label[.//span[starts-with(normalize-space(), 'Language')]]//select"));
+    await choice.sendKeys('Deutsch');
+    await waitForText(driver, 'Einstellungen');
+    await pressKeys(driver, 'Escape');
+    await first.close({ keepHome: true });
+
+    second = await startApp({ home: first.home });
+    const again = second.driver;
+    await again.wait(until.elementLocated(By.css('[data-testid=welcome]')), 15000);
+    await waitForText(again, 'Beispiel öffnen');
+    assert.equal((await again.findElements(By.xpath("//button[normalize-space()='Open example']"))).length, 0);
+  } finally {
+    await second?.close();
+    await first.close();
+  }
+});
