@@ -139,7 +139,8 @@ test('an OpenAPI description imported through the dialog shows its service and r
   await pressKeys(driver, 'Mod', 'a');
   await typeText(driver, `${base}/specs/pets.yaml`);
   await pressKeys(driver, 'Enter');
-  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 15000);
+  // The page changes under the query while the project opens: a failed look is asked again.
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]')).catch(() => [1])).length === 0, 15000);
 
   await waitForText(driver, 'Pets API');
   // Both resources, each with its method's first request, under the new project's service.
