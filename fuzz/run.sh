@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the build folder $1 for $2 seconds each, $3 at a time (default 1),
-# starting from its seeds in fuzz/corpus/<what>/; new inputs go to a temporary folder, crashes to
-# fuzz/crashes/.
+# starting from its seeds in fuzz/corpus/<what>/, except those whose <what> matches the regular
+# expression $4; new inputs go to a temporary folder, crashes to fuzz/crashes/.
 set -uo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
 parallel=${3:-1}
+skip=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/crashes"
 logs=$(mktemp -d)
@@ -31,6 +32,8 @@ fuzz_one() {
 }
 
 for program in "$build"/fuzz/velmora_*_fuzz; do
+  name=$(basename "$program"); name=${name#velmora_}; name=${name%_fuzz}
+  if [ -n "$skip" ] && [[ $name =~ ^($skip)$ ]]; then echo "== $name: left out here"; continue; fi
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n; done
   fuzz_one "$program" &
 done
