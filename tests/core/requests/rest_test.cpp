@@ -1,5 +1,8 @@
 #include "core/requests/rest.h"
 
+#include "core/model/enums.h"
+#include "support/case_table.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,34 +16,20 @@ RestParam param(std::string name, std::string value, ParamStyle style, bool disa
   return {std::move(name), std::move(value), style, disabled};
 }
 
+// The page builds its preview and decides its body tab from the same tables.
+const nlohmann::json& restCases() {
+  static const nlohmann::json cases = velmora::testing::caseTable("rest_url");
+  return cases;
+}
+
 TEST(RestUrl, EveryStyleAndEncodingCase) {
-  const struct {
-    const char* endpoint;
-    const char* path;
+  for (const auto& c : restCases().at("urls")) {
     std::vector<RestParam> params;
-    const char* url;
-  } cases[] = {
-      {"http://h/", "orders/{id}",
-       {param("id", "a b/c", ParamStyle::templated), param("q", "x&y", ParamStyle::query),
-        param("v", "1", ParamStyle::matrix)},
-       "http://h/orders/a%20b%2Fc;v=1?q=x%26y"},
-      {"http://h?key=1", "", {param("a", "b", ParamStyle::query)}, "http://h?key=1&a=b"},
-      {" http://h// ", "/x", {}, "http://h/x"},
-      {"http://h", "", {}, "http://h"},
-      // every occurrence of a template is replaced; names of templates are matched literally
-      {"http://h", "{a}/{a}/{a b}", {param("a", "1", ParamStyle::templated), param("a b", "2", ParamStyle::templated)},
-       "http://h/1/1/2"},
-      // query and matrix names are encoded; unreserved characters stay
-      {"http://h", "p", {param("n m", "-_.!~*'()", ParamStyle::query), param("ä", "ö", ParamStyle::matrix)},
-       "http://h/p;%C3%A4=%C3%B6?n%20m=-_.!~*'()"},
-      // disabled and blank names are left out
-      {"http://h", "p",
-       {param("off", "1", ParamStyle::query, true), param("  ", "2", ParamStyle::query), param("on", "", ParamStyle::query)},
-       "http://h/p?on="},
-      // a template without its parameter stays as written
-      {"http://h", "items/{id}", {}, "http://h/items/{id}"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(buildRestUrl(c.endpoint, c.path, c.params).url, c.url) << c.url;
+    for (const auto& p : c.at("params"))
+      params.push_back(param(p.at(0), p.at(1), *model::paramStyleFromText(p.at(2).get<std::string>()), p.size() > 3 && p.at(3).get<bool>()));
+    EXPECT_EQ(buildRestUrl(c.at("endpoint").get<std::string>(), c.at("path").get<std::string>(), params).url, c.at("url").get<std::string>())
+        << c.at("why").get<std::string>();
+  }
 }
 
 TEST(RestUrl, HeaderParametersBecomePairsInOrderWithTheirNameAsWritten) {
@@ -52,13 +41,10 @@ TEST(RestUrl, HeaderParametersBecomePairsInOrderWithTheirNameAsWritten) {
 }
 
 TEST(RestBody, OnlyMethodsThatCarryOne) {
-  const struct {
-    const char* method;
-    const char* body;
-    bool sends;
-  } cases[] = {{"POST", "", true},    {"PUT", "", true},      {"PATCH", "x", true}, {"DELETE", " \n", false},
-               {"DELETE", "x", true}, {"GET", "x", false},   {"HEAD", "x", false}, {"OPTIONS", "x", false}};
-  for (const auto& c : cases) EXPECT_EQ(sendsBody(c.method, c.body), c.sends) << c.method << " " << c.body;
+  for (const auto& c : restCases().at("sendsBody")) {
+    const std::string method = c.at("method"), body = c.at("body");
+    EXPECT_EQ(sendsBody(method, body), c.at("sends").get<bool>()) << method << " " << body;
+  }
 }
 
 TEST(RestAddress, TakenApartIntoEndpointPathAndParameters) {
@@ -118,7 +104,8 @@ TEST(RestAddress, EdgeCases) {
 }
 
 TEST(RestPath, ParameterNamesInOrder) {
-  EXPECT_THAT(pathParameterNames("/a/{id}/b/{ x }/{}/{{y}}/{z"), ::testing::ElementsAre("id", " x ", "y"));
+  for (const auto& c : restCases().at("pathParameters"))
+    EXPECT_EQ(pathParameterNames(c.at("path").get<std::string>()), c.at("names").get<std::vector<std::string>>()) << c.at("path");
 }
 
 }  // namespace

@@ -1,20 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { RestParam } from './records';
+import table from '../../../tests/cases/rest_url.json';
 import { sampleProject } from './fixtures.test-util';
 import { addRestFromAddress, buildRestUrl, cleanAddress, duplicateRestRequest, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
 
+// Rows of the table shared with the engine's tests: [name, value, style] or [..., true] when disabled.
+const fromRow = (row: (string | boolean)[]): RestParam => p(String(row[0]), String(row[1]), row[2] as RestParam['style'], row[3] === true);
 const p = (name: string, value: string, style: RestParam['style'], disabled?: boolean): RestParam => ({ name, value, style, ...(disabled ? { disabled } : {}) });
 
 describe('REST URL preview', () => {
-  it.each<[string, string, string, RestParam[], string]>([
-    ['encodes template, matrix and query values', 'http://h/', 'orders/{id}', [p('id', 'a b/c', 'template'), p('q', 'x&y', 'query'), p('v', '1', 'matrix')], 'http://h/orders/a%20b%2Fc;v=1?q=x%26y'],
-    ['appends after & when the endpoint has a query', 'http://h/x?k=1', '', [p('a', '1', 'query')], 'http://h/x?k=1&a=1'],
-    ['skips disabled and nameless parameters', 'http://h', '/p', [p('a', '1', 'query', true), p(' ', '2', 'query'), p('b', "!*'()~", 'query')], "http://h/p?b=!*'()~"],
-    ['encodes query and matrix names but not template names', 'http://h', '/{a b}', [p('a b', 'v', 'template'), p('n m', 'v', 'query'), p('k;', 'v', 'matrix')], 'http://h/v;k%3B=v?n%20m=v'],
-    ['puts a slash between endpoint and a path without one', 'http://h//', 'x', [], 'http://h/x'],
-    ['headers are not part of the URL', 'http://h', '', [p('X-A', '1', 'header')], 'http://h'],
-  ])('%s', (_name, endpoint, path, params, url) => {
-    expect(buildRestUrl(endpoint, path, params)).toBe(url);
+  it.each(table.cases.urls)('$why', ({ endpoint, path, params, url }) => {
+    expect(buildRestUrl(endpoint, path, params.map(fromRow))).toBe(url);
   });
 
   it('the preview shows … for an empty endpoint and leaves out empty template values', () => {
@@ -24,21 +20,13 @@ describe('REST URL preview', () => {
 
 describe('path parameters and bodies', () => {
   it('finds the names between braces and which have no template parameter', () => {
-    expect(pathParameterNames('/a/{id}/b/{x}/{id}/{}')).toEqual(['id', 'x', 'id']);
+    for (const { path, names } of table.cases.pathParameters) expect(pathParameterNames(path)).toEqual(names);
     expect(missingPathParams('/a/{id}/{x}/{id}', [p('id', '', 'template'), p('x', '', 'query')])).toEqual(['x']);
     expect(missingPathParams('/a/{id}/{x}', [p('x', '', 'query')], true)).toEqual(['id']);
   });
 
-  it.each([
-    ['POST', '', true],
-    ['PUT', '', true],
-    ['PATCH', '', true],
-    ['DELETE', '  ', false],
-    ['DELETE', '{}', true],
-    ['GET', '{}', false],
-    ['HEAD', '', false],
-  ])('%s with body %j sends a body: %s', (method, body, expected) => {
-    expect(sendsBody(method, body)).toBe(expected);
+  it.each(table.cases.sendsBody)('$method with body $body sends a body: $sends', ({ method, body, sends }) => {
+    expect(sendsBody(method, body)).toBe(sends);
   });
 });
 
