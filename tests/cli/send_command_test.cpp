@@ -72,4 +72,21 @@ TEST(SendCommand, CurlPrintsTheRequestWithoutSendingIt) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(SendCommand, TheProjectsWsSecurityIsAddedUnlessARequestTurnsItOff) {
+  LoopbackServer server([](const ServedRequest&) { return ServedResponse{200, "", {{"Content-Type", "text/xml"}}, "<ok/>"}; });
+  setenv("VELMORA_TEST_HOST", server.url("").c_str(), 1);
+  const std::string secured = std::string(VELMORA_FIXTURES) + "/send/wss-send.velmora.yaml";
+  for (const char* request : {"Shop/GetOrder/Inherited", "Shop/GetOrder/Plain"}) {
+    const CliRun run = runCli({"send", secured, request});
+    EXPECT_EQ(run.exit, 0) << run.err;
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].body, HasSubstr("<wsse:Username>anna</wsse:Username>"));
+  EXPECT_THAT(requests[0].body, HasSubstr("#PasswordDigest\">"));
+  EXPECT_THAT(requests[0].body, HasSubstr("<wsa:Action>urn:shop/GetOrder</wsa:Action>"));
+  EXPECT_THAT(requests[0].body, HasSubstr("e:mustUnderstand=\"true\""));
+  EXPECT_EQ(requests[1].body, "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>");
+}
+
 }  // namespace
