@@ -71,6 +71,17 @@ after(async () => {
 const responseText = (driver) =>
   driver.executeScript("const e = document.querySelector('[data-testid=response-editor] .cm-content'); return e ? e.innerText : ''");
 
+// A new REST request at `url` from the New REST request dialog (Mod+Shift+N), shown once its
+// address shows in the preview.
+async function newRestRequest(driver, url) {
+  pressWindowKeys('Mod', 'Shift', 'n');
+  await waitForText(driver, 'New REST request');
+  // The address field has the focus.
+  await typeText(driver, url);
+  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
+  await waitForPreview(driver, url);
+}
+
 async function waitForResponseText(driver, wanted, timeoutMs = 10000) {
   let last = '';
   await driver
@@ -173,11 +184,7 @@ test('a SOAP request of the project is sent with Mod+Enter to the address set in
 
 test('a binary answer shows as a summary and as hex; unresolved placeholders and a 401 are explained', async () => {
   const { driver } = app;
-  pressWindowKeys('Mod', 'Shift', 'n');
-  await waitForText(driver, 'New REST request');
-  await typeText(driver, `${base}/image`);
-  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
-  await waitForPreview(driver, `${base}/image`);
+  await newRestRequest(driver, `${base}/image`);
 
   // A query parameter whose value names a property the project doesn't have.
   await clickText(driver, 'Add parameter');
@@ -234,11 +241,7 @@ test('a binary answer shows as a summary and as hex; unresolved placeholders and
 
 test('an answer nested 100,000 levels deep shows as received with a note, and the window goes on working', async () => {
   const { driver } = app;
-  pressWindowKeys('Mod', 'Shift', 'n');
-  await waitForText(driver, 'New REST request');
-  await typeText(driver, `${base}/deep`);
-  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
-  await waitForPreview(driver, `${base}/deep`);
+  await newRestRequest(driver, `${base}/deep`);
   await (await byTestId(driver, 'endpoint')).click();
   await pressKeys(driver, 'Mod', 'Enter');
   await waitForText(driver, '200 OK');
@@ -259,11 +262,7 @@ test('an answer nested 100,000 levels deep shows as received with a note, and th
 
 test('a send that gets no answer is cancelled with its button; the pane says so and the next send works', async () => {
   const { driver } = app;
-  pressWindowKeys('Mod', 'Shift', 'n');
-  await waitForText(driver, 'New REST request');
-  await typeText(driver, `${base}/hang`);
-  await clickText(driver, 'Create', { selector: '[data-testid=rest-new-dialog] button' });
-  await waitForPreview(driver, `${base}/hang`);
+  await newRestRequest(driver, `${base}/hang`);
   await clickText(driver, 'Send', { selector: 'button' });
   // While it waits, Send is off and the cancel button (found by its label) is there.
   const cancel = await driver.wait(until.elementLocated(By.css('button[aria-label="Cancel sending"]')), 10000);

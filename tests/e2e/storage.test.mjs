@@ -19,37 +19,9 @@ test('local storage survives a restart and lives under XDG_DATA_HOME', async () 
   }
 });
 
-test('a setting changed in the Settings dialog is still set after a restart of the app', async () => {
-  const first = await startApp();
-  let second;
-  try {
-    const { driver } = first;
-    await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-    await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
-    // Settings through the window's accelerator; the tabs switch found by its label.
-    pressWindowKeys('Mod', ',');
-    await waitForText(driver, 'Tabs above the editor');
-    const tabs = await driver.findElement(By.xpath("//label[.//span[starts-with(normalize-space(), 'Tabs above the editor')]]//input[@type='checkbox']"));
-    assert.equal(await tabs.isSelected(), true);
-    await tabs.click();
-    await driver.wait(async () => !(await tabs.isSelected()), 5000);
-    await pressKeys(driver, 'Escape');
-    await first.close({ keepHome: true });
-
-    second = await startApp({ home: first.home });
-    const again = second.driver;
-    await again.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-    pressWindowKeys('Mod', ',');
-    await waitForText(again, 'Tabs above the editor');
-    const after = await again.findElement(By.xpath("//label[.//span[starts-with(normalize-space(), 'Tabs above the editor')]]//input[@type='checkbox']"));
-    assert.equal(await after.isSelected(), false);
-  } finally {
-    await second?.close();
-    await first.close();
-  }
-});
-
-test('the language picked in the Settings dialog is the language after a restart', async () => {
+// Starts the app in English with its Settings open, runs `change` there, quits, starts it again on
+// the same folders and runs `check` on the new window.
+async function acrossRestart(change, check) {
   const first = await startApp();
   let second;
   try {
@@ -57,22 +29,52 @@ test('the language picked in the Settings dialog is the language after a restart
     await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
     await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
     await waitForText(driver, 'Open example');
+    // Settings through the window's accelerator.
     pressWindowKeys('Mod', ',');
-    await waitForText(driver, 'Settings');
-    // Typing on the focused choice picks the language, as on a keyboard.
-    const choice = await driver.findElement(By.xpath("//label[.//span[starts-with(normalize-space(), 'Language')]]//select"));
-    await choice.sendKeys('Deutsch');
-    await waitForText(driver, 'Einstellungen');
+    await waitForText(driver, 'Tabs above the editor');
+    await change(driver);
     await pressKeys(driver, 'Escape');
     await first.close({ keepHome: true });
 
     second = await startApp({ home: first.home });
-    const again = second.driver;
-    await again.wait(until.elementLocated(By.css('[data-testid=welcome]')), 15000);
-    await waitForText(again, 'Beispiel öffnen');
-    assert.equal((await again.findElements(By.xpath("//button[normalize-space()='Open example']"))).length, 0);
+    await second.driver.wait(until.elementLocated(By.css('[data-testid=welcome]')), 15000);
+    await check(second.driver);
   } finally {
     await second?.close();
     await first.close();
   }
+}
+
+// A setting of the dialog, found by the text of its label.
+const settingNamed = (driver, label, control) =>
+  driver.findElement(By.xpath(`//label[.//span[starts-with(normalize-space(), '${label}')]]//${control}`));
+
+test('a setting changed in the Settings dialog is still set after a restart of the app', async () => {
+  await acrossRestart(
+    async (driver) => {
+      const tabs = await settingNamed(driver, 'Tabs above the editor', "input[@type='checkbox']");
+      assert.equal(await tabs.isSelected(), true);
+      await tabs.click();
+      await driver.wait(async () => !(await tabs.isSelected()), 5000);
+    },
+    async (driver) => {
+      pressWindowKeys('Mod', ',');
+      await waitForText(driver, 'Tabs above the editor');
+      assert.equal(await (await settingNamed(driver, 'Tabs above the editor', "input[@type='checkbox']")).isSelected(), false);
+    },
+  );
+});
+
+test('the language picked in the Settings dialog is the language after a restart', async () => {
+  await acrossRestart(
+    async (driver) => {
+      // Typing on the focused choice picks the language, as on a keyboard.
+      await (await settingNamed(driver, 'Language', 'select')).sendKeys('Deutsch');
+      await waitForText(driver, 'Einstellungen');
+    },
+    async (driver) => {
+      await waitForText(driver, 'Beispiel öffnen');
+      assert.equal((await driver.findElements(By.xpath("//button[normalize-space()='Open example']"))).length, 0);
+    },
+  );
 });
