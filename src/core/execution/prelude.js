@@ -618,6 +618,9 @@
     return pm;
   }
 
+  const scriptParameters = ['log', 'context', 'project', 'testSuite', 'testCase', 'testRunner', 'steps', 'request',
+    'json', 'jsonPath', 'xpath', 'assert'];
+
   function runScript(inputJson, messagesJson) {
     const input = parse(inputJson);
     const messages = parse(messagesJson);
@@ -685,10 +688,14 @@
 
     const outcome = { logs, changes, context: {}, tests };
     try {
-      const script = new Function('log', 'context', 'project', 'testSuite', 'testCase', 'testRunner', 'steps',
-        'request', 'json', 'jsonPath', 'xpath', 'assert', 'pm', '"use strict";\n' + input.code);
+      // `pm` comes from an enclosing function, so a script may declare its own `pm` (scripts
+      // imported with a shim of their own do). The body alone is checked first, so syntax
+      // errors read as those of the plain function body.
+      const body = '"use strict";\n' + input.code;
+      new Function(...scriptParameters, body);
+      const script = new Function('pm', 'return function (' + scriptParameters.join(', ') + ') {' + body + '\n};')(pm);
       const value = script(log, context, project, testSuite, testCase, testRunner, freeze(stepViews), request,
-        json, jsonPath, xpath, assert, pm);
+        json, jsonPath, xpath, assert);
       if (value !== null && value !== undefined) outcome.result = valueText(value);
     } catch (error) {
       outcome.error = errorText(error);

@@ -145,6 +145,8 @@ TEST_F(PmObjectTest, WhatIsNotProvidedFailsNamingIt) {
   EXPECT_EQ(run("pm.request.url").error, "pm.request isn't available in scripts here");
   // Without an exchange, tests that do not touch it still run.
   EXPECT_EQ(run("pm.test('plain', () => pm.expect(1).to.equal(1))").tests, (std::vector<ScriptTest>{{"plain", "passed", ""}}));
+  // A script may bring its own pm.
+  EXPECT_EQ(run("const pm = {own: true}; return pm.own").result, "true");
   // The confinement is unchanged with pm around.
   EXPECT_TRUE(run("return pm.constructor.constructor('return fetch')()('http://127.0.0.1/')").error.has_value());
 }
