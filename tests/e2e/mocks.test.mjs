@@ -1,8 +1,8 @@
-// A person makes a mock service from a REST service, starts it from the tree, calls it with curl
-// and reads the request in the service's live log.
+// A person makes mock services from a REST service and a SOAP interface, starts them from the tree,
+// calls them with curl and reads the request in the service's live log.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,6 +11,7 @@ import { By, Key, until } from 'selenium-webdriver';
 import { clickRowButton, clickText, listenOnFreePort, openProject, pressKeys, rowMenu, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = new URL('../fixtures/shop.velmora.yaml', import.meta.url).pathname;
+const ordersFixture = new URL('../fixtures/requests/orders.velmora.yaml', import.meta.url).pathname;
 
 // A port the kernel chose a moment ago; the mock may find it taken by then and is started again
 // on another one.
@@ -144,4 +145,46 @@ test('mocks made from the context menus answer: the service, its operations and 
   assert.equal(status, '200');
   await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
   await waitForText(driver, 'Stopped');
+});
+
+test('a SOAP mock made from an interface row answers a call of its operation with the sample response', async () => {
+  const { driver } = app;
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-soap-mock-'));
+  const project = join(folder, 'orders.velmora.yaml');
+  copyFileSync(ordersFixture, project);
+  await openProject(app, project);
+
+  await clickRowButton(driver, 'OrdersBinding', 'mock');
+  await waitForText(driver, 'Stopped');
+  const view = await driver.findElement(By.css('[data-testid=mock-service-view]'));
+  assert.match(await view.getText(), /^OrdersBinding Mock\b/);
+  assert.match(await view.getText(), /\bSOAP GetOrder 1 response\b/);
+  const portField = await driver.wait(until.elementLocated(By.css('[data-testid=mock-port]')), 10000);
+  const port = await startOnFreePort(driver, portField, () => clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' }));
+  const url = await driver.findElement(By.css('[data-testid=mock-url]')).getText();
+  assert.equal(url, `http://localhost:${port}/OrdersBinding`);
+
+  const call = `<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:o="urn:orders"><soapenv:Body><o:GetOrder><o:id>7</o:id></o:GetOrder></soapenv:Body></soapenv:Envelope>`;
+  const answer = execFileSync('curl', ['-s', '-m', '10', '--noproxy', '*', '-w', '\n%{http_code} %{content_type}', '-H', 'Content-Type: text/xml; charset=utf-8', '-H', 'SOAPAction: "urn:orders/GetOrder"', '--data-binary', call, url.replace('localhost', '127.0.0.1')]).toString();
+  // The operation's sample response from the description, as a SOAP 1.1 answer.
+  assert.equal(
+    answer,
+    [
+      '<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:tns="urn:orders">',
+      '   <soapenv:Header/>',
+      '   <soapenv:Body>',
+      '      <tns:GetOrderResponse>',
+      '         <tns:state>?</tns:state>',
+      '      </tns:GetOrderResponse>',
+      '   </soapenv:Body>',
+      '</soapenv:Envelope>',
+      '200 text/xml;charset=UTF-8',
+    ].join('\n'),
+  );
+  // The call in the service's log.
+  const row = await driver.wait(until.elementLocated(By.css('[data-testid=mock-log-row]')), 10000);
+  assert.match(await row.getText(), /POST\s+\/OrdersBinding\s+200/);
+  await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
+  await waitForText(driver, 'Stopped');
+  rmSync(folder, { recursive: true, force: true });
 });
