@@ -154,9 +154,11 @@ TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
     if (value.is_object() && value.contains("logs"))
       for (const auto& line : value["logs"]) {
         const std::string message = line["message"];
-        // "✓ name" or "✗ name: why"
-        if (message.starts_with("✓ ")) actual.emplace_back(message.substr(4), true);
-        else if (message.starts_with("✗ ")) actual.emplace_back(message.substr(4, message.find(": ") - 4), false);
+        // "Test passed: name" or "Test failed: name: why"
+        const std::string passed = "Test passed: ", failed = "Test failed: ";
+        if (message.starts_with(passed)) actual.emplace_back(message.substr(passed.size()), true);
+        else if (message.starts_with(failed))
+          actual.emplace_back(message.substr(failed.size(), message.find(": ", failed.size()) - failed.size()), false);
       }
     if (value.is_structured())
       for (const auto& item : value) collect(item);
@@ -207,7 +209,7 @@ TEST_F(PostmanImport, AScriptThatDoesNotParseFailsItsStepWithTheReason) {
   EXPECT_EQ(ran.exit, 1);
   const std::string report = readFile(dir / "r.json");
   EXPECT_NE(report.find("SyntaxError"), std::string::npos) << report;
-  EXPECT_NE(report.find("pm: pm.sendRequest is not provided here"), std::string::npos) << report;
+  EXPECT_NE(report.find("pm.sendRequest isn't available in scripts here"), std::string::npos) << report;
 }
 
 // Dynamic variables become inline expressions whose values have the shape newman's have.

@@ -60,7 +60,6 @@ void RestPlacer::place(const std::string& group, const std::string& caseName, mo
 
 model::TestSuite RestPlacer::suite(const std::string& name) const {
   model::TestSuite suite{model::newId(), name, false, {}, {}};
-  bool withScripts = false;
   for (const auto& [caseName, slots] : cases_) {
     model::TestCase testCase;
     testCase.id = model::newId();
@@ -77,12 +76,11 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
       taken.insert(name);
       return name;
     };
-    auto addScript = [&](const std::string& name, const std::string& code, const std::string& requestStep) {
-      withScripts = true;
+    auto addScript = [&](const std::string& name, const std::string& code) {
       model::TestStep step;
       step.id = model::newId();
       step.name = unique(name);
-      step.body = model::ScriptStep{model::ScriptLanguage::javascript, scriptStepText(code, requestStep)};
+      step.body = model::ScriptStep{model::ScriptLanguage::javascript, scriptStepText(code)};
       testCase.steps.push_back(std::move(step));
     };
     for (const Slot& slot : slots) {
@@ -90,7 +88,7 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
       const model::RestResource& resource = service.resources[slot.resource];
       const model::RestMethod& method = resource.methods[slot.method];
       const std::string& requestName = method.requests[slot.request].name;
-      if (!slot.scripts.preRequest.empty()) addScript(requestName + " (pre-request)", slot.scripts.preRequest, "");
+      if (!slot.scripts.preRequest.empty()) addScript(requestName + " (pre-request)", slot.scripts.preRequest);
       model::TestStep step;
       step.id = model::newId();
       step.name = unique(requestName);
@@ -98,13 +96,11 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
       body.request.id = step.id;
       body.request.name = step.name;
       step.body = std::move(body);
-      const std::string stepName = step.name;
       testCase.steps.push_back(std::move(step));
-      if (!slot.scripts.test.empty()) addScript(requestName + " (tests)", slot.scripts.test, stepName);
+      if (!slot.scripts.test.empty()) addScript(requestName + " (tests)", slot.scripts.test);
     }
     suite.testCases.push_back(std::move(testCase));
   }
-  if (withScripts) suite.properties.push_back({std::string(pmProperty), std::string(pmPropertyValue())});
   return suite;
 }
 

@@ -17,15 +17,10 @@ namespace velmora::imports {
 // Names joined by ", ".
 std::string listed(const std::vector<std::string>& names);
 
-// The test suite property that holds the code building `pm` (once per suite, not per step).
-inline constexpr std::string_view pmProperty = "pm";
-std::string_view pmPropertyValue();
-// A Postman script as the text of a script step: `pm` built from the suite's property over the
-// script interface, the code, and a final check that fails the step when a `pm.test` failed.
-// `requestStep` names the step whose response a test script reads ("" for a pre-request script).
-std::string scriptStepText(std::string_view code, std::string_view requestStep);
+// A Postman script as the text of a script step (the sandbox's `pm` runs it as it is).
+std::string scriptStepText(std::string_view code);
 // The parts of `pm` (and of the older `postman`/`tests[]` interface) a script uses that the
-// step's `pm` does not offer.
+// sandbox's `pm` does not offer.
 std::vector<std::string> unsupportedParts(std::string_view code);
 
 // The scripts that run around one request: the collection's, then each folder's, then its own.

@@ -142,8 +142,8 @@ TEST(PostmanCollection, FolderAuthIsInheritedUntilAFolderOrRequestSetsItsOwn) {
   EXPECT_EQ(cases, (std::vector<std::string>{"A / B", "A", "C"}));
 }
 
-// Scripts of the collection, the folder and the request run together around the request; the
-// code building `pm` is stored once, in the suite.
+// Scripts of the collection, the folder and the request run together around the request, as
+// they are (the sandbox's `pm` runs them).
 TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
   const std::string text = R"({
     "info": {"name": "S", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
@@ -152,8 +152,7 @@ TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
               "item": [{"name": "R", "request": "https://h/r", "event": [{"listen": "test", "script": {"exec": "pm.cookies.get('a');"}}]}]}]})";
   auto imported = convert(text, {.asTests = true});
   const auto& suite = imported.part.testSuites.at(0);
-  ASSERT_EQ(suite.properties.size(), 1u);
-  EXPECT_EQ(suite.properties[0].name, "pm");
+  EXPECT_TRUE(suite.properties.empty());
   const auto& steps = suite.testCases.at(0).steps;
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0].name, "R (pre-request)");
@@ -161,7 +160,7 @@ TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
   EXPECT_EQ(steps[2].name, "R (tests)");
   const std::string& test = std::get<model::ScriptStep>(steps[2].body).script;
   EXPECT_LT(test.find("// collection"), test.find("pm.cookies"));
-  EXPECT_NE(test.find("steps, \"R\")"), std::string::npos) << test;
+  EXPECT_EQ(test, "// collection\npm.cookies.get('a');\n");
   EXPECT_NE(std::get<model::ScriptStep>(steps[0].body).script.find("// folder"), std::string::npos);
   EXPECT_TRUE(has(imported.skipped, "not provided (the step fails naming them): pm.cookies"));
   EXPECT_TRUE(has(imported.imported, "3 scripts as script steps"));
