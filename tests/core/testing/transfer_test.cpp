@@ -1,8 +1,12 @@
+#include "core/model/json.h"
 #include "core/testing/run_fixture.h"
 #include "core/testing/run_properties.h"
 #include "core/testing/transfer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/case_table.h"
 
 namespace velmora::runner {
 namespace {
@@ -140,6 +144,28 @@ TEST_F(TransferTest, ProjectWritesGoToTheActiveEnvironmentWhenItHasTheProperty) 
   EXPECT_EQ(h.writes[0].scope + "/" + h.writes[0].ownerId, "environment/env1");
   EXPECT_EQ(h.writes[1].scope + "/" + h.writes[1].ownerId, "project/p1");
   EXPECT_EQ(readStepProperty(context, "#Project#", "host"), "E2");
+}
+
+// The page applies the run's reported writes to the open project by the same table.
+TEST(StepPropertyWrite, WhatEachKindOfStepTakes) {
+  for (const auto& c : velmora::testing::caseTable("step_property_write")) {
+    SCOPED_TRACE(c.at("why").get<std::string>());
+    RunHarness h;
+    h.testCase.steps = {model::testStepFromJson(c.at("step"))};
+    h.project.testSuites = {h.suite};
+    h.project.testSuites[0].testCases = {h.testCase};
+    RunContext context = h.contextFor(h.liveCase());
+    const std::string step = c.at("step").at("name"), name = c.at("name"), value = c.at("value");
+    if (c.at("after").is_null()) {
+      EXPECT_THROW(writeStepProperty(context, step, name, value), RunError);
+      EXPECT_EQ(model::toJson(h.liveCase().steps[0]), model::toJson(model::testStepFromJson(c.at("step"))));
+      continue;
+    }
+    writeStepProperty(context, step, name, value);
+    EXPECT_EQ(model::toJson(h.liveCase().steps[0]), model::toJson(model::testStepFromJson(c.at("after"))));
+    ASSERT_EQ(h.writes.size(), 1u);
+    EXPECT_EQ(h.writes[0].scope + "/" + h.writes[0].ownerId, "step/" + c.at("step").at("id").get<std::string>());
+  }
 }
 
 TEST_F(TransferTest, AStepTriesEveryTransferAndSkipsDisabledOnes) {
