@@ -126,7 +126,7 @@ TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
       auto body = nlohmann::json::parse(request.body, nullptr, false);
       nlohmann::json out = {{"id", "o-1"}, {"item", body.is_object() ? body.value("item", "") : ""},
                             {"tags", {"new", "x"}}, {"owner", {{"name", "Ada"}}}, {"count", 2}};
-      return {200, "", json, out.dump()};
+      return {200, "", {{"Content-Type", "application/json"}, {"X-Order", "o-1"}}, out.dump()};
     }
     return {request.target == "/orders/o-1" ? 200 : 404, "", json, "{}"};
   });
@@ -143,7 +143,7 @@ TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
   for (const auto& execution : peer["run"]["executions"])
     for (const auto& assertion : execution["assertions"])
       expected.emplace_back(assertion["assertion"].get<std::string>(), !assertion.contains("error"));
-  ASSERT_EQ(expected.size(), 13u);
+  ASSERT_EQ(expected.size(), 15u);
 
   const std::string project = (dir / "checks.velmora.yaml").string();
   ASSERT_EQ(runCli({"import", file.string(), "-o", project, "--as-tests"}).exit, 0);
