@@ -17,6 +17,7 @@ CommandTable buildCommandTable(Services& services) {
   registerRunCommands(table, services);
   registerRequestCommands(table, services);
   registerAssertionCommands(table, services);
+  registerOAuthCommands(table, services);
   return table;
 }
 

@@ -21,5 +21,6 @@ void registerImportCommands(CommandTable& table, Services& services);
 void registerRunCommands(CommandTable& table, Services& services);
 void registerRequestCommands(CommandTable& table, Services& services);
 void registerAssertionCommands(CommandTable& table, Services& services);
+void registerOAuthCommands(CommandTable& table, Services& services);
 
 }  // namespace velmora::api

@@ -184,6 +184,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
 
               auto send = pending->open(requestId, std::move(respond));
               requests::SendDependencies deps{services.http.get(), nullptr, language};
+              deps.tokenScope = project.id;
               deps.expandAll = [expressions, language](const std::vector<std::string>& texts,
                                                        const execution::ExpansionSnapshot& snapshot) {
                 return expressions->expandAll(texts, snapshot, language);

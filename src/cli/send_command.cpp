@@ -79,6 +79,7 @@ int sendRequest(const SendOptions& options, text::Language language) {
   net::HttpClient http;
   execution::ExpressionWorker expressions;
   requests::SendDependencies deps{&http, nullptr, language};
+  deps.tokenScope = project.id;
   deps.expandAll = [&](const std::vector<std::string>& texts, const execution::ExpansionSnapshot& values) {
     return expressions.expandAll(texts, values, language);
   };

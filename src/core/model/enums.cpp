@@ -17,7 +17,7 @@ struct Names {
 };
 
 constexpr Names<HttpMethod, 7> methodNames{{"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"}};
-constexpr Names<AuthType, 5> authNames{{"none", "basic", "bearer", "digest", "ntlm"}};
+constexpr Names<AuthType, 6> authNames{{"none", "basic", "bearer", "digest", "ntlm", "oauth2"}};
 constexpr Names<ParamStyle, 4> styleNames{{"query", "template", "matrix", "header"}};
 constexpr Names<LimitType, 2> limitNames{{"time", "count"}};
 constexpr Names<MockKind, 2> kindNames{{"soap", "rest"}};

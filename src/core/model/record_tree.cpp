@@ -6,6 +6,8 @@
 #include "core/model/enums.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <cctype>
 #include <set>
 
@@ -14,6 +16,20 @@ namespace {
 
 using tree::Kind;
 using tree::Value;
+
+// The OAuth 2.0 settings' text fields in file order (shared by writer and reader).
+template <class Settings>
+auto oauth2Texts(Settings& o) {
+  using Text = std::conditional_t<std::is_const_v<Settings>, const std::string*, std::string*>;
+  return std::array<std::pair<const char*, Text>, 8>{{{"grant", &o.grant},
+                                                      {"tokenUrl", &o.tokenUrl},
+                                                      {"clientId", &o.clientId},
+                                                      {"clientSecret", &o.clientSecret},
+                                                      {"scope", &o.scope},
+                                                      {"audience", &o.audience},
+                                                      {"resource", &o.resource},
+                                                      {"clientAuth", &o.clientAuth}}};
+}
 
 // ---------------------------------------------------------------- writing
 
@@ -67,6 +83,14 @@ class Writer {
         {"workstation", &a.workstation}, {"token", &a.token}};
     for (const auto& [name, text] : fields)
       if (!text->empty()) v.add(name, str(*text));
+    if (!a.oauth2.empty()) v.add("oauth2", oauth2(a.oauth2));
+    return v;
+  }
+  Value oauth2(const OAuth2Settings& o) const {
+    Value v = Value::mapping();
+    for (const auto& [name, text] : oauth2Texts(o))
+      if (!text->empty()) v.add(name, str(*text));
+    if (keep(!o.extraParams.empty())) v.add("extraParams", properties(o.extraParams));
     return v;
   }
   // Texts in a fixed order, left out when empty; flags only where they differ from the default.
@@ -559,7 +583,15 @@ class Reader {
     a.domain = optional(v, "domain", where + ".domain");
     a.workstation = optional(v, "workstation", where + ".workstation");
     a.token = optional(v, "token", where + ".token");
+    if (const Value* o = present(v, "oauth2")) a.oauth2 = oauth2(*o, where + ".oauth2");
     return a;
+  }
+  OAuth2Settings oauth2(const Value& v, const std::string& where) const {
+    object(v, where);
+    OAuth2Settings o;
+    for (const auto& [name, text] : oauth2Texts(o)) *text = optional(v, name, where + "." + name);
+    o.extraParams = properties(v, "extraParams", where + ".extraParams");
+    return o;
   }
   std::optional<AuthSettings> maybeAuth(const Value& map, const std::string& where) const {
     const Value* v = present(map, "auth");

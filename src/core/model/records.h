@@ -12,7 +12,7 @@
 namespace velmora::model {
 
 enum class HttpMethod { GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS };
-enum class AuthType { none, basic, bearer, digest, ntlm };
+enum class AuthType { none, basic, bearer, digest, ntlm, oauth2 };
 enum class ParamStyle { query, templated, matrix, header };  // text "template" for `templated`
 enum class LimitType { time, count };
 enum class MockKind { soap, rest };
@@ -38,6 +38,23 @@ struct HeaderEntry {
   bool operator==(const HeaderEntry&) const = default;
 };
 
+// OAuth 2.0 token settings (type oauth2); empty texts are absent. `grant` is
+// `clientCredentials` (empty) or `password` (user name and password of the record);
+// `clientAuth` is `basic` (empty) or `body`. Tokens themselves are never part of a record.
+struct OAuth2Settings {
+  std::string grant;
+  std::string tokenUrl;
+  std::string clientId;
+  std::string clientSecret;
+  std::string scope;
+  std::string audience;
+  std::string resource;
+  std::string clientAuth;
+  std::vector<Property> extraParams;
+  bool empty() const { return *this == OAuth2Settings{}; }
+  bool operator==(const OAuth2Settings&) const = default;
+};
+
 // Empty texts are absent fields; fields of other schemes stay when the type changes.
 struct AuthSettings {
   AuthType type = AuthType::none;
@@ -46,6 +63,7 @@ struct AuthSettings {
   std::string domain;
   std::string workstation;
   std::string token;
+  OAuth2Settings oauth2{};
   bool operator==(const AuthSettings&) const = default;
 };
 

@@ -20,7 +20,7 @@ class Collector {
 
   void add(const std::optional<model::AuthSettings>& auth) {
     if (!auth) return;
-    for (const std::string* field : {&auth->password, &auth->token}) addValue(*field);
+    for (const std::string* field : {&auth->password, &auth->token, &auth->oauth2.clientSecret}) addValue(*field);
   }
 
   std::vector<std::string> take() { return {values_.begin(), values_.end()}; }

@@ -208,7 +208,7 @@ Prepared prepareRestRequest(std::string_view method, std::string_view path, cons
     }
     net::HttpRequest host{std::string(method), built.url, std::move(headers),
                           withBody ? std::optional(body) : std::nullopt, detail::timeoutOf(request.timeoutMs), {}};
-    if (expandedAuth) host.auth = hostAuth(*expandedAuth);
+    if (expandedAuth) detail::useAuth(prepared, host, *expandedAuth, deps);
     prepared.request = std::move(host);
   } catch (const std::exception& error) {
     exchange.error = error.what();

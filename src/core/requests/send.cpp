@@ -1,5 +1,7 @@
 #include "core/requests/send.h"
 
+#include "core/requests/auth.h"
+#include "core/requests/oauth.h"
 #include "core/requests/soap.h"
 #include "core/text/js.h"
 #include "net/http_request.h"
@@ -47,17 +49,23 @@ void collect(Exchange& exchange, const std::vector<execution::ExpansionResult>& 
 
 model::AuthSettings expandAuth(const SendDependencies& deps, const model::AuthSettings& auth,
                                const execution::ExpansionSnapshot& snapshot, Exchange& exchange) {
-  const auto results =
-      expandBatch(deps, {auth.username, auth.password, auth.domain, auth.workstation, auth.token}, snapshot);
-  if (results.size() != 5) throw std::runtime_error("expansion returned a wrong number of texts");
+  const std::vector<std::string> texts = authTexts(auth);
+  const auto results = expandBatch(deps, texts, snapshot);
+  if (results.size() != texts.size()) throw std::runtime_error("expansion returned a wrong number of texts");
   collect(exchange, results);
-  model::AuthSettings expanded = auth;
-  expanded.username = results[0].text;
-  expanded.password = results[1].text;
-  expanded.domain = results[2].text;
-  expanded.workstation = results[3].text;
-  expanded.token = results[4].text;
-  return expanded;
+  std::vector<std::string> expanded;
+  for (const auto& result : results) expanded.push_back(result.text);
+  return withAuthTexts(auth, expanded);
+}
+
+void useAuth(Prepared& prepared, net::HttpRequest& host, const model::AuthSettings& expanded,
+             const SendDependencies& deps) {
+  if (expanded.type != model::AuthType::oauth2) {
+    host.auth = hostAuth(expanded);
+    return;
+  }
+  auto cache = deps.tokens ? deps.tokens : oauth::sharedTokens();
+  prepared.token = Prepared::TokenUse{expanded, cache, oauth::cacheKey(deps.tokenScope, expanded), deps.language};
 }
 
 std::uint64_t timeoutOf(double timeoutMs) {
@@ -76,19 +84,63 @@ std::string trimmed(std::string_view text) { return std::string(text::jsTrim(tex
 
 }  // namespace detail
 
+namespace {
+
+void takeOutcome(Exchange& exchange, bool detectFault, net::HttpOutcome outcome) {
+  if (auto* failure = std::get_if<net::Failure>(&outcome)) {
+    exchange.error = failure->text;
+  } else {
+    exchange.response = std::move(std::get<net::HttpResponse>(outcome));
+    if (detectFault) exchange.fault = parseSoapFault(exchange.response->body);
+  }
+}
+
+// One OAuth 2.0 send in flight: the token first, then the request with it; a 401 renews the
+// token once and sends again.
+struct TokenSend {
+  Prepared::TokenUse use;
+  net::HttpRequest request;
+  Exchange exchange;
+  bool detectFault = false;
+  net::HttpClient* http = nullptr;
+  ExchangeDone done;
+};
+
+void sendWithToken(std::shared_ptr<TokenSend> send, bool renewed) {
+  const auto& use = send->use;
+  use.cache->get(use.key, use.settings, use.language, renewed, oauth::fetchOver(*send->http),
+                 [send, renewed](oauth::TokenResult result) {
+                   if (auto* reason = std::get_if<std::string>(&result)) {
+                     send->exchange.error = text::message(send->use.language, "oauth.notSent", {{"reason", *reason}});
+                     return send->done(std::move(send->exchange));
+                   }
+                   net::HttpRequest request = send->request;
+                   request.auth = {"bearer", "", "", "", "", std::get<oauth::Token>(result).accessToken};
+                   net::httpRequest(*send->http, std::move(request), [send, renewed](net::HttpOutcome outcome) {
+                     auto* response = std::get_if<net::HttpResponse>(&outcome);
+                     if (!renewed && response && response->status == 401) return sendWithToken(send, true);
+                     takeOutcome(send->exchange, send->detectFault, std::move(outcome));
+                     send->done(std::move(send->exchange));
+                   });
+                 });
+}
+
+}  // namespace
+
 void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& observer, ExchangeDone done) {
   if (observer && prepared.exchange.sent) observer(*prepared.exchange.sent);
   if (!prepared.request) return done(std::move(prepared.exchange));
+  if (prepared.token) {
+    return sendWithToken(std::make_shared<TokenSend>(TokenSend{std::move(*prepared.token), std::move(*prepared.request),
+                                                               std::move(prepared.exchange), prepared.detectFault,
+                                                               &http, std::move(done)}),
+                         false);
+  }
   auto request = std::move(*prepared.request);
   net::httpRequest(http, std::move(request),
                    [exchange = std::move(prepared.exchange), detectFault = prepared.detectFault,
                     done = std::move(done)](net::HttpOutcome outcome) mutable {
-                     if (auto* failure = std::get_if<net::Failure>(&outcome)) {
-                       exchange.error = failure->text;
-                     } else {
-                       exchange.response = std::move(std::get<net::HttpResponse>(outcome));
-                       if (detectFault) exchange.fault = parseSoapFault(exchange.response->body);
-                     }
+                     takeOutcome(exchange, detectFault, std::move(outcome));
                      done(std::move(exchange));
                    });
 }

@@ -8,6 +8,7 @@
 #include "core/text/catalogue.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ class HttpClient;
 }
 
 namespace velmora::requests {
+namespace oauth {
+class TokenCache;
+}
 
 // Expands texts against a snapshot, one result per text in order (inline expressions included).
 using ExpandAll = std::function<std::vector<execution::ExpansionResult>(const std::vector<std::string>&,
@@ -30,6 +34,8 @@ struct SendDependencies {
   net::HttpClient* http = nullptr;  // required for sending, not for preparing
   ExpandAll expandAll;              // absent: expansion in place, without inline expressions
   text::Language language = text::Language::en;
+  std::shared_ptr<oauth::TokenCache> tokens{};  // OAuth 2.0 tokens; absent: the process's cache
+  std::string tokenScope{};                     // whose tokens: the project's id
 };
 
 // A request after expansion: the exchange so far (with `sent` once expansion came that far)
@@ -38,6 +44,15 @@ struct Prepared {
   Exchange exchange;
   std::optional<net::HttpRequest> request;
   bool detectFault = false;  // look for a SOAP fault in the answer
+  // OAuth 2.0: the send fetches (or takes from the cache) a token for these expanded settings
+  // first and goes out with it as Bearer; without a token it is not sent at all.
+  struct TokenUse {
+    model::AuthSettings settings;
+    std::shared_ptr<oauth::TokenCache> cache;
+    std::string key;
+    text::Language language = text::Language::en;
+  };
+  std::optional<TokenUse> token;
 };
 
 // Hands `prepared.sent` to the observer, then sends (or finishes at once without a request).
@@ -53,6 +68,10 @@ std::vector<execution::ExpansionResult> expandBatch(const SendDependencies& deps
 // The second batch: the credentials' fields, expanded (missing fields as empty texts).
 model::AuthSettings expandAuth(const SendDependencies& deps, const model::AuthSettings& auth,
                                const execution::ExpansionSnapshot& snapshot, Exchange& exchange);
+
+// Puts the expanded credentials into the host request, or for OAuth 2.0 into `prepared.token`.
+void useAuth(Prepared& prepared, net::HttpRequest& host, const model::AuthSettings& expanded,
+             const SendDependencies& deps);
 
 // Adds a batch's unresolved entries and errors to the exchange, without repeats.
 void collect(Exchange& exchange, const std::vector<execution::ExpansionResult>& results);

@@ -145,7 +145,7 @@ Prepared prepareSoapRequest(const model::SoapRequest& request, const SoapSetting
       return prepared;
     }
     net::HttpRequest host{"POST", url, std::move(headers), std::move(body), detail::timeoutOf(request.timeoutMs), {}};
-    if (auth) host.auth = hostAuth(*auth);
+    if (auth) detail::useAuth(prepared, host, *auth, deps);
     prepared.request = std::move(host);
   } catch (const std::exception& error) {
     exchange.error = error.what();

@@ -160,7 +160,8 @@ class Exporter {
                            : std::get<model::RestRequestStep>(step.body).request.auth;
     const std::optional<model::AuthSettings> auth = requests::effectiveAuth(own, project_.auth);
     std::vector<std::string> texts = requestTexts(step);
-    if (auth) texts.insert(texts.end(), {auth->username, auth->password, auth->token});
+    if (auth)
+      for (auto& text : requests::authTexts(*auth)) texts.push_back(std::move(text));
     execution::ExpansionSnapshot snapshot = runSnapshot(context_, texts);
     captureResponseReferences(texts, snapshot);
     const requests::SendDependencies sendDeps{nullptr, {}, deps_.language};
@@ -179,6 +180,7 @@ class Exporter {
     if (!prepared.request) return skip("artillery.skip.notBuilt", step, {{"error", prepared.exchange.error.value_or("")}});
     for (const auto& name : prepared.exchange.unresolved) skip("artillery.skip.unresolved", step, {{"placeholder", "${" + name + "}"}});
     ArtilleryRequest request = fromPrepared(step, *prepared.request);
+    if (prepared.token) skip("artillery.skip.handshake", step, {{"scheme", message("auth.type.oauth2")}});
     const auto& assertions = soap ? std::get<model::RequestStep>(step.body).assertions
                                   : std::get<model::RestRequestStep>(step.body).assertions;
     for (const auto& assertion : assertions)

@@ -74,7 +74,7 @@ std::vector<std::string> sendTexts(const RunContext& context, const model::TestS
   auto* soap = std::get_if<model::RequestStep>(&step.body);
   const auto& own = soap ? soap->request.auth : std::get<model::RestRequestStep>(step.body).request.auth;
   if (const auto auth = requests::effectiveAuth(own, context.project.auth))
-    texts.insert(texts.end(), {auth->username, auth->password, auth->domain, auth->workstation, auth->token});
+    for (auto& text : requests::authTexts(*auth)) texts.push_back(std::move(text));
   if (soap)
     if (const auto wss = requests::effectiveWss(soap->request.wss, context.project.wss))
       texts.insert(texts.end(), {wss->username, wss->password, wss->timestampTtl, wss->keyFile, wss->keyPassword,

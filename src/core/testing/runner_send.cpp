@@ -11,8 +11,11 @@
 
 namespace velmora::runner {
 
-void sendStepAsync(const SendInput& input, const requests::SendDependencies& deps, requests::ExchangeDone done) {
+void sendStepAsync(const SendInput& input, const requests::SendDependencies& given, requests::ExchangeDone done) {
   const auto& projectAuth = input.project.auth;
+  // OAuth 2.0 tokens are the project's: every run and virtual user of it shares them.
+  requests::SendDependencies deps = given;
+  if (deps.tokenScope.empty()) deps.tokenScope = input.project.id;
   if (auto* soap = std::get_if<model::RequestStep>(&input.step.body)) {
     requests::SoapSettings settings{input.interface->soapVersion, input.operation->soapAction,
                                     requests::effectiveAuth(soap->request.auth, projectAuth),

@@ -123,6 +123,39 @@ TEST(ProjectFile, ProjectAuthNoneAndEmptyEnvironmentsAreLeftOut) {
   EXPECT_FALSE(back.environments);
 }
 
+// OAuth 2.0 settings sit in their own block after the shared fields; files from before it
+// (no block) read as before, and a token never reaches the file.
+TEST(ProjectFile, OAuth2SettingsRoundTripBesideTheSharedFields) {
+  Project p = minimal();
+  model::AuthSettings auth{model::AuthType::oauth2, "anna", "${#Env#PW}", "", "", ""};
+  auth.oauth2 = {"password", "https://id.example/token", "app", "${#Env#SECRET}", "read", "", "urn:api", "body",
+                 {{"tenant", "t1"}}};
+  p.auth = auth;
+  const std::string text = formatProject(p);
+  EXPECT_NE(text.find("auth:\n"
+                      "  type: oauth2\n"
+                      "  username: anna\n"
+                      "  password: ${#Env#PW}\n"
+                      "  oauth2:\n"
+                      "    grant: password\n"
+                      "    tokenUrl: https://id.example/token\n"
+                      "    clientId: app\n"
+                      "    clientSecret: ${#Env#SECRET}\n"
+                      "    scope: read\n"
+                      "    resource: urn:api\n"
+                      "    clientAuth: body\n"
+                      "    extraParams:\n"
+                      "      - name: tenant\n"
+                      "        value: t1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(parsed(text).auth, p.auth);
+
+  Project older = parsed("velmora: 1\nid: p\nname: P\nauth:\n  type: basic\n  username: u\n");
+  EXPECT_EQ(older.auth, (model::AuthSettings{model::AuthType::basic, "u", "", "", "", ""}));
+  EXPECT_EQ(formatProject(older).find("oauth2"), std::string::npos);
+}
+
 TEST(ProjectFile, NormalisedTextsGetLineFeedsOnWrite) {
   Project p = minimal();
   model::SoapInterface i{"i", "B", "1.1", "", "", {}, {}};
@@ -297,6 +330,8 @@ TEST(ProjectFile, ValidationMessages) {
       {"wss:\n  passwordType: PasswordDigest\n", "wss: unknown password type PasswordDigest"},
       {"wss: on\n", "wss: object expected"},
       {"wss:\n  username: [u]\n", "wss.username: text expected"},
+      {"auth:\n  type: oauth2\n  oauth2: x\n", "auth.oauth2: object expected"},
+      {"auth:\n  type: oauth2\n  oauth2:\n    tokenUrl: [u]\n", "auth.oauth2.tokenUrl: text expected"},
       {"board: x\n", "board: list expected"},
       {"board:\n  - {a: 1}\n", "board: text expected"},
       {"collections:\n  - x\n", "collections: object expected"},

@@ -15,7 +15,22 @@ export interface HeaderEntry {
   enabled: boolean;
 }
 
-export type AuthType = 'none' | 'basic' | 'bearer' | 'digest' | 'ntlm';
+export type AuthType = 'none' | 'basic' | 'bearer' | 'digest' | 'ntlm' | 'oauth2';
+
+/** OAuth 2.0 token settings; empty fields are absent. Tokens are never part of a record. */
+export interface OAuth2Settings {
+  /** `clientCredentials` (absent) or `password` (user name and password of the record). */
+  grant?: 'clientCredentials' | 'password';
+  tokenUrl?: string;
+  clientId?: string;
+  clientSecret?: string;
+  scope?: string;
+  audience?: string;
+  resource?: string;
+  /** `basic` (absent) or `body`. */
+  clientAuth?: 'basic' | 'body';
+  extraParams?: Property[];
+}
 
 export interface AuthSettings {
   type: AuthType;
@@ -24,6 +39,7 @@ export interface AuthSettings {
   domain?: string;
   workstation?: string;
   token?: string;
+  oauth2?: OAuth2Settings;
 }
 
 /** WS-Security and WS-Addressing headers of a SOAP request; every text takes placeholders. */

@@ -1,0 +1,77 @@
+// OAuth 2.0 tokens for the authentication editor: get (from the cache or the token endpoint),
+// renew, look at and clear the token of one authentication record, expanded against the
+// project and its active environment as a send would expand it. The token itself never goes
+// to the page: only what the editor shows (type, scopes, expiry, the claims of a JWT).
+#include "api/commands.h"
+#include "api/system_values.h"
+#include "core/execution/expression_worker.h"
+#include "core/model/json.h"
+#include "core/requests/auth.h"
+#include "core/requests/oauth.h"
+#include "core/requests/send.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::api {
+namespace {
+
+struct TokenTarget {
+  model::AuthSettings expanded;
+  std::string key;
+};
+
+TokenTarget targetOf(const Arguments& args, Services& services) {
+  const text::Language language = services.language.load();
+  const model::Project project =
+      args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
+  const model::AuthSettings auth =
+      args.record("auth", [language](const Json& json) { return model::authFromJson(json, language); });
+  if (auth.type != model::AuthType::oauth2) args.fail("auth", "`type` must be oauth2");
+  const auto snapshot = projectSnapshot(project, args.optionalText("environmentId"), services);
+  auto expressions = services.expressions;
+  requests::SendDependencies deps{nullptr, nullptr, language};
+  deps.expandAll = [expressions, language](const std::vector<std::string>& texts,
+                                           const execution::ExpansionSnapshot& values) {
+    return expressions->expandAll(texts, values, language);
+  };
+  requests::Exchange unused;
+  model::AuthSettings expanded = requests::detail::expandAuth(deps, auth, snapshot, unused);
+  std::string key = requests::oauth::cacheKey(project.id, expanded);
+  return {std::move(expanded), std::move(key)};
+}
+
+Json describe(const std::optional<requests::oauth::Token>& token) {
+  if (!token) return nullptr;
+  Json out{{"tokenType", token->tokenType}, {"scope", token->scope}, {"hasRefreshToken", !token->refreshToken.empty()}};
+  out["expiresAt"] = token->expiresAt ? Json(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 token->expiresAt->time_since_epoch())
+                                                 .count())
+                                      : Json(nullptr);
+  const auto claims = requests::oauth::jwtClaims(token->accessToken);
+  out["claims"] = claims ? Json(*claims) : Json(nullptr);
+  return out;
+}
+
+}  // namespace
+
+void registerOAuthCommands(CommandTable& table, Services& services) {
+  table.add("oauth_token", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const TokenTarget target = targetOf(args, services);
+              auto tokens = requests::oauth::sharedTokens();
+              if (args.has("peek") && args.boolean("peek"))
+                return respond(Reply::value(Json{{"token", describe(tokens->peek(target.key))}}));
+              const bool renew = args.has("renew") && args.boolean("renew");
+              tokens->get(target.key, target.expanded, services.language.load(), renew,
+                          requests::oauth::fetchOver(*services.http),
+                          [respond = std::move(respond)](requests::oauth::TokenResult result) {
+                            if (auto* reason = std::get_if<std::string>(&result)) return respond(Reply::failure(*reason));
+                            respond(Reply::value(Json{{"token", describe(std::get<requests::oauth::Token>(result))}}));
+                          });
+            }});
+  table.add("oauth_token_clear", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              requests::oauth::sharedTokens()->clear(targetOf(args, services).key);
+              respond(Reply::value(Json::object()));
+            }});
+}
+
+}  // namespace velmora::api

@@ -1,0 +1,235 @@
+#include "core/requests/oauth.h"
+
+#include "core/requests/rest.h"
+#include "core/text/js.h"
+#include "net/base64.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::requests::oauth {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string formPair(std::string_view name, std::string_view value) {
+  return percentEncode(name) + "=" + percentEncode(value);
+}
+
+struct Form {
+  std::string body;
+  void add(std::string_view name, const std::string& value) {
+    if (value.empty()) return;
+    if (!body.empty()) body += '&';
+    body += formPair(name, value);
+  }
+};
+
+bool secretInBody(const model::OAuth2Settings& o) { return o.clientAuth == "body"; }
+
+// The OAuth error codes of the token endpoint that have a text of their own.
+constexpr std::string_view knownErrors[] = {"invalid_request", "invalid_client",         "invalid_grant",
+                                            "unauthorized_client", "unsupported_grant_type", "invalid_scope"};
+
+std::string refusal(const std::string& error, const std::string& description, text::Language language) {
+  const bool known = std::find(std::begin(knownErrors), std::end(knownErrors), error) != std::end(knownErrors);
+  const std::string meaning = text::message(language, known ? "oauth.code." + error : "oauth.code.other");
+  if (description.empty())
+    return text::message(language, "oauth.refused", {{"meaning", meaning}, {"error", error}});
+  return text::message(language, "oauth.refused.description",
+                       {{"meaning", meaning}, {"error", error}, {"description", description}});
+}
+
+std::string textMember(const Json& json, const char* name) {
+  auto it = json.find(name);
+  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string mediaTypeOf(const net::HttpResponse& response) {
+  for (const auto& [name, value] : response.headers)
+    if (name == "content-type") return std::string(text::jsTrim(value.substr(0, value.find(';'))));
+  return "";
+}
+
+std::string base64UrlToStandard(std::string text) {
+  std::replace(text.begin(), text.end(), '-', '+');
+  std::replace(text.begin(), text.end(), '_', '/');
+  while (text.size() % 4) text += '=';
+  return text;
+}
+
+}  // namespace
+
+net::HttpRequest tokenRequest(const model::AuthSettings& expanded, const std::string& refreshToken) {
+  const auto& o = expanded.oauth2;
+  Form form;
+  if (!refreshToken.empty()) {
+    form.add("grant_type", "refresh_token");
+    form.add("refresh_token", refreshToken);
+  } else if (o.grant == "password") {
+    form.add("grant_type", "password");
+    form.add("username", expanded.username);
+    form.add("password", expanded.password);
+  } else {
+    form.add("grant_type", "client_credentials");
+  }
+  form.add("scope", o.scope);
+  form.add("audience", o.audience);
+  form.add("resource", o.resource);
+  for (const auto& param : o.extraParams)
+    if (!text::jsTrim(param.name).empty()) {
+      if (!form.body.empty()) form.body += '&';
+      form.body += formPair(text::jsTrim(param.name), param.value);
+    }
+  net::Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+  net::HostAuth auth;
+  if (secretInBody(o)) {
+    form.add("client_id", o.clientId);
+    form.add("client_secret", o.clientSecret);
+  } else if (!o.clientId.empty()) {
+    // RFC 6749 2.3.1: id and secret are form-encoded before they are joined for Basic.
+    auth = {"basic", percentEncode(o.clientId), percentEncode(o.clientSecret), "", "", ""};
+  }
+  return {"POST", std::string(text::jsTrim(o.tokenUrl)), std::move(headers), form.body, 30000, auth};
+}
+
+TokenResult readTokenResponse(const net::HttpOutcome& outcome, const model::AuthSettings& expanded,
+                              text::Language language, Clock::time_point now) {
+  const std::string url(text::jsTrim(expanded.oauth2.tokenUrl));
+  if (auto* failure = std::get_if<net::Failure>(&outcome))
+    return withoutSecrets(text::message(language, "oauth.transport", {{"url", url}, {"text", failure->text}}), expanded);
+  const auto& response = std::get<net::HttpResponse>(outcome);
+  const std::string status = std::to_string(response.status);
+  if (text::jsTrim(response.body).empty())
+    return text::message(language, "oauth.emptyAnswer", {{"url", url}, {"status", status}});
+  Json json = Json::parse(response.body, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    std::string type = mediaTypeOf(response);
+    if (type.empty()) type = text::message(language, "oauth.noMediaType");
+    return text::message(language, "oauth.notJson", {{"url", url}, {"status", status}, {"type", type}});
+  }
+  if (const std::string error = textMember(json, "error"); !error.empty())
+    return withoutSecrets(refusal(error, textMember(json, "error_description"), language), expanded);
+  if (response.status < 200 || response.status > 299)
+    return text::message(language, "oauth.status", {{"url", url}, {"status", status}});
+  Token token;
+  token.accessToken = textMember(json, "access_token");
+  if (token.accessToken.empty()) return text::message(language, "oauth.noAccessToken", {{"url", url}});
+  token.tokenType = textMember(json, "token_type");
+  token.refreshToken = textMember(json, "refresh_token");
+  token.scope = textMember(json, "scope");
+  if (token.scope.empty()) token.scope = expanded.oauth2.scope;
+  // Some servers send the lifetime as a text.
+  double lifetime = 0;
+  if (auto it = json.find("expires_in"); it != json.end()) {
+    if (it->is_number()) lifetime = it->get<double>();
+    else if (it->is_string()) lifetime = text::jsNumberFromText(it->get<std::string>());
+  }
+  if (std::isfinite(lifetime) && lifetime > 0)
+    token.expiresAt = now + std::chrono::milliseconds(static_cast<long long>(lifetime * 1000));
+  return token;
+}
+
+std::string withoutSecrets(std::string text, const model::AuthSettings& expanded) {
+  for (const std::string* secret : {&expanded.oauth2.clientSecret, &expanded.password}) {
+    if (secret->size() < 3) continue;  // too short to tell apart from ordinary words
+    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
+      text.replace(at, secret->size(), "***");
+  }
+  return text;
+}
+
+std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded) {
+  const auto& o = expanded.oauth2;
+  Json key = Json::array({scope, o.grant, o.tokenUrl, o.clientId, o.clientSecret, o.scope, o.audience, o.resource,
+                          o.clientAuth, expanded.username, expanded.password});
+  for (const auto& param : o.extraParams) key.push_back(Json::array({param.name, param.value}));
+  return key.dump();
+}
+
+std::optional<std::string> jwtClaims(const std::string& token) {
+  const auto first = token.find('.');
+  if (first == std::string::npos) return std::nullopt;
+  const auto second = token.find('.', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  const auto payload = net::decodeBase64(base64UrlToStandard(token.substr(first + 1, second - first - 1)));
+  if (!payload) return std::nullopt;
+  Json claims = Json::parse(*payload, nullptr, false);
+  if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+  return claims.dump(2);
+}
+
+TokenCache::TokenCache(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
+void TokenCache::get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
+                     const FetchToken& fetch, TokenDone done) {
+  std::unique_lock lock(mutex_);
+  Entry& entry = entries_[key];
+  if (!entry.waiting.empty()) {
+    entry.waiting.push_back(std::move(done));
+    return;
+  }
+  if (entry.token && !renew && (!entry.token->expiresAt || *entry.token->expiresAt - expirySkew > now_())) {
+    Token token = *entry.token;
+    lock.unlock();  // the caller may ask again from its callback
+    return done(std::move(token));
+  }
+  const std::string refreshToken = entry.token ? entry.token->refreshToken : "";
+  entry.token.reset();
+  entry.waiting.push_back(std::move(done));
+  lock.unlock();
+  fetchInto(key, expanded, language, fetch, refreshToken);
+}
+
+void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                           const FetchToken& fetch, const std::string& refreshToken) {
+  if (text::jsTrim(expanded.oauth2.tokenUrl).empty())
+    return finish(key, text::message(language, "oauth.noTokenUrl"));
+  fetch(tokenRequest(expanded, refreshToken),
+        [this, key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
+          TokenResult result = readTokenResponse(outcome, expanded, language, now_());
+          // A refresh token the server no longer takes: the settings' own grant instead.
+          if (!refreshToken.empty() && std::holds_alternative<std::string>(result))
+            return fetchInto(key, expanded, language, fetch, "");
+          finish(key, std::move(result));
+        });
+}
+
+void TokenCache::finish(const std::string& key, TokenResult result) {
+  std::vector<TokenDone> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    Entry& entry = entries_[key];
+    if (auto* token = std::get_if<Token>(&result)) entry.token = *token;
+    waiting.swap(entry.waiting);
+  }
+  for (auto& done : waiting) done(result);
+}
+
+std::optional<Token> TokenCache::peek(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.token;
+}
+
+void TokenCache::clear(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it != entries_.end()) it->second.token.reset();
+}
+
+std::shared_ptr<TokenCache> sharedTokens() {
+  static const auto tokens = std::make_shared<TokenCache>();
+  return tokens;
+}
+
+FetchToken fetchOver(net::HttpClient& http) {
+  return [&http](net::HttpRequest request, std::function<void(net::HttpOutcome)> done) {
+    net::httpRequest(http, std::move(request), std::move(done));
+  };
+}
+
+}  // namespace velmora::requests::oauth

@@ -1,0 +1,99 @@
+#pragma once
+// OAuth 2.0 tokens for requests of type oauth2: the token request of the client credentials,
+// password and refresh grants, reading the token endpoint's answer, and a cache of tokens per
+// project, environment and settings that fetches each token once however many sends wait for
+// it. The network is one injected function (`FetchToken`), time another, so tests fix both.
+#include "core/model/records.h"
+#include "core/text/catalogue.h"
+#include "net/http_request.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmora::requests::oauth {
+
+using Clock = std::chrono::system_clock;
+
+// A token as the endpoint gave it; `expiresAt` absent when it named no lifetime.
+struct Token {
+  std::string accessToken;
+  std::string tokenType;
+  std::string refreshToken;
+  std::string scope;
+  std::optional<Clock::time_point> expiresAt;
+  bool operator==(const Token&) const = default;
+};
+
+// A token, or the user-facing text of why there is none (in the interface language, with no
+// secret in it).
+using TokenResult = std::variant<Token, std::string>;
+using TokenDone = std::function<void(TokenResult)>;
+
+// Sends one token request and calls back once with the host's outcome.
+using FetchToken = std::function<void(net::HttpRequest, std::function<void(net::HttpOutcome)>)>;
+
+// A token this close to its expiry is fetched anew before use.
+inline constexpr std::chrono::seconds expirySkew{30};
+
+// The form-encoded POST to the token URL for expanded settings: grant_type and its fields,
+// scope, audience, resource and the extra parameters; the client's id and secret as HTTP Basic
+// (default) or in the body. With `refreshToken` the refresh grant instead.
+net::HttpRequest tokenRequest(const model::AuthSettings& expanded, const std::string& refreshToken = "");
+
+// The token of the endpoint's answer, or the text for an answer that carries none: an OAuth
+// error (`error`, `error_description`), a body that is no JSON, an empty body, a missing
+// access_token, any other failure status.
+TokenResult readTokenResponse(const net::HttpOutcome& outcome, const model::AuthSettings& expanded,
+                              text::Language language, Clock::time_point now);
+
+// `text` with the settings' secrets (client secret, password) replaced by "***".
+std::string withoutSecrets(std::string text, const model::AuthSettings& expanded);
+
+// The cache key of expanded settings under a scope (project and environment).
+std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded);
+
+// Claims of a JWT's payload as JSON text, or nothing when the token is no JWT. Not verified.
+std::optional<std::string> jwtClaims(const std::string& token);
+
+class TokenCache {
+ public:
+  explicit TokenCache(std::function<Clock::time_point()> now = [] { return Clock::now(); });
+
+  // The cached token of `key` while it is fresh; else one fetch (through the refresh grant when
+  // the old token has a refresh token, falling back to the settings' grant), shared by every
+  // caller that asks meanwhile. `renew` drops the cached token first (after a 401, "Get new token").
+  void get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
+           const FetchToken& fetch, TokenDone done);
+
+  std::optional<Token> peek(const std::string& key) const;
+  void clear(const std::string& key);
+
+ private:
+  struct Entry {
+    std::optional<Token> token;
+    std::vector<TokenDone> waiting;  // non-empty while a fetch runs
+  };
+  void fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                 const FetchToken& fetch, const std::string& refreshToken);
+  void finish(const std::string& key, TokenResult result);
+
+  std::function<Clock::time_point()> now_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+// The process's cache: sends from the window, runs, load tests and the cli share it, so one
+// token serves every virtual user of a load test.
+std::shared_ptr<TokenCache> sharedTokens();
+
+// The fetch over the host's HTTP client.
+FetchToken fetchOver(net::HttpClient& http);
+
+}  // namespace velmora::requests::oauth

@@ -1,0 +1,349 @@
+// OAuth 2.0: the token request, the endpoint's bad answers, the cache (one fetch for many
+// callers, expiry, refresh), and sends against the real authorization server of the test peers
+// with a recording resource server: the token goes along, a 401 renews it once, and a failed
+// token fetch never lets the request out without it.
+#include "core/requests/oauth.h"
+#include "core/requests/auth.h"
+#include "core/requests/curl.h"
+#include "core/requests/rest.h"
+#include "core/requests/soap.h"
+#include "net/base64.h"
+#include "net/http_client.h"
+#include "support/loopback_server.h"
+#include "support/oauth_server.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <future>
+
+namespace velmora::requests {
+namespace {
+
+using oauth::tokenRequest;
+
+using testing::LoopbackServer;
+using testing::ServedRequest;
+using testing::ServedResponse;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+model::AuthSettings oauthSettings(std::string tokenUrl) {
+  model::AuthSettings auth;
+  auth.type = model::AuthType::oauth2;
+  auth.oauth2.tokenUrl = std::move(tokenUrl);
+  auth.oauth2.clientId = "velmora-test";
+  auth.oauth2.clientSecret = "s3cret";
+  return auth;
+}
+
+net::HttpOutcome answer(int status, std::string body, std::string type = "application/json") {
+  net::HttpResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  if (!type.empty()) response.headers = {{"content-type", type}};
+  return response;
+}
+
+std::string form(const net::HttpRequest& request) { return request.body.value_or(""); }
+
+TEST(OAuthTokenRequest, GrantsClientAuthenticationAndParameters) {
+  auto auth = oauthSettings(" https://id.example/token ");
+  auth.oauth2.scope = "read write";
+  auth.oauth2.audience = "https://api.example";
+  auth.oauth2.extraParams = {{"tenant", "a&b"}, {" ", "skipped"}};
+  auto request = tokenRequest(auth);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, "https://id.example/token");
+  EXPECT_EQ(form(request), "grant_type=client_credentials&scope=read%20write&audience=https%3A%2F%2Fapi.example&tenant=a%26b");
+  EXPECT_EQ(request.auth.kind, "basic");
+  EXPECT_EQ(request.auth.username, "velmora-test");
+  EXPECT_EQ(request.auth.password, "s3cret");
+
+  auth.oauth2.clientAuth = "body";
+  auth.oauth2.grant = "password";
+  auth.oauth2.extraParams.clear();
+  auth.oauth2.audience.clear();
+  auth.oauth2.resource = "urn:r";
+  auth.username = "anna";
+  auth.password = "p w";
+  request = tokenRequest(auth);
+  EXPECT_EQ(form(request), "grant_type=password&username=anna&password=p%20w&scope=read%20write&resource=urn%3Ar"
+                           "&client_id=velmora-test&client_secret=s3cret");
+  EXPECT_EQ(request.auth.kind, "");
+
+  EXPECT_THAT(form(tokenRequest(auth, "rt-1")), ::testing::StartsWith("grant_type=refresh_token&refresh_token=rt-1&"));
+}
+
+TEST(OAuthTokenResponse, BadAnswersBecomeClearTextsWithoutSecrets) {
+  const auto auth = oauthSettings("http://127.0.0.1:1/token");
+  const auto now = oauth::Clock::now();
+  struct Case {
+    net::HttpOutcome outcome;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {answer(200, "<html>login</html>", "text/html"), "answered 200 with something other than JSON (text/html)"},
+      {answer(502, "", ""), "answered 502 with an empty body"},
+      {answer(200, R"({"token_type":"Bearer"})"), "answered without an access_token"},
+      {answer(500, R"({"message":"oops"})"), "answered 500 without a token"},
+      {answer(401, R"({"error":"invalid_client","error_description":"secret s3cret is wrong"})"),
+       "client id or client secret not accepted (invalid_client: secret *** is wrong)"},
+      {answer(400, R"({"error":"slow_down"})"), "refused the token: error (slow_down)"},
+      {net::Failure{"Verbindung abgelehnt"}, "The token request to http://127.0.0.1:1/token failed: Verbindung abgelehnt"},
+  };
+  for (const auto& c : cases) {
+    auto result = oauth::readTokenResponse(c.outcome, auth, text::Language::en, now);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.expected;
+    EXPECT_THAT(std::get<std::string>(result), HasSubstr(c.expected));
+    EXPECT_THAT(std::get<std::string>(result), Not(HasSubstr("s3cret")));
+  }
+  auto german = oauth::readTokenResponse(answer(400, R"({"error":"invalid_grant"})"), auth, text::Language::de, now);
+  EXPECT_EQ(std::get<std::string>(german),
+            "Der Autorisierungsserver hat das Token verweigert: Benutzer, Passwort oder Refresh-Token nicht akzeptiert "
+            "(invalid_grant).");
+
+  auto token = oauth::readTokenResponse(
+      answer(200, R"({"access_token":"a","token_type":"Bearer","expires_in":"60","refresh_token":"r"})"), auth,
+      text::Language::en, now);
+  ASSERT_TRUE(std::holds_alternative<oauth::Token>(token));
+  EXPECT_EQ(std::get<oauth::Token>(token).refreshToken, "r");
+  EXPECT_EQ(std::get<oauth::Token>(token).expiresAt, now + std::chrono::seconds(60));
+}
+
+TEST(OAuthJwt, ClaimsOfTheMiddlePartOnly) {
+  const std::string payload = net::base64(R"({"sub":"anna","scope":"read"})");
+  std::string urlSafe = payload;
+  while (!urlSafe.empty() && urlSafe.back() == '=') urlSafe.pop_back();
+  const auto claims = oauth::jwtClaims("eyJhbGciOiJub25lIn0." + urlSafe + ".sig");
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(nlohmann::json::parse(*claims)["sub"], "anna");
+  EXPECT_FALSE(oauth::jwtClaims("opaque-token"));
+  EXPECT_FALSE(oauth::jwtClaims("a.!!!.c"));
+}
+
+// A token endpoint in memory: counts requests and answers from a list, later ones repeating the last.
+struct FakeEndpoint {
+  std::vector<std::string> bodies;
+  std::vector<net::HttpRequest> seen;
+  std::vector<std::function<void(net::HttpOutcome)>> held;  // answers held back while `hold`
+  bool hold = false;
+  oauth::FetchToken fetch() {
+    return [this](net::HttpRequest request, std::function<void(net::HttpOutcome)> done) {
+      seen.push_back(request);
+      const auto& body = bodies[std::min(seen.size(), bodies.size()) - 1];
+      if (hold) held.push_back([done, body](net::HttpOutcome) { done(answer(200, body)); });
+      else done(answer(body.find("error") == std::string::npos ? 200 : 400, body));
+    };
+  }
+};
+
+TEST(OAuthTokenCache, OneFetchForWaitingCallersExpiryAndRefresh) {
+  auto now = oauth::Clock::now();
+  oauth::TokenCache cache([&now] { return now; });
+  FakeEndpoint endpoint{{R"({"access_token":"t1","expires_in":300,"refresh_token":"r1"})"}};
+  const auto auth = oauthSettings("http://x/token");
+  std::vector<std::string> got;
+  auto collect = [&got](oauth::TokenResult result) {
+    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
+                                                              : std::get<std::string>(result));
+  };
+
+  endpoint.hold = true;
+  for (int i = 0; i < 3; ++i) cache.get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  EXPECT_EQ(endpoint.seen.size(), 1u);
+  endpoint.hold = false;
+  endpoint.held.front()({});
+  EXPECT_EQ(got, (std::vector<std::string>{"t1", "t1", "t1"}));
+
+  cache.get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  EXPECT_EQ(endpoint.seen.size(), 1u) << "fresh token from the cache";
+
+  // Within the skew before expiry the refresh grant runs; a refused refresh falls back to the grant.
+  endpoint.bodies = {R"({"access_token":"t1"})", R"({"error":"invalid_grant"})", R"({"access_token":"t2"})"};
+  now += std::chrono::seconds(300) - oauth::expirySkew;
+  cache.get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  ASSERT_EQ(endpoint.seen.size(), 3u);
+  EXPECT_THAT(form(endpoint.seen[1]), HasSubstr("grant_type=refresh_token&refresh_token=r1"));
+  EXPECT_THAT(form(endpoint.seen[2]), HasSubstr("grant_type=client_credentials"));
+  EXPECT_EQ(got.back(), "t2");
+
+  cache.clear("k");
+  EXPECT_FALSE(cache.peek("k"));
+  cache.get("other", oauthSettings(""), text::Language::en, false, endpoint.fetch(), collect);
+  EXPECT_EQ(got.back(), "OAuth 2.0: no token URL is set.");
+  EXPECT_EQ(endpoint.seen.size(), 3u);
+}
+
+// Sends against the peer's authorization server and a resource server that wants its token.
+struct OAuthSending : ::testing::Test {
+  void SetUp() override {
+    const testing::OAuthServer::Setup setup{VELMORA_SOURCE_DIR "/tests/peers"};
+    if (!testing::OAuthServer::installed(setup.peers))
+      GTEST_SKIP() << "npm oauth2-mock-server is not installed (scripts/bootstrap.sh)";
+    oauthServer = std::make_unique<testing::OAuthServer>(folder.path(), setup);
+  }
+  testing::TempDir folder;
+  std::unique_ptr<testing::OAuthServer> oauthServer;
+  net::HttpClient http;
+  std::atomic<int> unauthorizedLeft{0};  // the resource's next answers that are 401
+  LoopbackServer resource{[this](const ServedRequest&) {
+    if (unauthorizedLeft > 0) {
+      --unauthorizedLeft;
+      return ServedResponse{401, "", {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}}, ""};
+    }
+    return ServedResponse{200, "", {}, "ok"};
+  }};
+  std::shared_ptr<oauth::TokenCache> tokens = std::make_shared<oauth::TokenCache>();
+  SendDependencies deps{&http, nullptr, text::Language::en, tokens, "project/env"};
+  execution::ExpansionSnapshot snapshot;
+
+  Exchange rest(const model::AuthSettings& auth) {
+    model::RestRequest request;
+    request.endpoint = resource.url("");
+    auto done = std::make_shared<std::promise<Exchange>>();
+    auto future = done->get_future();
+    sendRestRequest("GET", "/orders", request, auth, snapshot, deps, nullptr,
+                    [done](Exchange exchange) { done->set_value(std::move(exchange)); });
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no exchange within 30 s";
+      return {};
+    }
+    return future.get();
+  }
+  std::vector<std::string> bearers() const {
+    std::vector<std::string> out;
+    for (const auto& request : resource.requests())
+      for (const auto& value : request.values("Authorization")) out.push_back(value);
+    return out;
+  }
+  nlohmann::json tokenRequests() {
+    net::HttpRequest request{"GET", oauthServer->url("/test/requests"), {}, std::nullopt, 10000, {}};
+    std::promise<net::HttpOutcome> done;
+    net::httpRequest(http, request, [&done](net::HttpOutcome outcome) { done.set_value(std::move(outcome)); });
+    auto outcome = done.get_future().get();
+    return nlohmann::json::parse(std::get<net::HttpResponse>(outcome).body);
+  }
+};
+
+TEST_F(OAuthSending, ClientCredentialsTokenGoesAlongAndIsFetchedOnce) {
+  snapshot.scopes["Project"] = {{"secret", "s3cret"}, {"url", oauthServer->url()}};
+  auto auth = oauthSettings("${#Project#url}");
+  auth.oauth2.clientSecret = "${#Project#secret}";
+  auth.oauth2.scope = "read";
+  for (int i = 0; i < 2; ++i) {
+    const auto exchange = rest(auth);
+    ASSERT_FALSE(exchange.error) << *exchange.error;
+    EXPECT_EQ(exchange.response->status, 200);
+    EXPECT_EQ(exchange.sent->auth, "OAuth 2.0 token (Client credentials)");
+  }
+  const auto sent = bearers();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_THAT(sent[0], ::testing::StartsWith("Bearer ey"));
+  EXPECT_EQ(sent[0], sent[1]);
+  const auto claims = oauth::jwtClaims(sent[0].substr(7));
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(nlohmann::json::parse(*claims)["scope"], "read");
+  const auto seen = tokenRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["clientAuth"], "basic");
+}
+
+TEST_F(OAuthSending, PasswordGrantWithTheSecretInTheBody) {
+  auto auth = oauthSettings(oauthServer->url());
+  auth.oauth2.grant = "password";
+  auth.oauth2.clientAuth = "body";
+  auth.username = "anna";
+  auth.password = "pw";
+  const auto exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(exchange.sent->auth, "OAuth 2.0 token (Password (resource owner))");
+  const auto claims = oauth::jwtClaims(bearers().at(0).substr(7));
+  EXPECT_EQ(nlohmann::json::parse(claims.value_or("{}"))["sub"], "anna");
+  const auto seen = tokenRequests();
+  EXPECT_EQ(seen.at(0)["clientAuth"], "body");
+  EXPECT_EQ(seen.at(0)["body"]["grant_type"], "password");
+}
+
+TEST_F(OAuthSending, A401RenewsTheTokenOnceAndSendsAgain) {
+  const auto auth = oauthSettings(oauthServer->url());
+  unauthorizedLeft = 1;
+  auto exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(exchange.response->status, 200);
+  EXPECT_EQ(resource.requests().size(), 2u);
+  EXPECT_EQ(tokenRequests().size(), 2u);
+
+  // A server that keeps refusing: one renewal, then its 401 is the answer.
+  unauthorizedLeft = 5;
+  exchange = rest(auth);
+  EXPECT_EQ(exchange.response->status, 401);
+  EXPECT_EQ(resource.requests().size(), 4u);
+  EXPECT_EQ(tokenRequests().size(), 3u);
+}
+
+TEST_F(OAuthSending, WrongSecretOrUserSendsNothing) {
+  auto auth = oauthSettings(oauthServer->url());
+  auth.oauth2.clientSecret = "wrong-secret";
+  auto exchange = rest(auth);
+  ASSERT_TRUE(exchange.error);
+  EXPECT_EQ(*exchange.error,
+            "The authorization server refused the token: client id or client secret not accepted (invalid_client: "
+            "Client authentication failed). The request was not sent.");
+  EXPECT_FALSE(exchange.response);
+
+  auth.oauth2.clientSecret = "s3cret";
+  auth.oauth2.grant = "password";
+  auth.username = "anna";
+  auth.password = "nope-nope";
+  deps.language = text::Language::de;
+  exchange = rest(auth);
+  ASSERT_TRUE(exchange.error);
+  EXPECT_THAT(*exchange.error, HasSubstr("Benutzer, Passwort oder Refresh-Token nicht akzeptiert"));
+  EXPECT_THAT(*exchange.error, Not(HasSubstr("nope-nope")));
+  EXPECT_TRUE(resource.requests().empty());
+}
+
+// A token endpoint that answers wrongly: HTML, nothing, JSON without a token, a closed port.
+TEST_F(OAuthSending, BadTokenEndpointsNeverLetTheRequestOut) {
+  std::shared_ptr<ServedResponse> bad = std::make_shared<ServedResponse>();
+  LoopbackServer endpoint{[bad](const ServedRequest&) { return *bad; }};
+  const std::pair<ServedResponse, std::string> cases[] = {
+      {{200, "", {{"Content-Type", "text/html"}}, "<html><body>Sign in</body></html>"}, "other than JSON (text/html)"},
+      {{200, "", {}, ""}, "answered 200 with an empty body"},
+      {{200, "", {{"Content-Type", "application/json"}}, R"({"token_type":"Bearer"})"}, "without an access_token"},
+  };
+  for (const auto& [response, expected] : cases) {
+    *bad = response;
+    const auto exchange = rest(oauthSettings(endpoint.url("/token")));
+    ASSERT_TRUE(exchange.error) << expected;
+    EXPECT_THAT(*exchange.error, HasSubstr(expected));
+  }
+  EXPECT_TRUE(resource.requests().empty());
+  EXPECT_EQ(endpoint.requests().size(), 3u);
+}
+
+TEST_F(OAuthSending, SoapSendsAndTheCurlExportNameTheTokenWithoutIt) {
+  model::SoapRequest request;
+  request.endpoint = resource.url("/svc");
+  request.body = "<e/>";
+  SoapSettings settings{"1.1", "urn:a", oauthSettings(oauthServer->url())};
+  auto done = std::make_shared<std::promise<Exchange>>();
+  auto future = done->get_future();
+  sendSoapRequest(request, settings, snapshot, deps, nullptr, [done](Exchange e) { done->set_value(std::move(e)); });
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto exchange = future.get();
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  ASSERT_EQ(bearers().size(), 1u);
+  const std::string curl = exportCurl(*exchange.sent, text::Language::en);
+  EXPECT_THAT(curl, HasSubstr("# Velmora adds the authentication when sending: OAuth 2.0 token (Client credentials)"));
+  EXPECT_THAT(curl, Not(HasSubstr(bearers()[0].substr(7, 20))));
+  EXPECT_THAT(curl, Not(HasSubstr("s3cret")));
+}
+
+}  // namespace
+}  // namespace velmora::requests
