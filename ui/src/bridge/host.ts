@@ -4,7 +4,7 @@ import { certificateHints } from './certificateHints';
 import type { LoadExport, LoadStats } from './load';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
-import type { DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
+import type { AuthSettings, DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
 import type { CaseResult, ReportTarget, RunTarget, SuiteResult, TransferResult } from './run';
 import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
 import type { InterfaceSample, MockLogEntry } from './mocks';
@@ -286,3 +286,22 @@ export const reportExport = (project: Project, target: ReportTarget, path: strin
   invokeHost<{ path: string; size: number }>('report_export', { project, target, path, maxBodyBytes });
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
   invokeHost<TransferResult>('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });
+
+// OAuth 2.0 tokens of one authentication record (the token itself never reaches the page).
+export interface OAuthTokenInfo {
+  tokenType: string;
+  scope: string;
+  expiresAt: number | null;
+  hasRefreshToken: boolean;
+  /** The JWT payload as indented JSON text, not verified; null for an opaque token. */
+  claims: string | null;
+}
+export const oauthToken = (project: Project, auth: AuthSettings, environmentId: string | undefined, mode: 'get' | 'renew' | 'peek') =>
+  invokeHost<{ token: OAuthTokenInfo | null }>('oauth_token', {
+    project,
+    auth,
+    ...(environmentId ? { environmentId } : {}),
+    ...(mode === 'renew' ? { renew: true } : mode === 'peek' ? { peek: true } : {}),
+  });
+export const oauthTokenClear = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
+  invokeHost<Record<string, never>>('oauth_token_clear', { project, auth, ...(environmentId ? { environmentId } : {}) });

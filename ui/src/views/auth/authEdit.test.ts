@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AuthSettings } from '../../model/records';
-import { chooseType, inheritLine, setField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
+import { addExtraParam, authFields, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
 
 describe('authentication editor rules', () => {
   it.each<[string, AuthSettings | undefined, boolean, ShownType, AuthSettings | undefined]>([
@@ -48,5 +48,38 @@ describe('authentication editor rules', () => {
     [{ type: 'digest' }, { key: 'auth.inherit', type: 'digest' }],
   ])('inherited line for %j', (project, expected) => {
     expect(inheritLine(project)).toEqual(expected);
+  });
+});
+
+describe('OAuth 2.0 settings', () => {
+  it('keeps defaults absent and drops an emptied block', () => {
+    const owner: AuthOwner = { auth: { type: 'basic', username: 'anna' } };
+    chooseType(owner, 'oauth2', true);
+    setOAuthField(owner, 'tokenUrl', 'https://id.example/token');
+    setGrant(owner, 'password');
+    setClientAuth(owner, 'body');
+    expect(owner.auth).toEqual({ type: 'oauth2', username: 'anna', oauth2: { tokenUrl: 'https://id.example/token', grant: 'password', clientAuth: 'body' } });
+    expect(authFields(owner.auth, 'oauth2')).toEqual(['username', 'password']);
+    setGrant(owner, 'clientCredentials');
+    setClientAuth(owner, 'basic');
+    expect(authFields(owner.auth, 'oauth2')).toEqual([]);
+    setOAuthField(owner, 'tokenUrl', '');
+    expect(owner.auth).toEqual({ type: 'oauth2', username: 'anna' });
+  });
+
+  it('edits extra parameters in place', () => {
+    const owner: AuthOwner = { auth: { type: 'oauth2' } };
+    addExtraParam(owner);
+    setExtraParam(owner, 0, 'name', 'tenant');
+    setExtraParam(owner, 0, 'value', 't1');
+    expect(owner.auth?.oauth2?.extraParams).toEqual([{ name: 'tenant', value: 't1' }]);
+    removeExtraParam(owner, 0);
+    expect(owner.auth).toEqual({ type: 'oauth2' });
+  });
+
+  it('warns about a client secret typed in as it is', () => {
+    expect(storesPlainSecret({ type: 'oauth2', oauth2: { clientSecret: 's3cret' } })).toBe(true);
+    expect(storesPlainSecret({ type: 'oauth2', oauth2: { clientSecret: '${#Env#SECRET}' } })).toBe(false);
+    expect(inheritLine({ type: 'oauth2', username: 'anna' })).toEqual({ key: 'auth.inherit', type: 'oauth2' });
   });
 });

@@ -1,8 +1,10 @@
 // The authentication editor's rules on one optional record.
-import type { AuthSettings, AuthType } from '../../model/records';
+import type { AuthSettings, AuthType, OAuth2Settings, Property } from '../../model/records';
 
 export type ShownType = AuthType | 'inherit';
 export type AuthField = 'username' | 'password' | 'domain' | 'workstation' | 'token';
+export type OAuthField = 'tokenUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource';
+export const oauthFields: OAuthField[] = ['tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience', 'resource'];
 
 export interface AuthOwner {
   auth?: AuthSettings;
@@ -15,6 +17,7 @@ export const authTypes = (canInherit: boolean): ShownType[] => [
   'bearer',
   'digest',
   'ntlm',
+  'oauth2',
 ];
 
 export function shownType(auth: AuthSettings | undefined, canInherit: boolean): ShownType {
@@ -39,20 +42,83 @@ export const fieldsOf: Record<AuthType, AuthField[]> = {
   digest: ['username', 'password'],
   bearer: ['token'],
   ntlm: ['username', 'password', 'domain', 'workstation'],
+  oauth2: [],
 };
+
+// The shared fields a record shows: OAuth 2.0 needs user and password only for the password grant.
+export function authFields(auth: AuthSettings | undefined, type: AuthType): AuthField[] {
+  if (type === 'oauth2') return auth?.oauth2?.grant === 'password' ? ['username', 'password'] : [];
+  return fieldsOf[type];
+}
+
+// The OAuth 2.0 block is changed through these; an emptied block leaves the record.
+function oauthOf(owner: AuthOwner): OAuth2Settings | undefined {
+  if (!owner.auth) return undefined;
+  owner.auth.oauth2 ??= {};
+  return owner.auth.oauth2;
+}
+
+function tidy(owner: AuthOwner): void {
+  const block = owner.auth?.oauth2;
+  if (block && Object.keys(block).length === 0) delete owner.auth!.oauth2;
+}
+
+export function setOAuthField(owner: AuthOwner, field: OAuthField, value: string): void {
+  const block = oauthOf(owner);
+  if (!block) return;
+  if (value === '') delete block[field];
+  else block[field] = value;
+  tidy(owner);
+}
+
+// The defaults (client credentials, HTTP Basic) are the absent fields.
+export function setGrant(owner: AuthOwner, grant: 'clientCredentials' | 'password'): void {
+  const block = oauthOf(owner);
+  if (!block) return;
+  if (grant === 'clientCredentials') delete block.grant;
+  else block.grant = grant;
+  tidy(owner);
+}
+
+export function setClientAuth(owner: AuthOwner, clientAuth: 'basic' | 'body'): void {
+  const block = oauthOf(owner);
+  if (!block) return;
+  if (clientAuth === 'basic') delete block.clientAuth;
+  else block.clientAuth = clientAuth;
+  tidy(owner);
+}
+
+export function addExtraParam(owner: AuthOwner): void {
+  const block = oauthOf(owner);
+  if (!block) return;
+  block.extraParams = [...(block.extraParams ?? []), { name: '', value: '' }];
+}
+
+export function setExtraParam(owner: AuthOwner, index: number, part: keyof Property, value: string): void {
+  const param = owner.auth?.oauth2?.extraParams?.[index];
+  if (param) param[part] = value;
+}
+
+export function removeExtraParam(owner: AuthOwner, index: number): void {
+  const block = owner.auth?.oauth2;
+  if (!block?.extraParams) return;
+  block.extraParams = block.extraParams.filter((_, i) => i !== index);
+  if (block.extraParams.length === 0) delete block.extraParams;
+  tidy(owner);
+}
 
 export const secretField = (type: AuthType): AuthField => (type === 'bearer' ? 'token' : 'password');
 
 // A secret typed in as it is (no placeholder) is stored in plain text: warn.
 export function storesPlainSecret(auth: AuthSettings | undefined): boolean {
   if (!auth || auth.type === 'none') return false;
-  const secret = auth[secretField(auth.type)] ?? '';
+  const secret = (auth.type === 'oauth2' ? auth.oauth2?.clientSecret : auth[secretField(auth.type)]) ?? '';
   return secret !== '' && !secret.includes('${');
 }
 
 // The line under the choice for `inherit`: as a catalogue key and its arguments.
 export function inheritLine(project: AuthSettings | undefined): { key: string; type?: AuthType; user?: string } {
   if (!project || project.type === 'none') return { key: 'auth.inherit.none' };
-  if (project.type !== 'bearer' && project.username) return { key: 'auth.inherit.asUser', type: project.type, user: project.username };
+  if (project.type !== 'bearer' && project.type !== 'oauth2' && project.username) return { key: 'auth.inherit.asUser', type: project.type, user: project.username };
   return { key: 'auth.inherit', type: project.type };
 }

@@ -1,0 +1,66 @@
+// OAuth 2.0 tokens as the authentication editor shows them: per editor (a key of the caller's
+// choosing) what the engine's cache holds for the record, and the last failure. The engine keeps
+// the tokens; the page only ever sees their type, scopes, expiry and unverified claims.
+import * as hostBindings from '../bridge/host';
+import type { OAuthTokenInfo } from '../bridge/host';
+import type { AuthSettings, Project } from '../model/records';
+import { errorText } from './ui.svelte';
+import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+
+export interface OAuthHost {
+  token(project: Project, auth: AuthSettings, environmentId: string | undefined, mode: 'get' | 'renew' | 'peek'): Promise<{ token: OAuthTokenInfo | null }>;
+  clear(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<unknown>;
+}
+
+export interface TokenState {
+  token: OAuthTokenInfo | null;
+  busy: boolean;
+  error?: string;
+}
+
+const idle = (): TokenState => ({ token: null, busy: false });
+
+export class OAuthTokens {
+  states = $state<Record<string, TokenState>>({});
+
+  constructor(
+    private readonly host: OAuthHost = { token: hostBindings.oauthToken, clear: hostBindings.oauthTokenClear },
+    private readonly ws: Workspace = defaultWorkspace,
+  ) {}
+
+  stateOf(key: string): TokenState {
+    return this.states[key] ?? idle();
+  }
+
+  // What the cache holds now, without fetching (when an editor opens).
+  async look(key: string, project: Project, auth: AuthSettings): Promise<void> {
+    try {
+      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.activeEnvironment(project), 'peek');
+      this.states[key] = { ...this.stateOf(key), token };
+    } catch {
+      // Settings the engine cannot read yet (while typing) simply show no token.
+    }
+  }
+
+  // "Get new token": always a fresh fetch, the cached token dropped first.
+  async fetch(key: string, project: Project, auth: AuthSettings): Promise<void> {
+    this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
+    try {
+      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.activeEnvironment(project), 'renew');
+      this.states[key] = { token, busy: false };
+    } catch (error) {
+      this.states[key] = { token: null, busy: false, error: errorText(error) };
+    }
+  }
+
+  async clear(key: string, project: Project, auth: AuthSettings): Promise<void> {
+    try {
+      await this.host.clear(project, $state.snapshot(auth), this.ws.activeEnvironment(project));
+      this.states[key] = idle();
+    } catch (error) {
+      this.states[key] = { ...this.stateOf(key), error: errorText(error) };
+    }
+  }
+}
+
+export const oauthTokens = new OAuthTokens();
