@@ -2,6 +2,9 @@
 #include "core/testing/run_fixture.h"
 #include "support/loopback_ports.h"
 #include "support/loopback_server.h"
+#include "support/oauth_server.h"
+#include "support/temp_dir.h"
+#include "net/http_request.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,8 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <future>
+#include <set>
 #include <thread>
 
 namespace velmora::runner {
@@ -268,6 +273,37 @@ TEST_F(LoadRunTest, ACountLimitStartsExactlyThatManyRuns) {
     EXPECT_EQ(published.back().runs, stats.runs) << "the final statistics are published last";
     EXPECT_EQ(published.back().status, LoadStatus::done);
   }
+}
+
+// Virtual users share one OAuth 2.0 token: the authorization server is asked once.
+TEST_F(LoadRunTest, UsersShareOneOAuthToken) {
+  const velmora::testing::OAuthServer::Setup oauthSetup{VELMORA_SOURCE_DIR "/tests/peers"};
+  if (!velmora::testing::OAuthServer::installed(oauthSetup.peers)) GTEST_SKIP() << "npm oauth2-mock-server is not installed";
+  velmora::testing::TempDir folder;
+  velmora::testing::OAuthServer oauth(folder.path(), oauthSetup);
+  project.id = "load-oauth";  // a scope of its own in the process's token cache
+  model::AuthSettings auth;
+  auth.type = model::AuthType::oauth2;
+  auth.oauth2.tokenUrl = oauth.url();
+  auth.oauth2.clientId = "velmora-test";
+  auth.oauth2.clientSecret = "s3cret";
+  project.auth = auth;
+  testCase.steps = {restStep("Get", "${#Project#host}", "/ok")};
+  settings(10, model::LimitType::count, 40);
+  const LoadStats stats = run();
+  EXPECT_EQ(stats.runs, 40);
+  EXPECT_EQ(stats.failedRuns, 0);
+  std::set<std::string> tokens;
+  for (const auto& request : server.requests())
+    for (const auto& value : request.values("Authorization")) tokens.insert(value);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(tokens.begin()->starts_with("Bearer ey"));
+
+  std::promise<net::HttpOutcome> seen;
+  net::httpRequest(http, {"GET", oauth.url("/test/requests"), {}, std::nullopt, 10000, {}},
+                   [&seen](net::HttpOutcome outcome) { seen.set_value(std::move(outcome)); });
+  const auto outcome = seen.get_future().get();
+  EXPECT_EQ(nlohmann::json::parse(std::get<net::HttpResponse>(outcome).body).size(), 1u);
 }
 
 TEST_F(LoadRunTest, ATimeLimitRunsAtLeastThatLongAndFinishesRunsUnderWay) {

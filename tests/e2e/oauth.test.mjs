@@ -1,0 +1,129 @@
+// OAuth 2.0 in the real window: the project's authentication set to OAuth 2.0 against a real
+// local authorization server (npm oauth2-mock-server from tests/peers), "Get new token" shows
+// the token's expiry, scopes and unverified claims, a REST request goes out with the token,
+// a wrong client secret shows the server's refusal, and "Clear token" forgets the token.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { By, until } from 'selenium-webdriver';
+import { clickText, listenOnFreePort, openProject, pressKeys, quickOpen, startApp, typeText, waitForText } from './harness.mjs';
+
+const peers = join(dirname(fileURLToPath(import.meta.url)), '../peers');
+const installed = existsSync(join(peers, 'node_modules/oauth2-mock-server/package.json'));
+
+let app;
+let folder;
+let authServer;
+let resource;
+let tokenUrl;
+const authorizations = [];
+
+async function startAuthServer() {
+  const portFile = join(folder, 'oauth-port');
+  authServer = spawn(process.execPath, [join(peers, 'oauth_server.mjs'), '--port-file', portFile], { stdio: ['pipe', 'inherit', 'inherit'] });
+  const deadline = Date.now() + 20000;
+  while (!existsSync(portFile)) {
+    if (Date.now() > deadline) throw new Error('the OAuth 2.0 test server did not start');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  tokenUrl = `http://127.0.0.1:${readFileSync(portFile, 'utf8')}/token`;
+}
+
+const project = (api) => `# Velmora-Projekt
+velmora: 1
+id: 6c1f2a3b-4d5e-4f60-8a71-92b3c4d5e601
+name: Shop
+interfaces: []
+restServices:
+  - id: 6c1f2a3b-4d5e-4f60-8a71-92b3c4d5e602
+    name: Orders
+    endpoints:
+      - ${api}
+    resources:
+      - id: 6c1f2a3b-4d5e-4f60-8a71-92b3c4d5e603
+        name: /orders
+        path: /orders
+        methods:
+          - id: 6c1f2a3b-4d5e-4f60-8a71-92b3c4d5e604
+            name: GET
+            method: GET
+            requests:
+              - id: 6c1f2a3b-4d5e-4f60-8a71-92b3c4d5e605
+                name: List orders
+                endpoint: ${api}
+                timeoutMs: 60000
+definitions: {}
+`;
+
+before(async () => {
+  if (!installed) return;
+  folder = mkdtempSync(join(tmpdir(), 'velmora-oauth-'));
+  await startAuthServer();
+  resource = createServer((request, response) => {
+    authorizations.push(request.headers.authorization ?? '');
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    response.end('{"orders":[]}');
+  });
+  const port = await listenOnFreePort(resource);
+  writeFileSync(join(folder, 'shop.velmora.yaml'), project(`http://127.0.0.1:${port}`));
+  app = await startApp();
+  await openProject(app, join(folder, 'shop.velmora.yaml'));
+});
+
+after(async () => {
+  await app?.close();
+  resource?.close();
+  authServer?.kill('SIGTERM');
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
+
+async function typeInto(driver, id, text) {
+  const field = await byTestId(driver, id);
+  await field.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, text);
+}
+
+test('a token from the local authorization server is shown and sent with a REST request', { skip: !installed && 'npm oauth2-mock-server is not installed' }, async () => {
+  const { driver } = app;
+  await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await clickText(driver, 'OAuth 2.0', { selector: '[data-testid=auth-editor] label' });
+  await typeInto(driver, 'oauth2-tokenUrl', tokenUrl);
+  await typeInto(driver, 'oauth2-clientId', 'velmora-test');
+  await typeInto(driver, 'oauth2-clientSecret', 'wrong');
+  await typeInto(driver, 'oauth2-scope', 'orders:read');
+
+  await (await byTestId(driver, 'oauth2-get-token')).click();
+  await waitForText(driver, 'The authorization server refused the token: client id or client secret not accepted');
+  assert.doesNotMatch(await (await byTestId(driver, 'oauth2-token-error')).getText(), /wrong/);
+
+  await typeInto(driver, 'oauth2-clientSecret', 's3cret');
+  await (await byTestId(driver, 'oauth2-get-token')).click();
+  await waitForText(driver, 'Token valid until').catch(async (error) => {
+    throw new Error(`${error.message}\ntoken section: ${await (await byTestId(driver, 'oauth2-token')).getText()}`);
+  });
+  assert.match(await (await byTestId(driver, 'oauth2-token-info')).getText(), /^Token valid until .+ · Scopes: orders:read$/);
+  await waitForText(driver, 'Claims of the token (decoded, not verified):');
+  const claims = JSON.parse(await (await byTestId(driver, 'oauth2-claims')).getText());
+  assert.equal(claims.scope, 'orders:read');
+
+  // The request inherits the project's OAuth 2.0 and goes out with the token just fetched.
+  await quickOpen(driver, 'List orders');
+  await (await byTestId(driver, 'endpoint')).click();
+  await pressKeys(driver, 'Mod', 'Enter');
+  await waitForText(driver, '200 OK');
+  assert.equal(authorizations.length, 1);
+  assert.match(authorizations[0], /^Bearer ey[\w-]+\.[\w-]+\.[\w-]+$/);
+
+  await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await (await byTestId(driver, 'oauth2-clear-token')).click();
+  await waitForText(driver, 'No token yet: it is fetched with the first request.');
+});
