@@ -68,6 +68,22 @@ void registerOAuthCommands(CommandTable& table, Services& services) {
                             respond(Reply::value(Json{{"token", describe(std::get<requests::oauth::Token>(result))}}));
                           });
             }});
+  table.add("oauth_discover", {Runs::async, [&services](const Arguments& args, Respond respond) {
+              const TokenTarget target = targetOf(args, services);
+              const std::string issuer = target.expanded.oauth2.issuer;
+              net::HttpRequest request{"GET", requests::oauth::discoveryUrl(issuer), {{"Accept", "application/json"}},
+                                       std::nullopt, 30000, {}};
+              net::httpRequest(*services.http, std::move(request),
+                               [&services, issuer, respond = std::move(respond)](net::HttpOutcome outcome) {
+                                 auto found = requests::oauth::readDiscovery(outcome, issuer, services.language.load());
+                                 if (auto* reason = std::get_if<std::string>(&found))
+                                   return respond(Reply::failure(*reason));
+                                 const auto& endpoints = std::get<requests::oauth::Discovered>(found);
+                                 respond(Reply::value(Json{{"tokenEndpoint", endpoints.tokenEndpoint},
+                                                           {"authorizationEndpoint", endpoints.authorizationEndpoint},
+                                                           {"deviceAuthorizationEndpoint", endpoints.deviceEndpoint}}));
+                               });
+            }});
   table.add("oauth_token_clear", {Runs::async, [&services](const Arguments& args, Respond respond) {
               requests::oauth::sharedTokens()->clear(targetOf(args, services).key);
               respond(Reply::value(Json::object()));

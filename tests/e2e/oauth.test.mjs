@@ -96,7 +96,12 @@ test('a token from the local authorization server is shown and sent with a REST 
   await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
   await byTestId(driver, 'project-view');
   await clickText(driver, 'OAuth 2.0', { selector: '[data-testid=auth-editor] label' });
-  await typeInto(driver, 'oauth2-tokenUrl', tokenUrl);
+  // The issuer's OpenID configuration names the token URL.
+  await typeInto(driver, 'oauth2-issuer', tokenUrl.replace(/\/token$/, ''));
+  await (await byTestId(driver, 'oauth2-discover')).click();
+  await driver
+    .wait(async () => (await (await byTestId(driver, 'oauth2-tokenUrl')).getAttribute('value')).endsWith('/token'), 10000)
+    .catch(async () => assert.fail(`no token URL discovered: ${await (await byTestId(driver, 'oauth2-token')).getText()}`));
   await typeInto(driver, 'oauth2-clientId', 'velmora-test');
   await typeInto(driver, 'oauth2-clientSecret', 'wrong');
   await typeInto(driver, 'oauth2-scope', 'orders:read');

@@ -21,14 +21,15 @@ using tree::Value;
 template <class Settings>
 auto oauth2Texts(Settings& o) {
   using Text = std::conditional_t<std::is_const_v<Settings>, const std::string*, std::string*>;
-  return std::array<std::pair<const char*, Text>, 8>{{{"grant", &o.grant},
+  return std::array<std::pair<const char*, Text>, 9>{{{"grant", &o.grant},
                                                       {"tokenUrl", &o.tokenUrl},
                                                       {"clientId", &o.clientId},
                                                       {"clientSecret", &o.clientSecret},
                                                       {"scope", &o.scope},
                                                       {"audience", &o.audience},
                                                       {"resource", &o.resource},
-                                                      {"clientAuth", &o.clientAuth}}};
+                                                      {"clientAuth", &o.clientAuth},
+                                                      {"issuer", &o.issuer}}};
 }
 
 // ---------------------------------------------------------------- writing

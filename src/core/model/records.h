@@ -50,6 +50,7 @@ struct OAuth2Settings {
   std::string audience;
   std::string resource;
   std::string clientAuth;
+  std::string issuer;  // OpenID issuer: without a token URL its discovery document names it
   std::vector<Property> extraParams;
   bool empty() const { return *this == OAuth2Settings{}; }
   bool operator==(const OAuth2Settings&) const = default;

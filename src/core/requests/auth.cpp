@@ -23,7 +23,8 @@ auto textFields(Auth& a) {
   std::vector<Text> fields{&a.username, &a.password, &a.domain, &a.workstation, &a.token};
   if (a.type != model::AuthType::oauth2) return fields;  // another scheme's settings stay as they are
   auto& o = a.oauth2;
-  fields.insert(fields.end(), {&o.tokenUrl, &o.clientId, &o.clientSecret, &o.scope, &o.audience, &o.resource});
+  fields.insert(fields.end(),
+                {&o.tokenUrl, &o.clientId, &o.clientSecret, &o.scope, &o.audience, &o.resource, &o.issuer});
   for (auto& param : o.extraParams) fields.push_back(&param.value);
   return fields;
 }

@@ -141,10 +141,31 @@ std::string withoutSecrets(std::string text, const model::AuthSettings& expanded
   return text;
 }
 
+std::string discoveryUrl(const std::string& issuer) {
+  std::string base(text::jsTrim(issuer));
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/.well-known/openid-configuration";
+}
+
+std::variant<Discovered, std::string> readDiscovery(const net::HttpOutcome& outcome, const std::string& issuer,
+                                                    text::Language language) {
+  const std::string url = discoveryUrl(issuer);
+  if (auto* failure = std::get_if<net::Failure>(&outcome))
+    return text::message(language, "oauth.discovery.failed", {{"url", url}, {"text", failure->text}});
+  const auto& response = std::get<net::HttpResponse>(outcome);
+  Json json = Json::parse(response.body, nullptr, false);
+  if (response.status < 200 || response.status > 299 || json.is_discarded() || !json.is_object())
+    return text::message(language, "oauth.discovery.notDocument", {{"url", url}, {"status", std::to_string(response.status)}});
+  Discovered found{textMember(json, "token_endpoint"), textMember(json, "authorization_endpoint"),
+                   textMember(json, "device_authorization_endpoint")};
+  if (found.tokenEndpoint.empty()) return text::message(language, "oauth.discovery.noTokenEndpoint", {{"url", url}});
+  return found;
+}
+
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded) {
   const auto& o = expanded.oauth2;
   Json key = Json::array({scope, o.grant, o.tokenUrl, o.clientId, o.clientSecret, o.scope, o.audience, o.resource,
-                          o.clientAuth, expanded.username, expanded.password});
+                          o.clientAuth, o.issuer, expanded.username, expanded.password});
   for (const auto& param : o.extraParams) key.push_back(Json::array({param.name, param.value}));
   return key.dump();
 }
@@ -185,8 +206,10 @@ void TokenCache::get(const std::string& key, const model::AuthSettings& expanded
 
 void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                            const FetchToken& fetch, const std::string& refreshToken) {
-  if (text::jsTrim(expanded.oauth2.tokenUrl).empty())
+  if (text::jsTrim(expanded.oauth2.tokenUrl).empty()) {
+    if (!text::jsTrim(expanded.oauth2.issuer).empty()) return discoverInto(key, expanded, language, fetch);
     return finish(key, text::message(language, "oauth.noTokenUrl"));
+  }
   fetch(tokenRequest(expanded, refreshToken),
         [this, key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
           TokenResult result = readTokenResponse(outcome, expanded, language, now_());
@@ -195,6 +218,19 @@ void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& ex
             return fetchInto(key, expanded, language, fetch, "");
           finish(key, std::move(result));
         });
+}
+
+void TokenCache::discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                              const FetchToken& fetch) {
+  net::HttpRequest request{"GET", discoveryUrl(expanded.oauth2.issuer), {{"Accept", "application/json"}}, std::nullopt,
+                           30000, {}};
+  fetch(std::move(request), [this, key, expanded, language, fetch](net::HttpOutcome outcome) {
+    auto found = readDiscovery(outcome, expanded.oauth2.issuer, language);
+    if (auto* reason = std::get_if<std::string>(&found)) return finish(key, *reason);
+    model::AuthSettings withUrl = expanded;
+    withUrl.oauth2.tokenUrl = std::get<Discovered>(found).tokenEndpoint;
+    fetchInto(key, withUrl, language, fetch, "");
+  });
 }
 
 void TokenCache::finish(const std::string& key, TokenResult result) {

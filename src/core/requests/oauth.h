@@ -56,6 +56,17 @@ TokenResult readTokenResponse(const net::HttpOutcome& outcome, const model::Auth
 // `text` with the settings' secrets (client secret, password) replaced by "***".
 std::string withoutSecrets(std::string text, const model::AuthSettings& expanded);
 
+// OpenID discovery: the address of an issuer's configuration document, and its endpoints (or
+// the text of why there are none).
+std::string discoveryUrl(const std::string& issuer);
+struct Discovered {
+  std::string tokenEndpoint;
+  std::string authorizationEndpoint;
+  std::string deviceEndpoint;
+};
+std::variant<Discovered, std::string> readDiscovery(const net::HttpOutcome& outcome, const std::string& issuer,
+                                                    text::Language language);
+
 // The cache key of expanded settings under a scope (project and environment).
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded);
 
@@ -68,7 +79,8 @@ class TokenCache {
 
   // The cached token of `key` while it is fresh; else one fetch (through the refresh grant when
   // the old token has a refresh token, falling back to the settings' grant), shared by every
-  // caller that asks meanwhile. `renew` drops the cached token first (after a 401, "Get new token").
+  // caller that asks meanwhile. Without a token URL the issuer's discovery document names it.
+  // `renew` drops the cached token first (after a 401, "Get new token").
   void get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
            const FetchToken& fetch, TokenDone done);
 
@@ -82,6 +94,8 @@ class TokenCache {
   };
   void fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                  const FetchToken& fetch, const std::string& refreshToken);
+  void discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                    const FetchToken& fetch);
   void finish(const std::string& key, TokenResult result);
 
   std::function<Clock::time_point()> now_;

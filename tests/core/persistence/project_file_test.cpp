@@ -128,7 +128,7 @@ TEST(ProjectFile, ProjectAuthNoneAndEmptyEnvironmentsAreLeftOut) {
 TEST(ProjectFile, OAuth2SettingsRoundTripBesideTheSharedFields) {
   Project p = minimal();
   model::AuthSettings auth{model::AuthType::oauth2, "anna", "${#Env#PW}", "", "", ""};
-  auth.oauth2 = {"password", "https://id.example/token", "app", "${#Env#SECRET}", "read", "", "urn:api", "body",
+  auth.oauth2 = {"password", "https://id.example/token", "app", "${#Env#SECRET}", "read", "", "urn:api", "body", "",
                  {{"tenant", "t1"}}};
   p.auth = auth;
   const std::string text = formatProject(p);

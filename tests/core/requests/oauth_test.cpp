@@ -327,6 +327,35 @@ TEST_F(OAuthSending, BadTokenEndpointsNeverLetTheRequestOut) {
   EXPECT_EQ(endpoint.requests().size(), 3u);
 }
 
+// An issuer without a token URL: the token URL comes from its OpenID configuration.
+TEST_F(OAuthSending, TheIssuersDiscoveryDocumentNamesTheTokenUrl) {
+  auto auth = oauthSettings("");
+  auth.oauth2.issuer = oauthServer->url("/");
+  const auto exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(bearers().size(), 1u);
+
+  auth.oauth2.issuer = resource.url("/nowhere");
+  tokens = std::make_shared<oauth::TokenCache>();
+  deps.tokens = tokens;
+  const auto refused = rest(auth);
+  ASSERT_TRUE(refused.error);
+  EXPECT_THAT(*refused.error, HasSubstr("/nowhere/.well-known/openid-configuration answered 200 without an OpenID configuration."));
+  EXPECT_EQ(bearers().size(), 1u);
+}
+
+TEST(OAuthDiscovery, DocumentsWithoutATokenEndpointAreRefused) {
+  EXPECT_EQ(oauth::discoveryUrl(" https://id.example/realms/a/ "), "https://id.example/realms/a/.well-known/openid-configuration");
+  auto found = oauth::readDiscovery(answer(200, R"({"token_endpoint":"https://id.example/t","authorization_endpoint":"https://id.example/a"})"),
+                                    "https://id.example", text::Language::en);
+  ASSERT_TRUE(std::holds_alternative<oauth::Discovered>(found));
+  EXPECT_EQ(std::get<oauth::Discovered>(found).authorizationEndpoint, "https://id.example/a");
+  found = oauth::readDiscovery(answer(200, R"({"issuer":"x"})"), "https://id.example", text::Language::en);
+  EXPECT_EQ(std::get<std::string>(found), "The OpenID configuration https://id.example/.well-known/openid-configuration names no token_endpoint.");
+  found = oauth::readDiscovery(answer(404, "<html/>", "text/html"), "https://id.example", text::Language::en);
+  EXPECT_THAT(std::get<std::string>(found), HasSubstr("answered 404 without an OpenID configuration"));
+}
+
 TEST_F(OAuthSending, SoapSendsAndTheCurlExportNameTheTokenWithoutIt) {
   model::SoapRequest request;
   request.endpoint = resource.url("/svc");

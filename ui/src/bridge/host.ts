@@ -303,5 +303,11 @@ export const oauthToken = (project: Project, auth: AuthSettings, environmentId: 
     ...(environmentId ? { environmentId } : {}),
     ...(mode === 'renew' ? { renew: true } : mode === 'peek' ? { peek: true } : {}),
   });
+export const oauthDiscover = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
+  invokeHost<{ tokenEndpoint: string; authorizationEndpoint: string; deviceAuthorizationEndpoint: string }>('oauth_discover', {
+    project,
+    auth,
+    ...(environmentId ? { environmentId } : {}),
+  });
 export const oauthTokenClear = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
   invokeHost<Record<string, never>>('oauth_token_clear', { project, auth, ...(environmentId ? { environmentId } : {}) });

@@ -29,6 +29,8 @@ export interface OAuth2Settings {
   resource?: string;
   /** `basic` (absent) or `body`. */
   clientAuth?: 'basic' | 'body';
+  /** OpenID issuer: without a token URL its discovery document names it. */
+  issuer?: string;
   extraParams?: Property[];
 }
 

@@ -10,6 +10,7 @@ import { workspace as defaultWorkspace, type Workspace } from './workspace.svelt
 export interface OAuthHost {
   token(project: Project, auth: AuthSettings, environmentId: string | undefined, mode: 'get' | 'renew' | 'peek'): Promise<{ token: OAuthTokenInfo | null }>;
   clear(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<unknown>;
+  discover(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<{ tokenEndpoint: string }>;
 }
 
 export interface TokenState {
@@ -24,7 +25,7 @@ export class OAuthTokens {
   states = $state<Record<string, TokenState>>({});
 
   constructor(
-    private readonly host: OAuthHost = { token: hostBindings.oauthToken, clear: hostBindings.oauthTokenClear },
+    private readonly host: OAuthHost = { token: hostBindings.oauthToken, clear: hostBindings.oauthTokenClear, discover: hostBindings.oauthDiscover },
     private readonly ws: Workspace = defaultWorkspace,
   ) {}
 
@@ -50,6 +51,19 @@ export class OAuthTokens {
       this.states[key] = { token, busy: false };
     } catch (error) {
       this.states[key] = { token: null, busy: false, error: errorText(error) };
+    }
+  }
+
+  // The token URL that the issuer's OpenID configuration names, or nothing (the failure is shown).
+  async discover(key: string, project: Project, auth: AuthSettings): Promise<string | undefined> {
+    this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
+    try {
+      const { tokenEndpoint } = await this.host.discover(project, $state.snapshot(auth), this.ws.activeEnvironment(project));
+      this.states[key] = { ...this.stateOf(key), busy: false };
+      return tokenEndpoint;
+    } catch (error) {
+      this.states[key] = { ...this.stateOf(key), busy: false, error: errorText(error) };
+      return undefined;
     }
   }
 

@@ -3,7 +3,7 @@ import type { AuthSettings, AuthType, OAuth2Settings, Property } from '../../mod
 
 export type ShownType = AuthType | 'inherit';
 export type AuthField = 'username' | 'password' | 'domain' | 'workstation' | 'token';
-export type OAuthField = 'tokenUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource';
+export type OAuthField = 'tokenUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource' | 'issuer';
 export const oauthFields: OAuthField[] = ['tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience', 'resource'];
 
 export interface AuthOwner {
