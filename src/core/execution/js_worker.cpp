@@ -43,7 +43,7 @@ namespace {
 constexpr const char* pmMessageKeys[] = {
     "not", "unsupported", "noResponse", "equal", "eql", "include", "property", "propertyValue", "type",
     "above", "below", "least", "most", "value", "truthy", "empty", "exist", "match", "oneOf", "length",
-    "status", "header", "headerValue", "jsonBody", "jsonBodyPath", "jsonBodyValue"};
+    "status", "header", "headerValue", "jsonBody", "jsonBodyPath", "jsonBodyValue", "within", "keys", "body"};
 
 using Clock = std::chrono::steady_clock;
 

@@ -353,7 +353,7 @@
   // pm.expect: the assertion chains collections use most, with chai's meaning.
   function makeExpect(messages, responses) {
     function expect(actual, note) {
-      const state = { actual, negate: false, deep: false };
+      const state = { actual, negate: false, deep: false, any: false };
       const check = (passed, key, values) => {
         if (Boolean(passed) !== state.negate) return;
         const text = fill(messages[key], { actual: shown(state.actual), not: state.negate ? messages.not : '', ...values });
@@ -396,6 +396,32 @@
         most(n) { check(state.actual <= n, 'most', { expected: shown(n) }); return assertion; },
         match(pattern) { check(pattern instanceof RegExp && pattern.test(String(state.actual)), 'match', { expected: String(pattern) }); return assertion; },
         oneOf(list) { check(Array.isArray(list) && list.some((item) => item === state.actual), 'oneOf', { expected: shown(list) }); return assertion; },
+        within(low, high) {
+          check(state.actual >= low && state.actual <= high, 'within', { expected: shown(low) + '..' + shown(high) });
+          return assertion;
+        },
+        keys(...names) {
+          const wanted = (names.length === 1 && Array.isArray(names[0]) ? names[0] : names).map(String);
+          const present = state.actual !== null && typeof state.actual === 'object' ? Object.keys(state.actual) : [];
+          const passed = state.any ? wanted.some((name) => present.includes(name))
+            : wanted.length === present.length && wanted.every((name) => present.includes(name));
+          check(wanted.length > 0 && passed, 'keys', { expected: shown(wanted) });
+          return assertion;
+        },
+        instanceOf(type) { check(typeof type === 'function' && state.actual instanceof type, 'type', { expected: plainText(type && type.name) }); return assertion; },
+        body(expected) {
+          const r = response();
+          const text = r.text();
+          let passed;
+          if (expected === undefined) passed = text.length > 0;
+          else if (typeof expected === 'string') passed = text === expected;
+          else { try { passed = deepEqual(parse(text), expected); } catch (ignored) { passed = false; } }
+          const saved = state.actual;
+          state.actual = text;
+          check(passed, 'body', { expected: expected === undefined ? '' : shown(expected) });
+          state.actual = saved;
+          return assertion;
+        },
         lengthOf(n) {
           const length = state.actual === null || state.actual === undefined ? undefined
             : state.actual instanceof Map || state.actual instanceof Set ? state.actual.size : state.actual.length;
@@ -446,7 +472,7 @@
       };
       const aliases = { equals: 'equal', eq: 'equal', eqls: 'eql', includes: 'include', contain: 'include',
         contains: 'include', an: 'a', gt: 'above', greaterThan: 'above', lt: 'below', lessThan: 'below',
-        gte: 'least', lte: 'most', length: 'lengthOf' };
+        gte: 'least', lte: 'most', length: 'lengthOf', key: 'keys', instanceof: 'instanceOf' };
       for (const [alias, name] of Object.entries(aliases)) methods[alias] = methods[name];
 
       const values = {
@@ -469,6 +495,8 @@
       for (const word of chainWords) defineProperty(target, word, { get: () => assertion });
       defineProperty(target, 'not', { get: () => { state.negate = !state.negate; return assertion; } });
       defineProperty(target, 'deep', { get: () => { state.deep = true; return assertion; } });
+      defineProperty(target, 'all', { get: () => { state.any = false; return assertion; } });
+      defineProperty(target, 'any', { get: () => { state.any = true; return assertion; } });
       for (const [name, run] of Object.entries(values)) {
         defineProperty(target, name, { get: () => {
           // On a response the status words check its status code.
@@ -493,7 +521,14 @@
           return assertion;
         } });
       }
-      for (const [name, method] of Object.entries(methods)) defineProperty(target, name, { value: method });
+      // `a`, `an` and `include` are also chain words (`to.be.an.instanceof(…)`): callable, and
+      // their members are the assertion's.
+      const chainable = new Set(['a', 'an', 'include', 'includes', 'contain', 'contains']);
+      for (const [name, method] of Object.entries(methods)) {
+        if (!chainable.has(name)) { defineProperty(target, name, { value: method }); continue; }
+        const call = (...args) => method(...args);
+        defineProperty(target, name, { get: () => new Proxy(call, { get: (fn, key) => assertion[key] }) });
+      }
       assertion = guarded(target, 'pm.expect(…)', messages);
       return assertion;
     }
@@ -608,6 +643,7 @@
       expect,
       environment: variableScope('pm.environment', ['Project'], 'Project', scopes, changes, messages),
       collectionVariables: variableScope('pm.collectionVariables', ['Project'], 'Project', scopes, changes, messages),
+      globals: variableScope('pm.globals', ['Project'], 'Project', scopes, changes, messages),
       variables: variableScope('pm.variables', ['TestCase', 'TestSuite', 'Project'], 'TestCase', scopes, changes, messages),
       get response() { return responseView(); },
       get request() {

@@ -104,6 +104,15 @@ const char* const testLines[] = {
     "pm.test('request header', () => pm.expect(pm.request.headers.get('X-Trace')).to.equal('t1'));",
     "pm.test('request body', () => pm.expect(JSON.parse(pm.request.body.raw).n).to.equal(1));",
     "pm.test('message', () => pm.expect(1, 'count').to.equal(1));",
+    "pm.test('globals', () => { pm.globals.set('g', 'z'); pm.expect(pm.globals.get('g')).to.equal('z'); });",
+    "pm.test('within', () => pm.expect(5).to.be.within(1, 5));",
+    "pm.test('within fails', () => pm.expect(6).to.be.within(1, 5));",
+    "pm.test('keys', () => pm.expect({a: 1, b: 2}).to.have.all.keys('a', 'b'));",
+    "pm.test('keys fails', () => pm.expect({a: 1, b: 2}).to.have.keys('a'));",
+    "pm.test('any keys', () => pm.expect({a: 1, b: 2}).to.have.any.keys('a', 'c'));",
+    "pm.test('instance of', () => pm.expect([]).to.be.an.instanceof(Array));",
+    "pm.test('body object', () => pm.response.to.have.body({id: 42, name: 'Ada', tags: ['a', 'b'], owner: {id: 7}}));",
+    "pm.test('body text fails', () => pm.response.to.have.body('nope'));",
 };
 
 int shell(const std::string& command) {
