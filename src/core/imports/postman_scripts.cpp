@@ -10,8 +10,8 @@ namespace velmora::imports {
 namespace {
 
 // What the script sandbox's `pm` offers at its top level.
-const std::set<std::string, std::less<>> provided{"environment", "collectionVariables", "variables", "response",
-                                                  "request", "expect", "test"};
+const std::set<std::string, std::less<>> provided{"environment", "collectionVariables", "globals", "variables",
+                                                  "response", "request", "expect", "test"};
 
 }  // namespace
 
