@@ -271,10 +271,16 @@ int runImport(ImportOptions options, text::Language language) {
   net::HttpClient client;
   const std::string address = definitions::normaliseAddress(location);
   definitions::Loader plain = imports::hostLoader(client, hostAuth, language);
-  // The first document is the text read already (standard input has no other copy).
+  // An address is read once here, so that a collection or recording behind it is told apart too.
+  std::optional<definitions::LoadResult> first;
+  if (given) first = *given;
+  else first = plain(address);
+  if (auto* text = std::get_if<std::string>(&*first);
+      text && !given && (imports::detectExchangeFormat(*text) != imports::ExchangeFormat::none || imports::namesExchangeFile(address)))
+    return importExchange(*text, options, project, language);
+  // The first document is the one read already (standard input has no other copy), failure included.
   definitions::Loader loader = [&](const std::string& url) -> definitions::LoadResult {
-    if (given && url == address) return *given;
-    return plain(url);
+    return url == address ? *first : plain(url);
   };
   auto imported = imports::importLocation(address, loader, language);
   if (auto* error = std::get_if<definitions::DefinitionError>(&imported)) {

@@ -263,6 +263,12 @@ TEST_F(PostmanImport, ReportFollowsTheLanguageAndListsWhatWasNotImported) {
     ASSERT_EQ(run.exit, 0) << run.err;
     for (const auto& line : c.shown) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
+  // The same collection behind an address.
+  LoopbackServer served([&](const ServedRequest&) -> ServedResponse { return {200, "", {}, readFile(file)}; });
+  auto remote = runCli({"import", served.url("/shop.postman_collection.json"), "-o", (dir / "r.velmora.yaml").string()});
+  EXPECT_EQ(remote.exit, 0) << remote.err;
+  EXPECT_NE(remote.out.find("✓ Shop: 10 requests in 4 REST services"), std::string::npos) << remote.out;
+  EXPECT_EQ(served.requests().size(), 1u);
   auto json = runCli({"import", file, "-o", (dir / "j.velmora.yaml").string(), "--json"});
   ASSERT_EQ(json.exit, 0) << json.err;
   auto out = nlohmann::json::parse(json.out);
