@@ -116,6 +116,8 @@ test('a three-second load test runs from the window and shows tiles, steps and c
 
 test('the users limit set in the settings bounds the field and says when it clamps', async () => {
   const { driver } = app;
+  await unfold(driver, 'Load shop', 'Load');
+  await unfold(driver, 'Load', 'Browse');
   await unfold(driver, 'Browse', 'Steady');
   await clickText(driver, 'Steady', { selector: '[data-testid=tree-label]' });
   const users = await driver.wait(until.elementLocated(By.css('[data-testid=load-users]')), 10000);

@@ -92,6 +92,8 @@ test('a transfer step shows its last result and a changed transfer is tried agai
 
 test('a tried transfer without a target property fails in the editor and creates nothing; its result stays with it; the settings hold still', async () => {
   const { driver } = app;
+  await unfold(driver, 'Checks', 'Handover');
+  await unfold(driver, 'Handover', 'Keep token');
   await clickText(driver, 'Keep token', { selector: '[data-testid=tree-label]' });
   await clickText(driver, 'Add transfer', { selector: 'button' });
   const rows = () => driver.findElements(By.css('[data-testid=transfer-row]'));
@@ -128,7 +130,9 @@ test("a step added from a folded case's menu drops the case's last result and sh
   const { driver } = app;
   await unfold(driver, 'Checks', 'Quick checks');
   await unfold(driver, 'Quick checks', 'Healthy call');
-  assert.equal(await dotOf(driver, 'Quick checks'), 'bad', 'the case keeps its result from the first run');
+  // A case with a last result (the first test's run, or one of its own when it runs alone).
+  if ((await dotOf(driver, 'Quick checks')) === 'none') await clickRowButton(driver, 'Quick checks', 'run');
+  await waitForDot(driver, 'Quick checks', 'bad');
   await (await (await rowOf(driver, 'Quick checks')).findElement(By.css('[data-testid=tree-fold]'))).click();
   await driver.wait(async () => (await driver.findElements(By.xpath("//*[@data-testid='tree-label' and normalize-space()='Healthy call']"))).length === 0, 5000);
 
