@@ -1,5 +1,5 @@
 // Records as the user creates them in the interface.
-import { t } from '../i18n/i18n.svelte';
+import { lookup, type Language } from '../i18n/catalogue';
 import { namesOf, newId, requestName, uniqueName } from './names';
 import type {
   Assertion,
@@ -37,10 +37,10 @@ export const defaultScript =
   "// .getPropertyValue()/.setPropertyValue(), context.expand('${#Project#x}'), log.info(), assert()\n" +
   "log.info('Hallo')\n";
 
-export function newProject(openNames: Iterable<string>): Project {
+export function newProject(openNames: Iterable<string>, language: Language): Project {
   return {
     id: newId(),
-    name: uniqueName(openNames, t('app.newProject')),
+    name: uniqueName(openNames, lookup(language, 'app.newProject')),
     properties: [],
     interfaces: [],
     definitions: {},
@@ -96,10 +96,10 @@ export function newRestMethod(method: HttpMethod): RestMethod {
   return { id: newId(), name: method, method, params: [], requests: [] };
 }
 
-export function newTestCase(suite: TestSuite): TestCase {
+export function newTestCase(suite: TestSuite, language: Language): TestCase {
   return {
     id: newId(),
-    name: uniqueName(namesOf(suite.testCases), t('scope.testCase')),
+    name: uniqueName(namesOf(suite.testCases), lookup(language, 'scope.testCase')),
     abortOnError: true,
     properties: [],
     steps: [],
@@ -108,21 +108,21 @@ export function newTestCase(suite: TestSuite): TestCase {
 }
 
 // A new suite comes with its first test case.
-export function newTestSuite(project: Project): TestSuite {
+export function newTestSuite(project: Project, language: Language): TestSuite {
   const suite: TestSuite = {
     id: newId(),
-    name: uniqueName(namesOf(project.testSuites), t('scope.testSuite')),
+    name: uniqueName(namesOf(project.testSuites), lookup(language, 'scope.testSuite')),
     properties: [],
     testCases: [],
   };
-  suite.testCases.push(newTestCase(suite));
+  suite.testCases.push(newTestCase(suite, language));
   return suite;
 }
 
-export function newLoadTest(testCase: TestCase): LoadTest {
+export function newLoadTest(testCase: TestCase, language: Language): LoadTest {
   return {
     id: newId(),
-    name: uniqueName(namesOf(testCase.loadTests), t('name.loadTest')),
+    name: uniqueName(namesOf(testCase.loadTests), lookup(language, 'name.loadTest')),
     threads: 5,
     limitType: 'time',
     limit: 60,
@@ -143,13 +143,13 @@ const assertionFields: Partial<Record<AssertionType, () => Partial<Assertion>>> 
   sla: () => ({ maxMs: 1000 }),
 };
 
-export function newAssertion(type: AssertionType, name = t(`assertion.type.${type}`)): Assertion {
+export function newAssertion(type: AssertionType, language: Language, name = lookup(language, `assertion.type.${type}`)): Assertion {
   return { type, name, ...(assertionFields[type]?.() ?? {}) };
 }
 
 // Adds the contract assertion to every REST request step that has a stored description and
 // none yet: the steps of `testCase`, or every step made from `serviceId`. Returns how many.
-export function addContractAssertions(project: Project, scope: { testCase: TestCase } | { serviceId: string }): number {
+export function addContractAssertions(project: Project, scope: { testCase: TestCase } | { serviceId: string }, language: Language): number {
   const described = new Set(project.restServices.filter((s) => s.definitionUrl && project.definitions[s.definitionUrl]?.length).map((s) => s.id));
   const cases = 'testCase' in scope ? [scope.testCase] : project.testSuites.flatMap((suite) => suite.testCases);
   let added = 0;
@@ -158,7 +158,7 @@ export function addContractAssertions(project: Project, scope: { testCase: TestC
       if (step.type !== 'restRequest' || !described.has(step.serviceId)) continue;
       if ('serviceId' in scope && step.serviceId !== scope.serviceId) continue;
       if (step.assertions.some((a) => a.type === 'contract')) continue;
-      step.assertions.push(newAssertion('contract'));
+      step.assertions.push(newAssertion('contract', language));
       added++;
     }
   return added;
@@ -169,7 +169,7 @@ export type StepSource =
   | { kind: 'soap'; iface: SoapInterface; operation: SoapOperation; request: SoapRequest }
   | { kind: 'rest'; serviceId: string; resource: RestResource; method: RestMethod; request: RestRequest };
 
-function requestStep(id: string, source: StepSource): TestStep {
+function requestStep(id: string, source: StepSource, language: Language): TestStep {
   if (source.kind === 'soap') {
     const { iface, operation, request } = source;
     const name = request.name === 'Request 1' ? operation.name : request.name;
@@ -180,7 +180,7 @@ function requestStep(id: string, source: StepSource): TestStep {
       interfaceId: iface.id,
       operationId: operation.id,
       request: { ...plain(request), id, name },
-      assertions: [newAssertion('soapResponse', 'SOAP-Response'), newAssertion('notSoapFault')],
+      assertions: [newAssertion('soapResponse', language, 'SOAP-Response'), newAssertion('notSoapFault', language)],
     };
   }
   const { serviceId, resource, method, request } = source;
@@ -194,7 +194,7 @@ function requestStep(id: string, source: StepSource): TestStep {
     method: method.method,
     path: resource.path,
     request: { ...plain(request), id, name },
-    assertions: [{ ...newAssertion('httpStatus', 'HTTP-Status'), codes: '200' }],
+    assertions: [{ ...newAssertion('httpStatus', language, 'HTTP-Status'), codes: '200' }],
   };
 }
 
@@ -207,14 +207,14 @@ const otherSteps: Record<Exclude<StepType, 'request' | 'restRequest'>, (id: stri
 };
 
 // A new step named uniquely in the case; request steps need a chosen request (a REST one makes a REST step).
-export function newStep(testCase: TestCase, type: StepType, source?: StepSource): TestStep | undefined {
+export function newStep(testCase: TestCase, type: StepType, language: Language, source?: StepSource): TestStep | undefined {
   const id = newId();
   let step: TestStep;
   if (type === 'request' || type === 'restRequest') {
     if (!source) return undefined;
-    step = requestStep(id, source);
+    step = requestStep(id, source, language);
   } else {
-    step = otherSteps[type](id, t(`step.type.${type}`));
+    step = otherSteps[type](id, lookup(language, `step.type.${type}`));
   }
   step.name = uniqueName(namesOf(testCase.steps), step.name);
   if (step.type === 'request' || step.type === 'restRequest') step.request.name = step.name;
@@ -242,8 +242,8 @@ export function newTransfer(step: { transfers: PropertyTransfer[] }, testCase: T
   };
 }
 
-export function newGotoCondition(step: { conditions: GotoCondition[] }): GotoCondition {
-  return { name: t('step.goto.conditionName', { n: step.conditions.length + 1 }), expression: '', targetStep: '' };
+export function newGotoCondition(step: { conditions: GotoCondition[] }, language: Language): GotoCondition {
+  return { name: lookup(language, 'step.goto.conditionName', { n: step.conditions.length + 1 }), expression: '', targetStep: '' };
 }
 
 export function newMockService(project: Project, proposal: string): MockService {
@@ -274,10 +274,10 @@ export function newMockOperation(mock: MockService, proposal: string, kind: 'soa
 }
 
 // A copy of `copyOf`, or an empty response named after the count.
-export function newMockResponse(operation: MockOperation, copyOf?: MockResponse): MockResponse {
+export function newMockResponse(operation: MockOperation, language: Language, copyOf?: MockResponse): MockResponse {
   const names = namesOf(operation.responses);
   if (copyOf) {
-    return { ...plain(copyOf), id: newId(), name: uniqueName(names, t('common.copyName', { name: copyOf.name })) };
+    return { ...plain(copyOf), id: newId(), name: uniqueName(names, lookup(language, 'common.copyName', { name: copyOf.name })) };
   }
   return {
     id: newId(),
@@ -290,9 +290,9 @@ export function newMockResponse(operation: MockOperation, copyOf?: MockResponse)
   };
 }
 
-export function newMockRule(operation: MockOperation): MockRule {
+export function newMockRule(operation: MockOperation, language: Language): MockRule {
   return {
-    name: t('mockOp.ruleName', { n: operation.rules.length + 1 }),
+    name: lookup(language, 'mockOp.ruleName', { n: operation.rules.length + 1 }),
     source: 'body',
     expression: '',
     value: '',

@@ -1,4 +1,5 @@
 // The editing rules on the records; pure functions that change the records in place.
+import type { Language } from '../i18n/catalogue';
 import { newMockResponse, newRestMethod, plain } from './create';
 import { copyName, newId, uniqueName } from './names';
 import type { NodeRef } from './nodes';
@@ -11,18 +12,18 @@ function insertAfter<T extends { id: string }>(list: T[], id: string, item: T): 
   list.splice(at < 0 ? list.length : at + 1, 0, item);
 }
 
-function copyOf<T extends { id: string; name: string }>(list: T[], original: T): T {
-  return { ...plain(original), id: newId(), name: copyName(original.name, list) };
+function copyOf<T extends { id: string; name: string }>(list: T[], original: T, language: Language): T {
+  return { ...plain(original), id: newId(), name: copyName(original.name, list, language) };
 }
 
-export function duplicateSoapRequest(requests: SoapRequest[], original: SoapRequest): SoapRequest {
-  const copy = copyOf(requests, original);
+export function duplicateSoapRequest(requests: SoapRequest[], original: SoapRequest, language: Language): SoapRequest {
+  const copy = copyOf(requests, original, language);
   insertAfter(requests, original.id, copy);
   return copy;
 }
 
-export function duplicateRestRequest(requests: RestRequest[], original: RestRequest): RestRequest {
-  const copy = copyOf(requests, original);
+export function duplicateRestRequest(requests: RestRequest[], original: RestRequest, language: Language): RestRequest {
+  const copy = copyOf(requests, original, language);
   insertAfter(requests, original.id, copy);
   return copy;
 }
@@ -36,14 +37,14 @@ function alignRequest(step: TestStep): TestStep {
   return step;
 }
 
-export function duplicateStep(testCase: TestCase, original: TestStep): TestStep {
-  const copy = alignRequest(copyOf(testCase.steps, original));
+export function duplicateStep(testCase: TestCase, original: TestStep, language: Language): TestStep {
+  const copy = alignRequest(copyOf(testCase.steps, original, language));
   insertAfter(testCase.steps, original.id, copy);
   return copy;
 }
 
-export function duplicateTestCase(suite: TestSuite, original: TestCase): TestCase {
-  const copy = copyOf(suite.testCases, original);
+export function duplicateTestCase(suite: TestSuite, original: TestCase, language: Language): TestCase {
+  const copy = copyOf(suite.testCases, original, language);
   for (const step of copy.steps) {
     step.id = newId();
     alignRequest(step);
@@ -53,8 +54,8 @@ export function duplicateTestCase(suite: TestSuite, original: TestCase): TestCas
   return copy;
 }
 
-export function duplicateMockResponse(operation: MockOperation, original: MockResponse): MockResponse {
-  const copy = newMockResponse(operation, original);
+export function duplicateMockResponse(operation: MockOperation, original: MockResponse, language: Language): MockResponse {
+  const copy = newMockResponse(operation, language, original);
   insertAfter(operation.responses, original.id, copy);
   return copy;
 }

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { i18n } from '../i18n/i18n.svelte';
 import { newAssertion, newMockResponse, newMockService, newProject, newRestRequest, newSoapRequest, newStep, newTestSuite, newTransfer, insertStep } from './create';
 import {
   deleteEnvironment,
@@ -18,8 +17,6 @@ import { sampleProject, soapRequest } from './fixtures.test-util';
 import { copyName, requestName, uniqueName } from './names';
 import { buildIndex, childIds, nodeDisplay, type NodeRef } from './nodes';
 import type { Project, TestStep } from './records';
-
-i18n.setLanguage('en');
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -50,19 +47,19 @@ describe('names', () => {
   });
 
   it('copy names are unique', () => {
-    expect(copyName('A', [{ name: 'A' }, { name: 'A copy' }])).toBe('A copy 2');
+    expect(copyName('A', [{ name: 'A' }, { name: 'A copy' }], 'en')).toBe('A copy 2');
   });
 
   it('three new projects count up', () => {
     const names: string[] = [];
-    for (let i = 0; i < 3; i++) names.push(newProject(names).name);
+    for (let i = 0; i < 3; i++) names.push(newProject(names, 'en').name);
     expect(names).toEqual(['New project', 'New project 2', 'New project 3']);
   });
 });
 
 describe('new records', () => {
   it('a project has a v4 id and empty lists, no optional fields', () => {
-    const p = newProject([]);
+    const p = newProject([], 'en');
     expect(p.id).toMatch(uuid);
     expect(p).toEqual({
       id: p.id,
@@ -105,23 +102,30 @@ describe('new records', () => {
   });
 
   it('a suite comes with its first case, names unique', () => {
-    const p = newProject([]);
-    p.testSuites.push(newTestSuite(p));
-    const second = newTestSuite(p);
+    const p = newProject([], 'en');
+    p.testSuites.push(newTestSuite(p, 'en'));
+    const second = newTestSuite(p, 'en');
     expect(second.name).toBe('Test suite 2');
     expect(second.testCases.map((c) => [c.name, c.abortOnError])).toEqual([['Test case', true]]);
+  });
+
+  it('default names are in the language asked for, whatever the page shows', () => {
+    const p = newProject(['Neues Projekt'], 'de');
+    const suite = newTestSuite(p, 'de');
+    expect([p.name, suite.name, suite.testCases[0]!.name, newStep(suite.testCases[0]!, 'delay', 'de')!.name]).toEqual(['Neues Projekt 2', 'Testsuite', 'Testfall', 'Pause']);
+    expect(copyName('A', [], 'de')).toBe('A Kopie');
   });
 
   it('steps: types, unique names, insertion after a step', () => {
     const p = sampleProject();
     const tc = p.testSuites[0]!.testCases[0]!;
-    const delay = newStep(tc, 'delay')!;
+    const delay = newStep(tc, 'delay', 'en')!;
     expect(delay).toMatchObject({ type: 'delay', name: 'Delay', delayMs: 1000 });
     insertStep(tc, delay, 'st1');
     expect(tc.steps.map((s) => s.id).slice(0, 2)).toEqual(['st1', delay.id]);
-    expect(newStep(tc, 'delay')!.name).toBe('Delay 2');
-    expect(newStep(tc, 'script')).toMatchObject({ language: 'javascript', name: 'Script' });
-    expect(newStep(tc, 'request')).toBeUndefined();
+    expect(newStep(tc, 'delay', 'en')!.name).toBe('Delay 2');
+    expect(newStep(tc, 'script', 'en')).toMatchObject({ language: 'javascript', name: 'Script' });
+    expect(newStep(tc, 'request', 'en')).toBeUndefined();
   });
 
   it('a request step copies the request under the step id with two assertions', () => {
@@ -129,7 +133,7 @@ describe('new records', () => {
     const tc = p.testSuites[0]!.testCases[0]!;
     const iface = p.interfaces[0]!;
     const op = iface.operations[0]!;
-    const step = newStep(tc, 'request', { kind: 'soap', iface, operation: op, request: op.requests[0]! }) as Extract<TestStep, { type: 'request' }>;
+    const step = newStep(tc, 'request', 'en', { kind: 'soap', iface, operation: op, request: op.requests[0]! }) as Extract<TestStep, { type: 'request' }>;
     expect(step.name).toBe('GetOrder');
     expect(step.request.id).toBe(step.id);
     expect(step.request.name).toBe('GetOrder');
@@ -140,7 +144,7 @@ describe('new records', () => {
     const rs = p.restServices[0]!;
     const res = rs.resources[0]!;
     const m = res.methods[0]!;
-    const rest = newStep(tc, 'request', { kind: 'rest', serviceId: rs.id, resource: res, method: m, request: m.requests[0]! });
+    const rest = newStep(tc, 'request', 'en', { kind: 'rest', serviceId: rs.id, resource: res, method: m, request: m.requests[0]! });
     expect(rest).toMatchObject({ type: 'restRequest', name: 'GET pets', path: '/pets', method: 'GET' });
   });
 
@@ -150,7 +154,7 @@ describe('new records', () => {
     ['sla', 'Response SLA', { maxMs: 1000 }],
     ['soapFault', 'SOAP Fault', {}],
   ] as const)('assertion %s', (type, name, fields) => {
-    expect(newAssertion(type)).toEqual({ type, name, ...fields });
+    expect(newAssertion(type, 'en')).toEqual({ type, name, ...fields });
   });
 
   it('a transfer reads from the first request step', () => {
@@ -165,8 +169,8 @@ describe('new records', () => {
     p.mockServices.push({ ...p.mockServices[0]!, id: 'ms2', port: 8089 });
     expect(newMockService(p, 'Mock')).toMatchObject({ name: 'Mock 2', port: 8090, path: '/mock' });
     const op = p.mockServices[0]!.operations[0]!;
-    expect(newMockResponse(op)).toMatchObject({ name: 'Response 3', mediaType: 'text/xml', status: 200 });
-    const copy = newMockResponse(op, op.responses[1]);
+    expect(newMockResponse(op, 'en')).toMatchObject({ name: 'Response 3', mediaType: 'text/xml', status: 200 });
+    const copy = newMockResponse(op, 'en', op.responses[1]);
     expect(copy).toMatchObject({ name: 'Response 2 copy', status: 500 });
     expect(copy.id).not.toBe('mr2');
   });
@@ -274,7 +278,7 @@ describe('duplicate', () => {
   it('a SOAP request copy goes right after it with a copy name', () => {
     const p = sampleProject();
     const op = p.interfaces[0]!.operations[0]!;
-    const copy = duplicateSoapRequest(op.requests, op.requests[0]!);
+    const copy = duplicateSoapRequest(op.requests, op.requests[0]!, 'en');
     expect(op.requests.map((r) => r.name)).toEqual(['Request 1', 'Request 1 copy', 'Request 2', 'Request 3']);
     expect(copy.id).toMatch(uuid);
     expect('auth' in copy).toBe(false);
@@ -282,14 +286,14 @@ describe('duplicate', () => {
 
   it('a step copy gets a new id shared by its request', () => {
     const tc = sampleProject().testSuites[0]!.testCases[0]!;
-    const copy = duplicateStep(tc, tc.steps[0]!);
+    const copy = duplicateStep(tc, tc.steps[0]!, 'en');
     expect(tc.steps[1]).toBe(copy);
     expect(copy.type === 'request' && [copy.request.id, copy.request.name]).toEqual([copy.id, 'Login copy']);
   });
 
   it('a case copy has new ids everywhere', () => {
     const suite = sampleProject().testSuites[0]!;
-    const copy = duplicateTestCase(suite, suite.testCases[0]!);
+    const copy = duplicateTestCase(suite, suite.testCases[0]!, 'en');
     expect(suite.testCases.map((c) => c.name)).toEqual(['Case', 'Case copy']);
     const original = new Set(['st1', 'st2', 'st3', 'st4', 'lt1', 'tc1']);
     for (const id of [copy.id, ...copy.steps.map((s) => s.id), ...copy.loadTests.map((l) => l.id)]) expect(original.has(id)).toBe(false);

@@ -1,5 +1,5 @@
 // Ids and the naming rules shared by every list of named records.
-import { t } from '../i18n/i18n.svelte';
+import { lookup, type Language } from '../i18n/catalogue';
 
 export function newId(): string {
   return crypto.randomUUID();
@@ -25,10 +25,10 @@ export function requestName(siblings: readonly { name: string }[], proposal = 'R
   }
 }
 
-export function copyName(name: string, siblings: readonly { name: string }[]): string {
+export function copyName(name: string, siblings: readonly { name: string }[], language: Language): string {
   return uniqueName(
     siblings.map((s) => s.name),
-    t('common.copyName', { name }),
+    lookup(language, 'common.copyName', { name }),
   );
 }
 

@@ -1,6 +1,7 @@
 // REST editing rules the views need while the user types: adding requests from an address or a
 // cURL command, the URL preview, missing path parameters, the new-request dialog's input.
 import type { CurlRestParts, RestAddress } from '../bridge/exchange';
+import type { Language } from '../i18n/catalogue';
 import { newHeader, newRestMethod, newRestRequest, plain } from './create';
 import { copyName, newId, uniqueName } from './names';
 import { httpMethods, type HttpMethod, type Project, type RestMethod, type RestParam, type RestRequest, type RestResource, type RestService } from './records';
@@ -190,4 +191,5 @@ export function duplicateRestRequest(resource: RestResource, from: RestMethod, o
   return target.requests.find((r) => r.id === copy.id)!;
 }
 
-export const defaultCopyName = (original: RestRequest, siblings: readonly RestRequest[]) => copyName(original.name, siblings);
+export const defaultCopyName = (original: RestRequest, siblings: readonly RestRequest[], language: Language) =>
+  copyName(original.name, siblings, language);

@@ -1,6 +1,6 @@
 // Context menus of the nodes (tree, breadcrumb, rail): the kind's own entries, collecting, then
 // new project and new collection.
-import { plural, t } from '../i18n/i18n.svelte';
+import { i18n, plural, t } from '../i18n/i18n.svelte';
 import * as create from '../model/create';
 import { canRenameKind } from '../model/nodes';
 import type { NodeKind, StepType } from '../model/records';
@@ -67,7 +67,7 @@ function contractEntry(ws: Workspace, ref: NodeEntry, scope: Parameters<typeof c
   return {
     label: t('contract.add'),
     run: () => {
-      const added = create.addContractAssertions(ref.project, scope);
+      const added = create.addContractAssertions(ref.project, scope, i18n.language);
       if (added > 0) ws.changed(ref.entry);
       ui.notify(plural('contract.added', added));
     },
@@ -99,7 +99,7 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
     {
       label: t('menu.newLoadTest'),
       run: () => {
-        const loadTest = create.newLoadTest(ref.testCase!);
+        const loadTest = create.newLoadTest(ref.testCase!, i18n.language);
         ref.testCase!.loadTests.push(loadTest);
         changed(ws, ref, loadTest.id);
       },

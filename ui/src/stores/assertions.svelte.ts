@@ -121,7 +121,7 @@ export class AssertionsStore {
   add(stepId: string, type: AssertionType): void {
     const step = this.step(stepId);
     if (!step) return;
-    step.assertions.push(newAssertion(type));
+    step.assertions.push(newAssertion(type, i18n.language));
     this.update(stepId, (results) => (results.length = step.assertions.length));
     this.open.set(stepId, step.assertions.length - 1);
     this.ws.touch(stepId);

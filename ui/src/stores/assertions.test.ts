@@ -234,12 +234,12 @@ describe('adding contract assertions', () => {
     testCase.steps.push(rest('other', 'rs2'));
     project.restServices.push({ id: 'rs2', name: 'Plain', endpoints: [], resources: [] });
     // Without a stored description nothing is added.
-    expect(addContractAssertions(project, { testCase })).toBe(0);
+    expect(addContractAssertions(project, { testCase }, 'en')).toBe(0);
     project.restServices[0]!.definitionUrl = 'http://api/openapi.yaml';
     project.definitions['http://api/openapi.yaml'] = [{ url: 'http://api/openapi.yaml', content: 'openapi: 3.0.0' }];
-    expect(addContractAssertions(project, { serviceId: 'rs2' })).toBe(0);
-    expect(addContractAssertions(project, { serviceId: 'rs1' })).toBe(1);
-    expect(addContractAssertions(project, { testCase })).toBe(0);
+    expect(addContractAssertions(project, { serviceId: 'rs2' }, 'en')).toBe(0);
+    expect(addContractAssertions(project, { serviceId: 'rs1' }, 'en')).toBe(1);
+    expect(addContractAssertions(project, { testCase }, 'en')).toBe(0);
     const step = testCase.steps.find((s) => s.id === 'rst') as RestRequestStep;
     expect(step.assertions).toEqual([{ type: 'contract', name: 'Response matches the API description' }]);
     expect((testCase.steps.find((s) => s.id === 'other') as RestRequestStep).assertions).toEqual([]);

@@ -4,7 +4,7 @@
 import * as hostBindings from '../bridge/host';
 import type { Envelope } from '../bridge/host';
 import type { InterfaceSample, MockLogEntry, MockLogEvent } from '../bridge/mocks';
-import { t } from '../i18n/i18n.svelte';
+import { i18n, t } from '../i18n/i18n.svelte';
 import { newMockOperation, newMockResponse, newMockService, plain } from '../model/create';
 import { newId } from '../model/names';
 import type { MockOperation, MockResponse, MockService, Project } from '../model/records';
@@ -228,7 +228,7 @@ export class MocksStore {
     const ref = this.ws.index.get(operationId);
     if (!ref || ref.kind !== 'mockOperation') return;
     const operation = ref.mockOperation!;
-    const response = newMockResponse(operation, copyOf ? plain(copyOf) : undefined);
+    const response = newMockResponse(operation, i18n.language, copyOf ? plain(copyOf) : undefined);
     operation.responses.push(response);
     if (operation.defaultResponse === '' && operation.responses.length === 1) operation.defaultResponse = response.name;
     this.added(ref.entry, response.id, operationId);

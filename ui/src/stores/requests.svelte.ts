@@ -3,7 +3,7 @@
 import * as hostBindings from '../bridge/host';
 import type { Envelope } from '../bridge/host';
 import type { CurlCommand, Exchange, RequestSentEvent, RestAddress, StoredExchange } from '../bridge/exchange';
-import { t } from '../i18n/i18n.svelte';
+import { i18n, t } from '../i18n/i18n.svelte';
 import { newTestSuite } from '../model/create';
 import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
 import { addRestFromAddress, addRestRequest, defaultCopyName, duplicateRestRequest, takeOverCurl, type AddedRest } from '../model/rest';
@@ -194,7 +194,7 @@ export class RequestsStore {
     if (ref?.kind !== 'request' && ref?.kind !== 'restRequest') return;
     let caseId = testCaseId;
     if (testCaseId === 'newSuite') {
-      const suite = newTestSuite(ref.project);
+      const suite = newTestSuite(ref.project, i18n.language);
       ref.project.testSuites.push(suite);
       this.ws.changed(ref.entry);
       caseId = suite.testCases[0]!.id;
@@ -249,7 +249,7 @@ export class RequestsStore {
       message: '',
       fields: [
         { key: 'method', label: t('mockOp.method'), value: ref.restMethod.method, options: httpMethods.map((m) => ({ value: m, label: m })) },
-        { key: 'name', label: t('rest.name'), value: defaultCopyName(ref.restRequest, ref.restMethod.requests) },
+        { key: 'name', label: t('rest.name'), value: defaultCopyName(ref.restRequest, ref.restMethod.requests, i18n.language) },
       ],
       confirm: t('common.duplicate'),
     });

@@ -318,7 +318,7 @@ export class TestsStore {
   addLoadTest(caseId: string): void {
     const node = this.ws.index.get(caseId);
     if (!node?.testCase) return;
-    const loadTest = newLoadTest(node.testCase);
+    const loadTest = newLoadTest(node.testCase, i18n.language);
     node.testCase.loadTests.push(loadTest);
     this.ws.changed(node.entry);
     this.ws.toggle(caseId, true);

@@ -2,7 +2,7 @@
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as hostBindings from '../bridge/host';
 import type { FileFilter } from '../bridge/host';
-import { t } from '../i18n/i18n.svelte';
+import { i18n, t } from '../i18n/i18n.svelte';
 import * as create from '../model/create';
 import * as edit from '../model/edit';
 import { buildIndex, ownerIds, type NodeRef } from '../model/nodes';
@@ -179,7 +179,7 @@ export class Workspace {
   }
 
   newProject(): OpenProject {
-    const project = create.newProject(this.projects.map((e) => e.project.name));
+    const project = create.newProject(this.projects.map((e) => e.project.name), i18n.language);
     return this.addOpen(project, null, true);
   }
 
@@ -474,7 +474,7 @@ export class Workspace {
   duplicateRequest(id: string): void {
     const ref = this.node(id);
     if (ref.kind !== 'request') return;
-    const copy = edit.duplicateSoapRequest(ref.operation!.requests, ref.request!);
+    const copy = edit.duplicateSoapRequest(ref.operation!.requests, ref.request!, i18n.language);
     this.changed(ref.entry);
     this.select(copy.id);
   }
@@ -500,7 +500,7 @@ export class Workspace {
 
   addTestSuite(projectId: string): void {
     const ref = this.node(projectId);
-    const suite = create.newTestSuite(ref.project);
+    const suite = create.newTestSuite(ref.project, i18n.language);
     ref.project.testSuites.push(suite);
     this.changed(ref.entry);
     this.toggle(projectId, true);
@@ -510,7 +510,7 @@ export class Workspace {
 
   addTestCase(suiteId: string): void {
     const ref = this.node(suiteId);
-    const testCase = create.newTestCase(ref.suite!);
+    const testCase = create.newTestCase(ref.suite!, i18n.language);
     ref.suite!.testCases.push(testCase);
     this.changed(ref.entry);
     this.toggle(suiteId, true);
@@ -521,13 +521,13 @@ export class Workspace {
     const ref = this.node(id);
     if (ref.kind === 'request') return this.duplicateRequest(id);
     if (ref.kind === 'testStep') {
-      const copy = this.changeSteps(ref.testCase!.id, (testCase) => edit.duplicateStep(testCase, ref.step!));
+      const copy = this.changeSteps(ref.testCase!.id, (testCase) => edit.duplicateStep(testCase, ref.step!, i18n.language));
       if (copy) this.select(copy.id);
       return;
     }
     let copyId: string | undefined;
-    if (ref.kind === 'testCase') copyId = edit.duplicateTestCase(ref.suite!, ref.testCase!).id;
-    else if (ref.kind === 'mockResponse') copyId = edit.duplicateMockResponse(ref.mockOperation!, ref.mockResponse!).id;
+    if (ref.kind === 'testCase') copyId = edit.duplicateTestCase(ref.suite!, ref.testCase!, i18n.language).id;
+    else if (ref.kind === 'mockResponse') copyId = edit.duplicateMockResponse(ref.mockOperation!, ref.mockResponse!, i18n.language).id;
     if (!copyId) return;
     this.changed(ref.entry);
     this.select(copyId);
@@ -561,7 +561,7 @@ export class Workspace {
     const source = options.requestId ? this.stepSource(options.requestId) : undefined;
     const kind = (type === 'request' || type === 'restRequest') && source ? (source.kind === 'rest' ? 'restRequest' : 'request') : type;
     return this.changeSteps(caseId, (testCase) => {
-      const step = create.newStep(testCase, kind, source);
+      const step = create.newStep(testCase, kind, i18n.language, source);
       if (step) create.insertStep(testCase, step, options.afterId);
       return step;
     });
