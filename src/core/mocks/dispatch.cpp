@@ -200,14 +200,37 @@ Reply buildReply(const MockResponse& response, const std::vector<std::string>& e
   return reply;
 }
 
+namespace {
+
+bool asksForSoap12(const std::vector<Header>& requestHeaders) {
+  for (const auto& [name, value] : requestHeaders)
+    if (equalsIgnoringCase(name, "content-type")) return value.find("application/soap+xml") != std::string::npos;
+  return false;
+}
+
+}  // namespace
+
+Reply securityFaultReply(const std::string& message, const std::vector<Header>& requestHeaders) {
+  const std::string wsse = "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\"";
+  std::string body;
+  if (asksForSoap12(requestHeaders)) {
+    body = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" " + wsse +
+           "><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Sender</soap:Value><soap:Subcode>"
+           "<soap:Value>wsse:FailedAuthentication</soap:Value></soap:Subcode></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">";
+    writeEscaped(body, message);
+    body += "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+    return {500, {{"Content-Type", "application/soap+xml;charset=UTF-8"}}, std::move(body), 0};
+  }
+  body = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" " + wsse +
+         "><soapenv:Body><soapenv:Fault><faultcode>wsse:FailedAuthentication</faultcode><faultstring>";
+  writeEscaped(body, message);
+  body += "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+  return {500, {{"Content-Type", "text/xml;charset=UTF-8"}}, std::move(body), 0};
+}
+
 Reply noMatchReply(const std::string& message, bool soapEnvelope, const std::vector<Header>& requestHeaders) {
   if (!soapEnvelope) return {404, {{"Content-Type", "text/plain;charset=UTF-8"}}, message, 0};
-  bool soap12 = false;
-  for (const auto& [name, value] : requestHeaders)
-    if (equalsIgnoringCase(name, "content-type")) {
-      soap12 = value.find("application/soap+xml") != std::string::npos;
-      break;
-    }
+  const bool soap12 = asksForSoap12(requestHeaders);
   std::string body;
   if (soap12) {
     body = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"

@@ -72,6 +72,9 @@ Reply buildReply(const model::MockResponse& response, const std::vector<std::str
 // body is a SOAP envelope with a body element, else 404 plain text.
 Reply noMatchReply(const std::string& message, bool soapEnvelope, const std::vector<Header>& requestHeaders);
 
+// The SOAP fault (wsse:FailedAuthentication) for a request whose WS-Security check failed.
+Reply securityFaultReply(const std::string& message, const std::vector<Header>& requestHeaders);
+
 // A 500 plain-text reply carrying a failure text.
 Reply failureReply(const std::string& message);
 

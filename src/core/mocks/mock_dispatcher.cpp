@@ -5,6 +5,7 @@
 #include "core/mocks/matching.h"
 #include "core/paths/jsonpath.h"
 #include "core/requests/exchange_json.h"
+#include "core/requests/wss.h"
 #include "core/text/js.h"
 
 #include <boost/asio/post.hpp>
@@ -203,6 +204,16 @@ struct MockDispatcher::Impl {
     const MockRequestEvent& event = exchange.event;
     const RequestFacts& facts = exchange.facts;
     const std::optional<OperationMatch>& match = exchange.match;
+    if (const auto& check = running->records.service.wss) {
+      // Placeholders (no inline expressions) name the expected user, e.g. ${#Env#MOCK_PASSWORD}.
+      const auto& values = running->records.snapshot;
+      const std::string user = execution::expandText(check->username, values, nullptr, language).text;
+      const std::string password = execution::expandText(check->password, values, nullptr, language).text;
+      if (auto failure = requests::checkUsernameToken(event.body, user, password, language)) {
+        entry.reason = *failure;
+        return securityFaultReply(*failure, event.headers);
+      }
+    }
     if (!match) {
       entry.reason = text::message(language, "mock.noMatch.reason");
       return noMatchReply(text::message(language, "mock.noMatch", {{"method", event.method}, {"path", event.path}}),

@@ -388,6 +388,12 @@ class Writer {
     v.add("path", str(s.path));
     if (s.isPublic) v.add("public", flag(true));
     v.add("operations", list(s.operations, [this](const MockOperation& o) { return mockOperation(o); }));
+    if (s.wss) {
+      Value check = Value::mapping();
+      check.add("username", str(s.wss->username));
+      check.add("password", str(s.wss->password));
+      v.add("wss", std::move(check));
+    }
     return v;
   }
 
@@ -962,6 +968,11 @@ class Reader {
     s.path = optional(v, "path", label + ".path");
     s.isPublic = trueOnly(v, "public");
     for (const Value& item : list(v, "operations", label + ".operations")) s.operations.push_back(mockOperation(item, label));
+    if (const Value* check = present(v, "wss")) {
+      object(*check, label + ".wss");
+      s.wss = MockWssCheck{optional(*check, "username", label + ".wss.username"),
+                           optional(*check, "password", label + ".wss.password")};
+    }
     return s;
   }
 

@@ -360,6 +360,13 @@ struct MockOperation {
   bool operator==(const MockOperation&) const = default;
 };
 
+// A mock service's check of incoming WS-Security UsernameTokens (text or digest).
+struct MockWssCheck {
+  std::string username;
+  std::string password;
+  bool operator==(const MockWssCheck&) const = default;
+};
+
 struct MockService {
   std::string id;
   std::string name;
@@ -367,6 +374,7 @@ struct MockService {
   std::string path;  // empty = all paths
   bool isPublic = false;  // field `public`
   std::vector<MockOperation> operations;
+  std::optional<MockWssCheck> wss{};  // absent: requests are not checked
   bool operator==(const MockService&) const = default;
 };
 

@@ -160,6 +160,36 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
   return std::string(text, n) + "." + std::to_string(1000 + ((ms % 1000) + 1000) % 1000).substr(1) + "Z";
 }
 
+std::optional<std::string> checkUsernameToken(std::string_view envelope, std::string_view username,
+                                              std::string_view password, text::Language language) {
+  const definitions::XmlParse parsed = definitions::parseXml(envelope, "request");
+  const xmlNode* root = parsed.doc ? parsed.doc->root() : nullptr;
+  const xmlNode* token = nullptr;
+  if (root && xml::localName(root) == "Envelope")
+    for (const xmlNode* header : xml::children(root, xml::namespaceOf(root), "Header"))
+      for (const xmlNode* security : xml::children(header, wsseNamespace, "Security"))
+        if (!token) token = xml::firstChild(security, wsseNamespace, "UsernameToken");
+  if (!token) return text::message(language, "wss.check.missing");
+  auto textOf = [&](std::string_view ns, std::string_view local) {
+    const xmlNode* node = xml::firstChild(token, ns, local);
+    return node ? xml::textContent(node) : std::string();
+  };
+  const std::string user = textOf(wsseNamespace, "Username");
+  if (user != username) return text::message(language, "wss.check.user", {{"user", user}});
+  const xmlNode* passwordNode = xml::firstChild(token, wsseNamespace, "Password");
+  const std::string type = passwordNode ? xml::attributeOr(passwordNode, "Type") : std::string();
+  const std::string sent = passwordNode ? xml::textContent(passwordNode) : std::string();
+  bool holds = false;
+  if (type.ends_with("#PasswordDigest")) {
+    const auto nonce = net::decodeBase64(textOf(wsseNamespace, "Nonce"));
+    holds = nonce && sent == passwordDigest(*nonce, textOf(wsuNamespace, "Created"), password);
+  } else {
+    holds = sent == password;
+  }
+  if (!holds) return text::message(language, "wss.check.password", {{"user", user}});
+  return std::nullopt;
+}
+
 Secured secureEnvelope(std::string_view envelope, const model::WssSettings& settings, const WssContext& context,
                        text::Language language, const WssSources& sources) {
   std::optional<long long> ttl;

@@ -47,6 +47,11 @@ struct Secured {
   std::string error;  // set: nothing may be sent
 };
 
+// Why an incoming envelope's UsernameToken does not hold for `username` and `password`
+// (PasswordText compared as it is, PasswordDigest recomputed); nothing when it holds.
+std::optional<std::string> checkUsernameToken(std::string_view envelope, std::string_view username,
+                                              std::string_view password, text::Language language);
+
 // Adds the headers to `envelope` (a SOAP 1.1 or 1.2 envelope) with already expanded settings.
 Secured secureEnvelope(std::string_view envelope, const model::WssSettings& settings, const WssContext& context,
                        text::Language language, const WssSources& sources = defaultWssSources());

@@ -1,6 +1,7 @@
 // Mock services answering real HTTP requests (libcurl against the real listener), one table per
 // dispatch style and matching rule.
 #include "core/mocks/mock_dispatcher.h"
+#include "core/requests/wss.h"
 #include "support/curl_client.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,47 @@ class Running {
 };
 
 std::vector<MockResponse> three() { return {response("R1", "one"), response("R2", "two"), response("R3", "three")}; }
+
+// What a client sends: an envelope with a UsernameToken, made by the engine's own sender.
+std::string securedEnvelope(const char* ns, const std::string& user, const std::string& password, const char* type) {
+  model::WssSettings settings;
+  settings.username = user;
+  settings.password = password;
+  settings.passwordType = type;
+  const std::string plain = std::string("<s:Envelope xmlns:s='") + ns + "'><s:Body><op/></s:Body></s:Envelope>";
+  return requests::secureEnvelope(plain, settings, {}, text::Language::en).envelope;
+}
+
+TEST(MockDispatcher, UsernameTokenCheckAnswersAFaultWhenItFails) {
+  ServiceRecords records = service("", {rest("Any", "/", {response("R", "ok")})});
+  records.service.wss = model::MockWssCheck{"anna", "${#Project#mockPassword}"};
+  records.snapshot.scopes["Project"]["mockPassword"] = "geheim";
+  Running mock(records);
+  const char* soap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+  const char* soap12 = "http://www.w3.org/2003/05/soap-envelope";
+  const std::string soap11Type = "Content-Type: text/xml", soap12Type = "Content-Type: application/soap+xml";
+  struct Case {
+    std::string body;
+    std::string contentType;
+    long status;
+    std::vector<std::string> contains;
+  } cases[] = {
+      {securedEnvelope(soap11, "anna", "geheim", "digest"), soap11Type, 200, {"ok"}},
+      {securedEnvelope(soap11, "anna", "geheim", "text"), soap11Type, 200, {"ok"}},
+      {securedEnvelope(soap11, "anna", "falsch", "digest"), soap11Type, 500,
+       {"<faultcode>wsse:FailedAuthentication</faultcode>", "wrong password for \xE2\x80\x9C" "anna"}},
+      {securedEnvelope(soap11, "anna", "falsch", "text"), soap11Type, 500, {"wrong password"}},
+      {securedEnvelope(soap12, "bert", "geheim", "digest"), soap12Type, 500,
+       {"<soap:Value>wsse:FailedAuthentication</soap:Value>", "unknown user \xE2\x80\x9C" "bert"}},
+      {std::string("<s:Envelope xmlns:s='") + soap11 + "'><s:Body/></s:Envelope>", soap11Type, 500,
+       {"carries no UsernameToken"}},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = call(mock.port, "POST", "/", {c.contentType}, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    for (const auto& part : c.contains) EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+  }
+}
 
 TEST(MockDispatcher, ServicePathAndPathParameters) {
   Running mock(service("/mock", {rest("Order", "/orders/{id}", {response("R", "order ${id} of ${#Project#name}")}),

@@ -160,6 +160,7 @@ inline Project sampleProject() {
   mock.port = 9090;
   mock.path = "";
   mock.isPublic = true;
+  mock.wss = MockWssCheck{"anna", "${#Env#MOCK_PW}"};
   MockOperation soapOp;
   soapOp.id = "mop-1";
   soapOp.name = "getOrder";

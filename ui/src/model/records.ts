@@ -338,6 +338,13 @@ export interface MockService {
   path: string;
   public?: boolean;
   operations: MockOperation[];
+  /** Incoming WS-Security UsernameTokens must carry this user and password; absent: no check. */
+  wss?: MockWssCheck;
+}
+
+export interface MockWssCheck {
+  username: string;
+  password: string;
 }
 
 export interface Collection {
