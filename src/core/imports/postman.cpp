@@ -99,6 +99,7 @@ struct Collector {
   std::size_t descriptions = 0;
   std::size_t examples = 0;
   std::size_t formData = 0;
+  std::size_t unsentBodies = 0;
   std::vector<std::string> files;
   std::string convert(std::string_view text) { return convertVariables(text, unknownDynamic); }
 };
@@ -393,6 +394,9 @@ class CollectionReader {
     applyAuth(ownAuth(request, auth), made, collector);
     std::string method = member(request, "method");
     std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (method.empty()) method = "GET";
+    // Kept, but our requests send a body only with the methods that carry one.
+    if (!made.body.empty() && !requests::sendsBody(method, made.body)) ++collector.unsentBodies;
     const std::string service = folderPath.empty() ? collectionName_ : collectionName_ + " / " + folderPath;
     placer.place(service, folderPath.empty() ? collectionName_ : folderPath,
                  model::httpMethodFromText(method.empty() ? "GET" : method).value_or(model::HttpMethod::GET), url.path,
@@ -466,6 +470,7 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   if (c.descriptions) result.skipped.push_back(message("postman.descriptions", {{"a", plural("count.description", c.descriptions)}}));
   if (c.examples) result.skipped.push_back(message("postman.examples", {{"a", plural("count.example", c.examples)}}));
   if (c.formData) result.skipped.push_back(message("postman.formData", {{"a", plural("count.request", c.formData)}}));
+  if (c.unsentBodies) result.skipped.push_back(message("postman.unsentBodies", {{"a", plural("count.request", c.unsentBodies)}}));
   if (!c.files.empty()) result.skipped.push_back(message("postman.files", {{"files", listed(c.files)}}));
   if (!c.unknownDynamic.empty()) result.skipped.push_back(message("postman.dynamic", {{"names", listed(c.unknownDynamic)}}));
   return result;

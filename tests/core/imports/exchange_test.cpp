@@ -75,7 +75,8 @@ TEST(PostmanCollection, VersionTwoZeroFormsSchemesAndWhatIsListed) {
         "auth": {"type": "oauth2", "oauth2": {}}, "body": {"mode": "file", "file": {"src": "/tmp/blob.bin"}}},
         "response": [{"name": "ok"}]},
       {"name": "Oauth 2", "request": {"method": "PUT", "url": "https://example.test/o", "auth": {"type": "oauth2"},
-        "header": [{"key": "X-Who", "value": "{{$randomFirstName}}"}]}}
+        "header": [{"key": "X-Who", "value": "{{$randomFirstName}}"}]}},
+      {"name": "Get with body", "request": {"url": "https://example.test/g", "body": {"mode": "raw", "raw": "{}"}}}
     ]})";
   auto imported = convert(text);
   EXPECT_EQ(imported.name, "Legacy");
@@ -112,6 +113,7 @@ TEST(PostmanCollection, VersionTwoZeroFormsSchemesAndWhatIsListed) {
   EXPECT_TRUE(has(imported.skipped, "1 example response"));
   EXPECT_TRUE(has(imported.skipped, "Form-data bodies of 1 request"));
   EXPECT_TRUE(has(imported.skipped, "$randomFirstName"));
+  EXPECT_TRUE(has(imported.skipped, "Bodies of 1 request with GET, HEAD or OPTIONS"));
   EXPECT_TRUE(has(imported.imported, "Authentication on 2 requests"));
 }
 
