@@ -343,6 +343,13 @@ test('a new request of an operation starts from a fresh sample of the stored des
 
 test('Regenerate puts a fresh sample of the description in place of an edited body', async () => {
   const { driver } = app;
+  // A SOAP request of the project's interface, found through the tree's filter.
+  const filter = await byTestId(driver, 'tree-filter');
+  await filter.click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, 'Order 7');
+  await clickText(driver, 'Order 7', { selector: '[data-testid=tree-row][data-kind=request] *' });
+  await byTestId(driver, 'body-editor');
   const body = () =>
     driver.executeScript("const e = document.querySelector('[data-testid=body-editor] .cm-content'); return e ? e.innerText : ''");
   await (await driver.findElement(By.css('[data-testid=body-editor] .cm-content'))).click();
