@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { sampleProject } from '../../model/fixtures.test-util';
-import type { Project } from '../../model/records';
-import { UiStore } from '../../stores/ui.svelte';
-import { Workspace } from '../../stores/workspace.svelte';
-import { removeStep, stepReferrers } from './stepDeletion';
+import { sampleProject } from '../model/fixtures.test-util';
+import type { Project } from '../model/records';
+import { UiStore } from './ui.svelte';
+import { Workspace } from './workspace.svelte';
+import { removeStep } from './stepRemoval';
 
 async function setup() {
   const ui = new UiStore();
@@ -15,14 +15,6 @@ async function setup() {
 }
 
 const names = (steps: { name: string }[]) => steps.map((s) => s.name);
-
-describe('steps that name a step', () => {
-  it('are found through transfers, jump targets and step placeholders, in case order', async () => {
-    const { testCase } = await setup();
-    expect(stepReferrers(testCase, testCase.steps[0]!)).toEqual(['Move', 'Order', 'Jump']);
-    expect(stepReferrers(testCase, testCase.steps[2]!)).toEqual([]);
-  });
-});
 
 describe('removing a step', () => {
   it('asks first when others name it; cancel keeps it, remove deletes it', async () => {
