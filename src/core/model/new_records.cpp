@@ -73,17 +73,6 @@ Project newProject(Language language, std::span<const std::string> openProjectNa
   return project;
 }
 
-SoapRequest newSoapRequest(const SoapInterface& interface, const SoapOperation& operation, std::string sampleBody) {
-  SoapRequest request;
-  request.id = newId();
-  request.name = requestName(namesOf(operation.requests), "Request", operation.requests.size());
-  if (!operation.requests.empty()) request.endpoint = operation.requests.front().endpoint;
-  else if (!interface.endpoints.empty()) request.endpoint = interface.endpoints.front();
-  if (!sampleBody.empty()) request.body = std::move(sampleBody);
-  else if (!operation.requests.empty()) request.body = operation.requests.front().body;
-  return request;
-}
-
 RestRequest newRestRequest(const RestResource& resource, const RestMethod& method, std::string endpoint) {
   RestRequest request;
   request.id = newId();
@@ -95,35 +84,6 @@ RestRequest newRestRequest(const RestResource& resource, const RestMethod& metho
                  method.method == HttpMethod::PATCH;
   if (hasBody) request.mediaType = "application/json";
   return request;
-}
-
-Environment newEnvironment(const Project& project, std::string name) {
-  Environment environment{newId(), std::move(name), {}};
-  for (const auto& property : project.properties)
-    if (!property.name.empty()) environment.properties.push_back(property);
-  return environment;
-}
-
-TestSuite newTestSuite(Language language, const Project& project) {
-  TestSuite suite;
-  suite.id = newId();
-  suite.name = uniqueName(namesOf(project.testSuites), message(language, "scope.testSuite"));
-  suite.testCases.push_back(newTestCase(language, suite));
-  return suite;
-}
-
-TestCase newTestCase(Language language, const TestSuite& suite) {
-  TestCase testCase;
-  testCase.id = newId();
-  testCase.name = uniqueName(namesOf(suite.testCases), message(language, "scope.testCase"));
-  return testCase;
-}
-
-LoadTest newLoadTest(Language language, const TestCase& testCase) {
-  LoadTest loadTest;
-  loadTest.id = newId();
-  loadTest.name = uniqueName(namesOf(testCase.loadTests), message(language, "name.loadTest"));
-  return loadTest;
 }
 
 Assertion newAssertion(Language language, AssertionType type) {
@@ -139,84 +99,6 @@ Assertion newAssertion(Language language, AssertionType type) {
     default: break;
   }
   return assertion;
-}
-
-std::string_view defaultScript() {
-  return "// JavaScript - läuft abgeschottet (kein Netzwerk, keine Dateien), max. 5 s.\n"
-         "// Verfügbar: steps['Name'].response/.json()/.xpath(), project/testSuite/testCase\n"
-         "// .getPropertyValue()/.setPropertyValue(), context.expand('${#Project#x}'), log.info(), assert()\n"
-         "log.info('Hallo')\n";
-}
-
-TestStep newStep(Language language, const TestCase& testCase, StepType type) {
-  TestStep step;
-  step.id = newId();
-  step.name = uniqueName(namesOf(testCase.steps), message(language, "step.type." + std::string(toText(type))));
-  switch (type) {
-    case StepType::transfer: step.body = TransferStep{}; break;
-    case StepType::properties: step.body = PropertiesStep{}; break;
-    case StepType::delay: step.body = DelayStep{}; break;
-    case StepType::gotoStep: step.body = GotoStep{}; break;
-    case StepType::script: step.body = ScriptStep{ScriptLanguage::javascript, std::string(defaultScript())}; break;
-    default: throw std::invalid_argument("request steps are made from a chosen request");
-  }
-  return step;
-}
-
-TestStep newRequestStep(Language language, const TestCase& testCase, const SoapRequest& request,
-                        const SoapInterface& interface, const SoapOperation& operation) {
-  TestStep step;
-  step.id = newId();
-  std::string proposal = request.name == "Request 1" ? operation.name : request.name;
-  step.name = uniqueName(namesOf(testCase.steps), proposal);
-  RequestStep body{interface.id, operation.id, request, {}};
-  body.request.id = step.id;
-  body.request.name = step.name;
-  Assertion soapResponse = newAssertion(language, AssertionType::soapResponse);
-  soapResponse.name = "SOAP-Response";
-  body.assertions = {soapResponse, newAssertion(language, AssertionType::notSoapFault)};
-  step.body = std::move(body);
-  return step;
-}
-
-TestStep newRestRequestStep(const TestCase& testCase, const RestRequest& request, const RestService& service,
-                            const RestResource& resource, const RestMethod& method) {
-  TestStep step;
-  step.id = newId();
-  std::string proposal = request.name.starts_with("Request ")
-                             ? std::string(toText(method.method)) + " " + resource.name
-                             : request.name;
-  step.name = uniqueName(namesOf(testCase.steps), proposal);
-  RestRequestStep body{service.id, resource.id, method.method, resource.path, request, {}};
-  body.request.id = step.id;
-  body.request.name = step.name;
-  Assertion status;
-  status.type = AssertionType::httpStatus;
-  status.name = "HTTP-Status";
-  status.codes = "200";
-  body.assertions.push_back(status);
-  step.body = std::move(body);
-  return step;
-}
-
-PropertyTransfer newTransfer(const TestCase& testCase, const TransferStep& step) {
-  PropertyTransfer transfer;
-  transfer.name = "Transfer " + std::to_string(step.transfers.size() + 1);
-  transfer.source.step = "#TestCase#";
-  for (const auto& candidate : testCase.steps) {
-    if (candidate.type() == StepType::request || candidate.type() == StepType::restRequest) {
-      transfer.source.step = candidate.name;
-      transfer.source.property = "Response";
-      break;
-    }
-  }
-  transfer.target.step = "#TestCase#";
-  transfer.setNullOnMissingSource = true;
-  return transfer;
-}
-
-GotoCondition newGotoCondition(Language language, const GotoStep& step) {
-  return {message(language, "step.goto.conditionName", {{"n", std::to_string(step.conditions.size() + 1)}}), "", ""};
 }
 
 MockService newMockService(const Project& project, std::string_view proposedName) {
@@ -238,21 +120,6 @@ MockOperation newMockOperation(const MockService& service, std::string_view prop
   operation.name = uniqueName(namesOf(service.operations), proposedName);
   operation.kind = kind;
   return operation;
-}
-
-MockRule newMockRule(Language language, const MockOperation& operation) {
-  MockRule rule;
-  rule.name = message(language, "mockOp.ruleName", {{"n", std::to_string(operation.rules.size() + 1)}});
-  if (!operation.responses.empty()) rule.response = operation.responses.front().name;
-  return rule;
-}
-
-MockResponse newMockResponse(const MockOperation& operation) {
-  MockResponse response;
-  response.id = newId();
-  response.name = uniqueName(namesOf(operation.responses), "Response " + std::to_string(operation.responses.size() + 1));
-  if (!operation.responses.empty()) response.mediaType = operation.responses.front().mediaType;
-  return response;
 }
 
 }  // namespace velmora::model

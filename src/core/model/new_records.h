@@ -1,6 +1,6 @@
 #pragma once
-// Ids, unique names and the values of newly created records, as importers, the runner and the
-// page's editing operations need them. Names of new records come from the catalogue.
+// Ids, unique names and the new records the importers, cURL and velmora-cli make. The page makes
+// its own new records (ui/src/model/create.ts); only what the engine itself creates lives here.
 #include "core/model/records.h"
 #include "core/text/catalogue.h"
 
@@ -20,33 +20,11 @@ std::string uniqueName(std::span<const std::string> taken, std::string_view prop
 std::string requestName(std::span<const std::string> taken, std::string_view proposal, std::size_t existingCount);
 
 Project newProject(text::Language language, std::span<const std::string> openProjectNames);
-// A new SOAP request in `operation` of `interface`: endpoint and body from the operation's first
-// request (else the interface's first endpoint); `sampleBody` wins when not empty.
-SoapRequest newSoapRequest(const SoapInterface& interface, const SoapOperation& operation, std::string sampleBody = {});
 // A new REST request under `method`; params copied from the resource, then the method.
 RestRequest newRestRequest(const RestResource& resource, const RestMethod& method, std::string endpoint);
-Environment newEnvironment(const Project& project, std::string name);
-TestSuite newTestSuite(text::Language language, const Project& project);  // with its first test case
-TestCase newTestCase(text::Language language, const TestSuite& suite);
-LoadTest newLoadTest(text::Language language, const TestCase& testCase);
+// An assertion with the defaults of its type (the assertions' tests start from it).
 Assertion newAssertion(text::Language language, AssertionType type);
-// A step of a type without a chosen request (transfer, properties, delay, goto, script), named uniquely in the case.
-TestStep newStep(text::Language language, const TestCase& testCase, StepType type);
-// A `request` step from a chosen SOAP request (deep copy, the step's id and name).
-TestStep newRequestStep(text::Language language, const TestCase& testCase, const SoapRequest& request,
-                        const SoapInterface& interface, const SoapOperation& operation);
-// A `restRequest` step from a chosen REST request.
-TestStep newRestRequestStep(const TestCase& testCase, const RestRequest& request, const RestService& service,
-                            const RestResource& resource, const RestMethod& method);
-PropertyTransfer newTransfer(const TestCase& testCase, const TransferStep& step);
-GotoCondition newGotoCondition(text::Language language, const GotoStep& step);
 MockService newMockService(const Project& project, std::string_view proposedName);
 MockOperation newMockOperation(const MockService& service, std::string_view proposedName, MockKind kind);
-MockRule newMockRule(text::Language language, const MockOperation& operation);
-// An empty response named "Response N" with the media type of the operation's first response.
-MockResponse newMockResponse(const MockOperation& operation);
-
-// The default script of a new script step.
-std::string_view defaultScript();
 
 }  // namespace velmora::model

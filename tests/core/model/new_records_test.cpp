@@ -44,24 +44,6 @@ TEST(NewProject, ThreeNewProjectsGetNumberedNames) {
   EXPECT_EQ(newProject(Language::de, {}).name, "Neues Projekt");
 }
 
-TEST(NewSoapRequest, TakesEndpointAndBodyFromTheFirstRequestElseTheInterface) {
-  SoapInterface interface;
-  interface.endpoints = {"http://a/ws", "http://b/ws"};
-  SoapOperation operation;
-  SoapRequest fresh = newSoapRequest(interface, operation);
-  EXPECT_EQ(fresh.name, "Request 1");
-  EXPECT_EQ(fresh.endpoint, "http://a/ws");
-  EXPECT_EQ(fresh.timeoutMs, 60000);
-  EXPECT_FALSE(fresh.auth);
-
-  operation.requests.push_back({"r1", "Request 1", "http://c/ws", "<body/>", {}, 60000, std::nullopt});
-  SoapRequest second = newSoapRequest(interface, operation);
-  EXPECT_EQ(second.name, "Request 2");
-  EXPECT_EQ(second.endpoint, "http://c/ws");
-  EXPECT_EQ(second.body, "<body/>");
-  EXPECT_EQ(newSoapRequest(interface, operation, "<sample/>").body, "<sample/>");
-}
-
 TEST(NewRestRequest, CopiesResourceThenMethodParamsAndSetsJsonForBodies) {
   RestResource resource;
   resource.params = {{"id", "1", ParamStyle::templated, false}};
@@ -76,70 +58,6 @@ TEST(NewRestRequest, CopiesResourceThenMethodParamsAndSetsJsonForBodies) {
   EXPECT_EQ(request.endpoint, "http://api");
   RestMethod get;
   EXPECT_EQ(newRestRequest(resource, get, "").mediaType, "");
-}
-
-TEST(NewSteps, RequestStepsCopyTheRequestUnderTheStepsIdAndName) {
-  TestCase testCase;
-  SoapInterface interface{"i1", "Binding", "1.1", "", "", {}, {}};
-  SoapOperation operation{"o1", "getOrder", "", std::nullopt, {}};
-  SoapRequest request{"r1", "Request 1", "http://x", "<a/>", {{"X", "1", true}}, 5000, std::nullopt};
-  TestStep step = newRequestStep(Language::en, testCase, request, interface, operation);
-  EXPECT_EQ(step.name, "getOrder");
-  ASSERT_EQ(step.type(), StepType::request);
-  const auto& body = std::get<RequestStep>(step.body);
-  EXPECT_EQ(body.request.id, step.id);
-  EXPECT_EQ(body.request.name, step.name);
-  EXPECT_EQ(body.request.body, "<a/>");
-  EXPECT_EQ(body.interfaceId, "i1");
-  ASSERT_EQ(body.assertions.size(), 2u);
-  EXPECT_EQ(body.assertions[0].name, "SOAP-Response");
-  EXPECT_EQ(body.assertions[1].name, "Not SOAP Fault");
-
-  RestService service{"s1", "Shop", {}, {}, {}};
-  RestResource resource{"res1", "orders", "/orders", {}, {}};
-  RestMethod method{"m1", "GET", HttpMethod::GET, {}, {}};
-  RestRequest rest{"q1", "Request 2", "http://x", {}, {}, "", "", 60000, std::nullopt};
-  TestStep restStep = newRestRequestStep(testCase, rest, service, resource, method);
-  EXPECT_EQ(restStep.name, "GET orders");
-  const auto& restBody = std::get<RestRequestStep>(restStep.body);
-  EXPECT_EQ(restBody.path, "/orders");
-  ASSERT_EQ(restBody.assertions.size(), 1u);
-  EXPECT_EQ(restBody.assertions[0].codes, "200");
-}
-
-TEST(NewSteps, OtherTypesAreNamedByTheirLabelUniquelyInTheCase) {
-  TestCase testCase;
-  testCase.steps.push_back(newStep(Language::en, testCase, StepType::delay));
-  testCase.steps.push_back(newStep(Language::en, testCase, StepType::delay));
-  EXPECT_EQ(testCase.steps[0].name, "Delay");
-  EXPECT_EQ(testCase.steps[1].name, "Delay 2");
-  EXPECT_EQ(std::get<DelayStep>(testCase.steps[0].body).delayMs, 1000);
-  TestStep script = newStep(Language::de, testCase, StepType::script);
-  EXPECT_EQ(script.name, "Skript");
-  const auto& body = std::get<ScriptStep>(script.body);
-  EXPECT_EQ(body.language, ScriptLanguage::javascript);
-  EXPECT_TRUE(body.script.ends_with("log.info('Hallo')\n"));
-}
-
-TEST(NewTransfer, SourcesTheFirstRequestStepsResponse) {
-  TestCase testCase;
-  TransferStep transfers;
-  PropertyTransfer none = newTransfer(testCase, transfers);
-  EXPECT_EQ(none.name, "Transfer 1");
-  EXPECT_EQ(none.source.step, "#TestCase#");
-  EXPECT_EQ(none.source.property, "");
-  EXPECT_TRUE(none.setNullOnMissingSource);
-
-  TestStep login;
-  login.name = "Login";
-  login.body = RestRequestStep{};
-  testCase.steps = {newStep(text::Language::en, testCase, StepType::delay), login};
-  transfers.transfers.push_back(none);
-  PropertyTransfer second = newTransfer(testCase, transfers);
-  EXPECT_EQ(second.name, "Transfer 2");
-  EXPECT_EQ(second.source.step, "Login");
-  EXPECT_EQ(second.source.property, "Response");
-  EXPECT_EQ(second.target.step, "#TestCase#");
 }
 
 TEST(NewAssertion, DefaultsByType) {
@@ -163,7 +81,7 @@ TEST(NewAssertion, DefaultsByType) {
   EXPECT_EQ(newAssertion(Language::de, AssertionType::sla).name, "Antwortzeit (SLA)");
 }
 
-TEST(NewMocks, PortsNamesAndResponses) {
+TEST(NewMocks, PortsAndNames) {
   Project project;
   project.mockServices.push_back(newMockService(project, "Mock"));
   project.mockServices.push_back(newMockService(project, "Mock"));
@@ -174,25 +92,8 @@ TEST(NewMocks, PortsNamesAndResponses) {
 
   MockOperation operation = newMockOperation(project.mockServices[0], "getOrder", MockKind::soap);
   EXPECT_EQ(operation.dispatch, MockDispatch::sequence);
-  EXPECT_EQ(newMockRule(Language::en, operation).response, "");
-  MockResponse first = newMockResponse(operation);
-  first.mediaType = "text/xml";
-  operation.responses.push_back(first);
-  EXPECT_EQ(first.name, "Response 1");
-  MockResponse second = newMockResponse(operation);
-  EXPECT_EQ(second.name, "Response 2");
-  EXPECT_EQ(second.mediaType, "text/xml");
-  EXPECT_EQ(second.status, 200);
-  MockRule rule = newMockRule(Language::de, operation);
-  EXPECT_EQ(rule.name, "Regel 1");
-  EXPECT_EQ(rule.response, "Response 1");
-}
-
-TEST(NewEnvironment, CopiesNamedProjectProperties) {
-  Project project;
-  project.properties = {{"host", "a"}, {"", "ignored"}, {"user", "b"}};
-  Environment environment = newEnvironment(project, "Test");
-  EXPECT_EQ(environment.properties, (std::vector<Property>{{"host", "a"}, {"user", "b"}}));
+  project.mockServices[0].operations.push_back(operation);
+  EXPECT_EQ(newMockOperation(project.mockServices[0], "getOrder", MockKind::soap).name, "getOrder 2");
 }
 
 }  // namespace
