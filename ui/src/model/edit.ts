@@ -2,7 +2,7 @@
 import type { Language } from '../i18n/catalogue';
 import { newMockResponse, newRestMethod, plain } from './create';
 import { copyName, newId, uniqueName } from './names';
-import type { NodeRef } from './nodes';
+import { canRenameKind, type NodeRef } from './nodes';
 import type { HttpMethod, MockOperation, MockResponse, Project, RestMethod, RestRequest, SoapRequest, TestCase, TestStep, TestSuite } from './records';
 
 // ---- duplicate -------------------------------------------------------------------------
@@ -62,10 +62,6 @@ export function duplicateMockResponse(operation: MockOperation, original: MockRe
 
 // ---- rename ----------------------------------------------------------------------------
 
-export function canRename(ref: NodeRef): boolean {
-  return ref.kind !== 'operation';
-}
-
 function replaceStepPlaceholders(text: string, from: string, to: string): string {
   return text.split('${' + from + '#').join('${' + to + '#');
 }
@@ -109,7 +105,7 @@ function renameMockResponse(operation: MockOperation, response: MockResponse, pr
 // Returns whether anything changed. Blank names and SOAP operations are left alone.
 export function renameNode(ref: NodeRef, rawName: string): boolean {
   const name = rawName.trim();
-  if (name === '' || !canRename(ref)) return false;
+  if (name === '' || !canRenameKind(ref.kind)) return false;
   if (ref.kind === 'testStep') {
     const before = ref.step!.name;
     renameStep(ref.testCase!, ref.step!, name);
