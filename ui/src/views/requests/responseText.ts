@@ -2,6 +2,7 @@
 import type { BodyKind, Exchange, SentRequest } from '../../bridge/exchange';
 import type { HttpResponse } from '../../bridge/records';
 import type { EditorLanguage } from '../../editor/models';
+import { contentTypeOf } from '../../model/body';
 
 export type ResponseTab = 'pretty' | 'raw' | 'headers' | 'sent';
 export type BinaryMode = 'hidden' | 'hex' | 'text';
@@ -38,8 +39,7 @@ export function tabLanguage(tab: ResponseTab, mode: BinaryMode, kind: BodyKind, 
 
 // The media type of the answer: the first Content-Type header up to ";".
 export function mediaTypeOf(response: HttpResponse): string {
-  const header = response.headers.find(([n]) => n.toLowerCase() === 'content-type');
-  return header ? header[1].split(';')[0]!.trim() : '';
+  return contentTypeOf(response.headers).split(';')[0]!.trim();
 }
 
 // Bytes held in the Base64 text (without decoding it).
