@@ -25,11 +25,11 @@ constexpr Names<MockDispatch, 5> dispatchNames{{"sequence", "random", "rules", "
 constexpr Names<RuleSource, 4> sourceNames{{"body", "query", "header", "path"}};
 constexpr Names<ScriptLanguage, 2> languageNames{{"javascript", "groovy"}};
 constexpr Names<StepType, 7> stepNames{{"request", "restRequest", "transfer", "properties", "delay", "goto", "script"}};
-constexpr Names<AssertionType, 15> assertionNames{{
+constexpr Names<AssertionType, 16> assertionNames{{
     "soapResponse", "soapFault", "notSoapFault", "schemaCompliance", "contains", "notContains", "xpath",
-    "jsonPath", "jsonPathExists", "jsonPathCount", "httpStatus", "invalidHttpStatus", "sla", "contract", "unsupported"}};
-constexpr Names<AssertionField, 10> fieldNames{{"token", "ignoreCase", "useRegex", "path", "expected",
-                                                "allowWildcards", "codes", "maxMs", "soapUiType", "config"}};
+    "jsonPath", "jsonPathExists", "jsonPathCount", "httpStatus", "invalidHttpStatus", "sla", "contract", "wssValid", "unsupported"}};
+constexpr Names<AssertionField, 11> fieldNames{{"token", "ignoreCase", "useRegex", "path", "expected",
+                                                "allowWildcards", "codes", "maxMs", "certFile", "soapUiType", "config"}};
 
 constexpr std::array<HttpMethod, 7> allMethods{HttpMethod::GET, HttpMethod::POST, HttpMethod::PUT, HttpMethod::PATCH,
                                                HttpMethod::DELETE, HttpMethod::HEAD, HttpMethod::OPTIONS};
@@ -41,6 +41,7 @@ constexpr std::array matchFields{F::path, F::expected, F::allowWildcards};
 constexpr std::array pathFields{F::path, F::expected};
 constexpr std::array codeFields{F::codes};
 constexpr std::array slaFields{F::maxMs};
+constexpr std::array wssFields{F::certFile};
 constexpr std::array unsupportedFields{F::soapUiType, F::config};
 
 }  // namespace
@@ -78,6 +79,7 @@ std::span<const AssertionField> assertionFields(AssertionType type) {
     case AssertionType::httpStatus:
     case AssertionType::invalidHttpStatus: return codeFields;
     case AssertionType::sla: return slaFields;
+    case AssertionType::wssValid: return wssFields;
     case AssertionType::unsupported: return unsupportedFields;
     default: return noFields;
   }

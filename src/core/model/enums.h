@@ -32,7 +32,7 @@ std::optional<AssertionType> assertionTypeFromText(std::string_view text);
 std::span<const HttpMethod> httpMethods();
 
 // The type-specific fields of an assertion, in the order they are written.
-enum class AssertionField { token, ignoreCase, useRegex, path, expected, allowWildcards, codes, maxMs, soapUiType, config };
+enum class AssertionField { token, ignoreCase, useRegex, path, expected, allowWildcards, codes, maxMs, certFile, soapUiType, config };
 std::span<const AssertionField> assertionFields(AssertionType type);
 std::string_view toText(AssertionField field);
 

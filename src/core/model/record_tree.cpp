@@ -225,6 +225,7 @@ class Writer {
         case AssertionField::allowWildcards: v.add(key, flag(a.allowWildcards)); break;
         case AssertionField::codes: v.add(key, str(norm(a.codes))); break;
         case AssertionField::maxMs: v.add(key, num(a.maxMs)); break;
+        case AssertionField::certFile: v.add(key, str(a.certFile)); break;
         case AssertionField::soapUiType: v.add(key, str(norm(a.soapUiType))); break;
         case AssertionField::config: v.add(key, str(norm(a.config))); break;
       }
@@ -755,6 +756,7 @@ class Reader {
         case AssertionField::allowWildcards: a.allowWildcards = trueOnly(v, key); break;
         case AssertionField::codes: a.codes = optional(v, key, where); break;
         case AssertionField::maxMs: a.maxMs = number(v, key, 1000); break;
+        case AssertionField::certFile: a.certFile = optional(v, key, where); break;
         case AssertionField::soapUiType: a.soapUiType = optional(v, key, where); break;
         case AssertionField::config: a.config = optional(v, key, where); break;
       }

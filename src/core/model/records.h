@@ -22,7 +22,7 @@ enum class ScriptLanguage { javascript, groovy };
 enum class StepType { request, restRequest, transfer, properties, delay, gotoStep, script };  // "goto"
 enum class AssertionType {
   soapResponse, soapFault, notSoapFault, schemaCompliance, contains, notContains, xpath,
-  jsonPath, jsonPathExists, jsonPathCount, httpStatus, invalidHttpStatus, sla, contract, unsupported,
+  jsonPath, jsonPathExists, jsonPathCount, httpStatus, invalidHttpStatus, sla, contract, wssValid, unsupported,
 };
 
 struct Property {
@@ -202,6 +202,7 @@ struct Assertion {
   bool allowWildcards = false;  // xpath, jsonPath
   std::string codes;           // httpStatus, invalidHttpStatus
   double maxMs = 1000;         // sla
+  std::string certFile;        // wssValid: the signer's PEM certificate
   std::string soapUiType;      // unsupported
   std::string config;
   bool operator==(const Assertion&) const = default;

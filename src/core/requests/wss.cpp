@@ -4,6 +4,7 @@
 #include "core/model/new_records.h"
 #include "core/requests/wss_signing.h"
 #include "net/base64.h"
+#include "sys/text_files.h"
 
 #include <libxml/xmlsave.h>
 #include <openssl/rand.h>
@@ -188,6 +189,18 @@ std::optional<std::string> checkUsernameToken(std::string_view envelope, std::st
   }
   if (!holds) return text::message(language, "wss.check.password", {{"user", user}});
   return std::nullopt;
+}
+
+std::optional<std::string> verifyWssSignature(std::string_view envelope, const std::string& certFile,
+                                              text::Language language) {
+  auto certificate = sys::readFileBytes(certFile, language);
+  if (auto* error = std::get_if<sys::FileError>(&certificate))
+    return text::message(language, "wss.keyUnreadable", {{"error", error->message}});
+  const definitions::XmlParse parsed = definitions::parseXml(envelope, "response");
+  if (!parsed.doc || !parsed.doc->root()) return text::message(language, "wss.verify.noSignature");
+  std::string failure = detail::verifySignature(parsed.doc->root()->doc, std::get<std::string>(certificate), language);
+  if (failure.empty()) return std::nullopt;
+  return failure;
 }
 
 Secured secureEnvelope(std::string_view envelope, const model::WssSettings& settings, const WssContext& context,

@@ -52,6 +52,11 @@ struct Secured {
 std::optional<std::string> checkUsernameToken(std::string_view envelope, std::string_view username,
                                               std::string_view password, text::Language language);
 
+// Why the WS-Security signature of an incoming envelope does not hold with the public key of
+// the PEM certificate `certFile` (it must cover the Body); nothing when it holds.
+std::optional<std::string> verifyWssSignature(std::string_view envelope, const std::string& certFile,
+                                              text::Language language);
+
 // Adds the headers to `envelope` (a SOAP 1.1 or 1.2 envelope) with already expanded settings.
 Secured secureEnvelope(std::string_view envelope, const model::WssSettings& settings, const WssContext& context,
                        text::Language language, const WssSources& sources = defaultWssSources());

@@ -12,6 +12,7 @@
 #include <xmlsec/crypto.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmldsig.h>
+#include <xmlsec/xmltree.h>
 #include <xmlsec/xmlsec.h>
 
 #include <memory>
@@ -181,6 +182,61 @@ std::string signSecurityHeader(xmlNode* security, xmlNs* wsse, xmlNs* wsu, const
                                                   nullptr, nullptr, nullptr);
   if (!context->signKey) return failed("key");
   if (xmlSecDSigCtxSign(context.get(), signature) < 0) return failed("signature");
+  return {};
+}
+
+namespace {
+
+void registerIds(xmlDoc* doc, xmlNode* node) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
+      if (xmlStrEqual(attribute->name, x("Id")) && attribute->children && !xmlGetID(doc, attribute->children->content))
+        xmlAddID(nullptr, doc, attribute->children->content, attribute);
+    registerIds(doc, node->children);
+  }
+}
+
+std::string idOf(xmlNode* node) {
+  for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
+    if (xmlStrEqual(attribute->name, x("Id")) && attribute->children)
+      return reinterpret_cast<const char*>(attribute->children->content);
+  return {};
+}
+
+// Whether a Reference of the signature points at `id`.
+bool references(xmlNode* signature, const std::string& id) {
+  xmlNode* signedInfo = xmlSecFindChild(signature, xmlSecNodeSignedInfo, xmlSecDSigNs);
+  for (xmlNode* child = signedInfo ? signedInfo->children : nullptr; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || !xmlStrEqual(child->name, xmlSecNodeReference)) continue;
+    std::unique_ptr<xmlChar, Deleter<[](xmlChar* p) { xmlFree(p); }>> uri(xmlGetProp(child, x("URI")));
+    if (uri && "#" + id == reinterpret_cast<const char*>(uri.get())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string verifySignature(xmlDoc* doc, const std::string& certPem, text::Language language) {
+  initialiseOnce();
+  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* signature = root ? xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs) : nullptr;
+  if (!signature) return text::message(language, "wss.verify.noSignature");
+  registerIds(doc, root);
+  xmlNode* body = nullptr;
+  for (xmlNode* child = root->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, x("Body"))) body = child;
+  // A signature that leaves the Body out proves nothing about the answer.
+  if (!body || idOf(body).empty() || !references(signature, idOf(body))) return text::message(language, "wss.verify.bodyUnsigned");
+
+  std::unique_ptr<xmlSecDSigCtx, Deleter<xmlSecDSigCtxDestroy>> context(xmlSecDSigCtxCreate(nullptr));
+  if (!context) return text::message(language, "wss.verify.invalid");
+  context->signKey = xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.data()),
+                                                  static_cast<xmlSecSize>(certPem.size()), xmlSecKeyDataFormatCertPem,
+                                                  nullptr, nullptr, nullptr);
+  if (!context->signKey) return text::message(language, "wss.noCertificate");
+  if (xmlSecDSigCtxVerify(context.get(), signature) < 0 || context->status != xmlSecDSigStatusSucceeded)
+    return text::message(language, "wss.verify.invalid");
   return {};
 }
 

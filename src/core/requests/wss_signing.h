@@ -30,4 +30,8 @@ std::string signSecurityHeader(xmlNode* security, xmlNs* wsse, xmlNs* wsu, const
                                const std::vector<xmlAttr*>& signedIds,
                                const std::string& tokenId, text::Language language);
 
+// Verifies the first ds:Signature below `envelope` with the certificate's key; wsu:Id and Id
+// attributes count as IDs. Empty, or why it does not hold.
+std::string verifySignature(xmlDoc* doc, const std::string& certPem, text::Language language);
+
 }  // namespace velmora::requests::detail

@@ -5,6 +5,7 @@
 #include "core/model/record_tree.h"
 #include "core/paths/jsonpath.h"
 #include "core/paths/xpath.h"
+#include "core/requests/wss.h"
 #include "core/text/js.h"
 #include "core/text/regex.h"
 
@@ -276,6 +277,12 @@ Verdict jsonPathMatch(const Input& in) {
   return compareValue(in, paths::jsonValueText(in.jsonPaths.value(root, in.assertion.path, in.language)));
 }
 
+// A signed answer checked with the signer's certificate.
+Verdict wssValid(const Input& in) {
+  if (auto failure = requests::verifyWssSignature(in.body(), in.assertion.certFile, in.language)) return fail(*failure);
+  return pass(in.message("assert.wssValid"));
+}
+
 Verdict byType(const Input& in) {
   switch (in.assertion.type) {
     case AssertionType::soapResponse: return soapResponse(in);
@@ -292,6 +299,7 @@ Verdict byType(const Input& in) {
     case AssertionType::jsonPathExists: return jsonPathExists(in);
     case AssertionType::jsonPathCount: return jsonPathCount(in);
     case AssertionType::contract: return contract(in);
+    case AssertionType::wssValid: return wssValid(in);
     case AssertionType::unsupported: break;
   }
   return {AssertionStatus::skipped, ""};

@@ -98,7 +98,11 @@ inline Project sampleProject() {
   Assertion plain;
   plain.type = AssertionType::notSoapFault;
   plain.name = "Not SOAP Fault";
-  soapBody.assertions = {contains, xpath, sla, unsupported, plain};
+  Assertion signedAnswer;
+  signedAnswer.type = AssertionType::wssValid;
+  signedAnswer.name = "Signed";
+  signedAnswer.certFile = "/certs/service.pem";
+  soapBody.assertions = {contains, xpath, sla, unsupported, plain, signedAnswer};
   soapStep.body = soapBody;
 
   TestStep restStep;

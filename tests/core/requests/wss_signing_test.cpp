@@ -134,6 +134,39 @@ TEST_F(Signing, UnusableKeysAreClearErrors) {
   }
 }
 
+TEST_F(Signing, VerifyingASignedAnswer) {
+  const Secured secured = secureEnvelope(envelope(soap12), settings(), {}, text::Language::en);
+  ASSERT_EQ(secured.error, "");
+  const std::string cert = client.certificate.string();
+  EXPECT_EQ(verifyWssSignature(secured.envelope, cert, text::Language::en), std::nullopt);
+
+  std::string tampered = secured.envelope;
+  tampered.replace(tampered.find(">7<"), 3, ">8<");
+  const auto other = certificates.issue("stranger", {.rsa = true});
+  auto timestampOnly = secured.envelope;
+  // The Body's reference gone: what is left signs the Timestamp alone.
+  const std::size_t bodyRef = timestampOnly.find("<Reference URI=\"#Body-");
+  ASSERT_NE(bodyRef, std::string::npos) << secured.envelope;
+  timestampOnly.erase(bodyRef, timestampOnly.find("</Reference>", bodyRef) + 12 - bodyRef);
+  const struct {
+    std::string body;
+    std::string cert;
+    const char* error;
+  } cases[] = {
+      {tampered, cert, "does not hold"},
+      {secured.envelope, other.certificate.string(), "does not hold"},
+      {timestampOnly, cert, "does not cover its Body"},
+      {envelope(soap12), cert, "carries no signature"},
+      {"not xml", cert, "carries no signature"},
+      {secured.envelope, (dir / "none.pem").string(), "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const auto failure = verifyWssSignature(c.body, c.cert, text::Language::en);
+    ASSERT_TRUE(failure) << c.error;
+    EXPECT_THAT(*failure, HasSubstr(c.error));
+  }
+}
+
 TEST_F(Signing, AWrongPasswordSendsNothing) {
   net::HttpClient http;
   testing::LoopbackServer server{[](const testing::ServedRequest&) { return testing::ServedResponse{200, "", {}, "ok"}; }};

@@ -3,6 +3,9 @@
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
 #include "core/paths/jsonpath.h"
+#include "core/requests/wss.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +265,29 @@ TEST_F(Assertions, SoapEnvelopeFaultAndSchema) {
   for (const auto& [errors, expected] : schemaCases) EXPECT_EQ(eval(schema, answered(soap11), errors), expected);
   EXPECT_EQ(eval(schema, answered(soap11), std::nullopt, Language::de).message,
             "Keine WSDL gespeichert, Schemaprüfung nicht möglich");
+}
+
+TEST_F(Assertions, WsSecurityValidWithTheSignersCertificate) {
+  TempDir dir;
+  TestCertificates certificates(dir.path());
+  const auto signer = certificates.issue("signer", {.rsa = true});
+  model::WssSettings signing;
+  signing.timestampTtl = "60";
+  signing.keyFile = signer.key.string();
+  signing.certFile = signer.certificate.string();
+  const std::string plain = "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'><s:Body><ok/></s:Body></s:Envelope>";
+  const auto signedAnswer = requests::secureEnvelope(plain, signing, {}, Language::en);
+  ASSERT_EQ(signedAnswer.error, "");
+  Assertion valid = model::newAssertion(Language::en, AssertionType::wssValid);
+  EXPECT_EQ(valid.name, "WS-Security valid");
+  valid.certFile = signer.certificate.string();
+
+  const AssertionResult passed = eval(valid, answered(signedAnswer.envelope));
+  EXPECT_EQ(passed.status, AssertionStatus::passed);
+  EXPECT_EQ(passed.message, "The response's WS-Security signature holds.");
+  const AssertionResult unsigned_ = eval(valid, answered(plain), std::nullopt, Language::de);
+  EXPECT_EQ(unsigned_.status, AssertionStatus::failed);
+  EXPECT_EQ(unsigned_.message, "WS-Security: Die Antwort trägt keine Signatur.");
 }
 
 TEST_F(Assertions, DisabledUnsupportedAndNoResponse) {

@@ -141,6 +141,7 @@ const assertionFields: Partial<Record<AssertionType, () => Partial<Assertion>>> 
   httpStatus: () => ({ codes: '200' }),
   invalidHttpStatus: () => ({ codes: '500' }),
   sla: () => ({ maxMs: 1000 }),
+  wssValid: () => ({ certFile: '' }),
 };
 
 export function newAssertion(type: AssertionType, language: Language, name = lookup(language, `assertion.type.${type}`)): Assertion {

@@ -171,6 +171,7 @@ export type AssertionType =
   | 'sla'
   // A REST response against the OpenAPI description its service was imported from.
   | 'contract'
+  | 'wssValid'
   | 'unsupported';
 
 export interface Assertion {
@@ -185,6 +186,8 @@ export interface Assertion {
   allowWildcards?: boolean;
   codes?: string;
   maxMs?: number;
+  /** wssValid: the signer's PEM certificate. */
+  certFile?: string;
   soapUiType?: string;
   config?: string;
 }

@@ -45,14 +45,15 @@ export const assertionTypes: readonly AssertionType[] = [
   'jsonPathExists',
   'jsonPathCount',
   'contract',
+  'wssValid',
 ];
-const soapOnly = new Set<AssertionType>(['soapResponse', 'soapFault', 'notSoapFault', 'schemaCompliance']);
+const soapOnly = new Set<AssertionType>(['soapResponse', 'soapFault', 'notSoapFault', 'schemaCompliance', 'wssValid']);
 const restOnly = new Set<AssertionType>(['contract']);
 
 export type RequestStep = SoapRequestStep | RestRequestStep;
 
 // The text fields an assertion's settings edit.
-export type TextField = 'token' | 'path' | 'expected' | 'codes';
+export type TextField = 'token' | 'path' | 'expected' | 'codes' | 'certFile';
 export type FlagField = 'ignoreCase' | 'useRegex' | 'allowWildcards';
 
 export class AssertionsStore {

@@ -110,6 +110,7 @@ describe('assertions store', () => {
       'jsonPath',
       'jsonPathExists',
       'jsonPathCount',
+      'wssValid',
     ]);
     expect(store.addable('st1')).not.toContain('unsupported');
     expect(store.addable('rst')).toEqual(['contains', 'notContains', 'xpath', 'httpStatus', 'invalidHttpStatus', 'sla', 'jsonPath', 'jsonPathExists', 'jsonPathCount', 'contract']);
