@@ -21,7 +21,7 @@ using tree::Value;
 template <class Settings>
 auto oauth2Texts(Settings& o) {
   using Text = std::conditional_t<std::is_const_v<Settings>, const std::string*, std::string*>;
-  return std::array<std::pair<const char*, Text>, 9>{{{"grant", &o.grant},
+  return std::array<std::pair<const char*, Text>, 10>{{{"grant", &o.grant},
                                                       {"tokenUrl", &o.tokenUrl},
                                                       {"clientId", &o.clientId},
                                                       {"clientSecret", &o.clientSecret},
@@ -29,7 +29,8 @@ auto oauth2Texts(Settings& o) {
                                                       {"audience", &o.audience},
                                                       {"resource", &o.resource},
                                                       {"clientAuth", &o.clientAuth},
-                                                      {"issuer", &o.issuer}}};
+                                                      {"issuer", &o.issuer},
+                                                      {"authorizationUrl", &o.authorizationUrl}}};
 }
 
 // ---------------------------------------------------------------- writing

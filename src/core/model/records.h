@@ -40,7 +40,8 @@ struct HeaderEntry {
 
 // OAuth 2.0 token settings (type oauth2); empty texts are absent. `grant` is
 // `clientCredentials` (empty) or `password` (user name and password of the record);
-// `clientAuth` is `basic` (empty) or `body`. Tokens themselves are never part of a record.
+// `clientAuth` is `basic` (empty) or `body`; `authorizationCode` (with PKCE) asks the user in
+// the system browser at `authorizationUrl`. Tokens themselves are never part of a record.
 struct OAuth2Settings {
   std::string grant;
   std::string tokenUrl;
@@ -51,6 +52,7 @@ struct OAuth2Settings {
   std::string resource;
   std::string clientAuth;
   std::string issuer;  // OpenID issuer: without a token URL its discovery document names it
+  std::string authorizationUrl;
   std::vector<Property> extraParams;
   bool empty() const { return *this == OAuth2Settings{}; }
   bool operator==(const OAuth2Settings&) const = default;

@@ -24,7 +24,7 @@ auto textFields(Auth& a) {
   if (a.type != model::AuthType::oauth2) return fields;  // another scheme's settings stay as they are
   auto& o = a.oauth2;
   fields.insert(fields.end(),
-                {&o.tokenUrl, &o.clientId, &o.clientSecret, &o.scope, &o.audience, &o.resource, &o.issuer});
+                {&o.tokenUrl, &o.clientId, &o.clientSecret, &o.scope, &o.audience, &o.resource, &o.issuer, &o.authorizationUrl});
   for (auto& param : o.extraParams) fields.push_back(&param.value);
   return fields;
 }
@@ -53,7 +53,8 @@ std::string describeAuth(const model::AuthSettings& auth, text::Language languag
   if (auth.type == AuthType::bearer)
     return text::message(language, "auth.describe.bearer", {{"n", std::to_string(text::utf16Length(auth.token))}});
   if (auth.type == AuthType::oauth2) {
-    const std::string grant = auth.oauth2.grant == "password" ? "password" : "clientCredentials";
+    const std::string& g = auth.oauth2.grant;
+    const std::string grant = g == "password" || g == "authorizationCode" ? g : "clientCredentials";
     return text::message(language, "auth.describe.oauth2",
                          {{"grant", text::message(language, "auth.oauth2.grant." + grant)}});
   }

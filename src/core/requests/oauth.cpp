@@ -2,12 +2,20 @@
 
 #include "core/requests/rest.h"
 #include "core/text/js.h"
+#include "net/auth/pkce.h"
 #include "net/base64.h"
+#include "net/redirect_listener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+extern char** environ;
 
 namespace velmora::requests::oauth {
 namespace {
@@ -62,6 +70,73 @@ std::string base64UrlToStandard(std::string text) {
 
 }  // namespace
 
+namespace {
+
+// Client authentication, the configured extras and the headers every token request has.
+net::HttpRequest tokenPost(const model::AuthSettings& expanded, Form form) {
+  const auto& o = expanded.oauth2;
+  net::Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+  net::HostAuth auth;
+  if (secretInBody(o)) {
+    form.add("client_id", o.clientId);
+    form.add("client_secret", o.clientSecret);
+  } else if (!o.clientId.empty()) {
+    // RFC 6749 2.3.1: id and secret are form-encoded before they are joined for Basic.
+    auth = {"basic", percentEncode(o.clientId), percentEncode(o.clientSecret), "", "", ""};
+  }
+  return {"POST", std::string(text::jsTrim(o.tokenUrl)), std::move(headers), form.body, 30000, auth};
+}
+
+void addExtras(Form& form, const model::OAuth2Settings& o) {
+  form.add("audience", o.audience);
+  form.add("resource", o.resource);
+  for (const auto& param : o.extraParams)
+    if (!text::jsTrim(param.name).empty()) {
+      if (!form.body.empty()) form.body += '&';
+      form.body += formPair(text::jsTrim(param.name), param.value);
+    }
+}
+
+}  // namespace
+
+net::HttpRequest codeTokenRequest(const model::AuthSettings& expanded, const std::string& code,
+                                  const std::string& redirectUri, const std::string& verifier) {
+  Form form;
+  form.add("grant_type", "authorization_code");
+  form.add("code", code);
+  form.add("redirect_uri", redirectUri);
+  form.add("code_verifier", verifier);
+  // A public client names itself in the body when it has no secret to send.
+  if (expanded.oauth2.clientSecret.empty()) form.add("client_id", expanded.oauth2.clientId);
+  return tokenPost(expanded, std::move(form));
+}
+
+std::string authorizationRequestUrl(const model::AuthSettings& expanded, const std::string& redirectUri,
+                                    const std::string& state, const std::string& challenge) {
+  const auto& o = expanded.oauth2;
+  Form form;
+  form.add("response_type", "code");
+  form.add("client_id", o.clientId);
+  form.add("redirect_uri", redirectUri);
+  form.add("scope", o.scope);
+  form.add("state", state);
+  form.add("code_challenge", challenge);
+  form.add("code_challenge_method", "S256");
+  addExtras(form, o);
+  std::string url(text::jsTrim(o.authorizationUrl));
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + form.body;
+}
+
+OpenBrowser systemBrowser() {
+  return [](const std::string& url) {
+    // The address is one argument of its own: no shell sees it.
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+      std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  };
+}
+
 net::HttpRequest tokenRequest(const model::AuthSettings& expanded, const std::string& refreshToken) {
   const auto& o = expanded.oauth2;
   Form form;
@@ -76,23 +151,8 @@ net::HttpRequest tokenRequest(const model::AuthSettings& expanded, const std::st
     form.add("grant_type", "client_credentials");
   }
   form.add("scope", o.scope);
-  form.add("audience", o.audience);
-  form.add("resource", o.resource);
-  for (const auto& param : o.extraParams)
-    if (!text::jsTrim(param.name).empty()) {
-      if (!form.body.empty()) form.body += '&';
-      form.body += formPair(text::jsTrim(param.name), param.value);
-    }
-  net::Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-  net::HostAuth auth;
-  if (secretInBody(o)) {
-    form.add("client_id", o.clientId);
-    form.add("client_secret", o.clientSecret);
-  } else if (!o.clientId.empty()) {
-    // RFC 6749 2.3.1: id and secret are form-encoded before they are joined for Basic.
-    auth = {"basic", percentEncode(o.clientId), percentEncode(o.clientSecret), "", "", ""};
-  }
-  return {"POST", std::string(text::jsTrim(o.tokenUrl)), std::move(headers), form.body, 30000, auth};
+  addExtras(form, o);
+  return tokenPost(expanded, std::move(form));
 }
 
 TokenResult readTokenResponse(const net::HttpOutcome& outcome, const model::AuthSettings& expanded,
@@ -165,7 +225,7 @@ std::variant<Discovered, std::string> readDiscovery(const net::HttpOutcome& outc
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded) {
   const auto& o = expanded.oauth2;
   Json key = Json::array({scope, o.grant, o.tokenUrl, o.clientId, o.clientSecret, o.scope, o.audience, o.resource,
-                          o.clientAuth, o.issuer, expanded.username, expanded.password});
+                          o.clientAuth, o.issuer, o.authorizationUrl, expanded.username, expanded.password});
   for (const auto& param : o.extraParams) key.push_back(Json::array({param.name, param.value}));
   return key.dump();
 }
@@ -182,7 +242,9 @@ std::optional<std::string> jwtClaims(const std::string& token) {
   return claims.dump(2);
 }
 
-TokenCache::TokenCache(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+TokenCache::TokenCache(std::function<Clock::time_point()> now, OpenBrowser browser,
+                       std::chrono::milliseconds authorizationWait)
+    : now_(std::move(now)), browser_(std::move(browser)), authorizationWait_(authorizationWait) {}
 
 void TokenCache::get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
                      const FetchToken& fetch, TokenDone done) {
@@ -210,6 +272,8 @@ void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& ex
     if (!text::jsTrim(expanded.oauth2.issuer).empty()) return discoverInto(key, expanded, language, fetch);
     return finish(key, text::message(language, "oauth.noTokenUrl"));
   }
+  if (refreshToken.empty() && expanded.oauth2.grant == "authorizationCode")
+    return authorizeInto(key, expanded, language, fetch);
   fetch(tokenRequest(expanded, refreshToken),
         [this, key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
           TokenResult result = readTokenResponse(outcome, expanded, language, now_());
@@ -218,6 +282,38 @@ void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& ex
             return fetchInto(key, expanded, language, fetch, "");
           finish(key, std::move(result));
         });
+}
+
+// The browser asks the user; its redirect reaches a listener of this fetch on a free loopback
+// port. The wait runs on a thread of its own (bounded by `authorizationWait_`), so no send waits
+// on a thread the HTTP client needs.
+void TokenCache::authorizeInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                               const FetchToken& fetch) {
+  if (text::jsTrim(expanded.oauth2.authorizationUrl).empty())
+    return finish(key, text::message(language, "oauth.noAuthorizationUrl"));
+  std::shared_ptr<net::RedirectListener> listener;
+  try {
+    listener = std::make_shared<net::RedirectListener>();
+  } catch (const std::exception& error) {
+    return finish(key, text::message(language, "oauth.authorize.listener", {{"text", error.what()}}));
+  }
+  const auto pkce = net::auth::makePkce();
+  const std::string state = net::auth::randomState();
+  const std::string url = authorizationRequestUrl(expanded, listener->redirectUri(), state, pkce.challenge);
+  std::thread([this, key, expanded, language, fetch, listener, pkce, state, url] {
+    browser_(url);
+    auto answer = listener->wait(authorizationWait_, text::message(language, "oauth.authorize.page"));
+    if (std::holds_alternative<std::string>(answer))
+      return finish(key, text::message(language, "oauth.authorize.timeout"));
+    auto& query = std::get<net::RedirectListener::Query>(answer);
+    if (query["state"] != state) return finish(key, text::message(language, "oauth.authorize.badState"));
+    if (!query["error"].empty()) return finish(key, withoutSecrets(refusal(query["error"], query["error_description"], language), expanded));
+    if (query["code"].empty()) return finish(key, text::message(language, "oauth.authorize.noCode"));
+    fetch(codeTokenRequest(expanded, query["code"], listener->redirectUri(), pkce.verifier),
+          [this, key, expanded, language](net::HttpOutcome outcome) {
+            finish(key, readTokenResponse(outcome, expanded, language, now_()));
+          });
+  }).detach();
 }
 
 void TokenCache::discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
@@ -229,6 +325,8 @@ void TokenCache::discoverInto(const std::string& key, const model::AuthSettings&
     if (auto* reason = std::get_if<std::string>(&found)) return finish(key, *reason);
     model::AuthSettings withUrl = expanded;
     withUrl.oauth2.tokenUrl = std::get<Discovered>(found).tokenEndpoint;
+    if (withUrl.oauth2.authorizationUrl.empty())
+      withUrl.oauth2.authorizationUrl = std::get<Discovered>(found).authorizationEndpoint;
     fetchInto(key, withUrl, language, fetch, "");
   });
 }

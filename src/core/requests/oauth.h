@@ -46,6 +46,20 @@ inline constexpr std::chrono::seconds expirySkew{30};
 // scope, audience, resource and the extra parameters; the client's id and secret as HTTP Basic
 // (default) or in the body. With `refreshToken` the refresh grant instead.
 net::HttpRequest tokenRequest(const model::AuthSettings& expanded, const std::string& refreshToken = "");
+// The token request that trades an authorization code (with its PKCE verifier).
+net::HttpRequest codeTokenRequest(const model::AuthSettings& expanded, const std::string& code,
+                                  const std::string& redirectUri, const std::string& verifier);
+// The authorization request the browser opens: response_type code, client, redirect, scope,
+// state and the S256 challenge.
+std::string authorizationRequestUrl(const model::AuthSettings& expanded, const std::string& redirectUri,
+                                    const std::string& state, const std::string& challenge);
+
+// Opens an address in the user's browser (the system's by default; tests answer it themselves).
+// It must not wait for the page: the redirect comes back to a listener of the same fetch.
+using OpenBrowser = std::function<void(const std::string& url)>;
+OpenBrowser systemBrowser();
+// How long an authorization in the browser may take.
+inline constexpr std::chrono::minutes authorizationTimeout{5};
 
 // The token of the endpoint's answer, or the text for an answer that carries none: an OAuth
 // error (`error`, `error_description`), a body that is no JSON, an empty body, a missing
@@ -75,7 +89,9 @@ std::optional<std::string> jwtClaims(const std::string& token);
 
 class TokenCache {
  public:
-  explicit TokenCache(std::function<Clock::time_point()> now = [] { return Clock::now(); });
+  explicit TokenCache(std::function<Clock::time_point()> now = [] { return Clock::now(); },
+                      OpenBrowser browser = systemBrowser(),
+                      std::chrono::milliseconds authorizationWait = authorizationTimeout);
 
   // The cached token of `key` while it is fresh; else one fetch (through the refresh grant when
   // the old token has a refresh token, falling back to the settings' grant), shared by every
@@ -94,11 +110,15 @@ class TokenCache {
   };
   void fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                  const FetchToken& fetch, const std::string& refreshToken);
+  void authorizeInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                     const FetchToken& fetch);
   void discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                     const FetchToken& fetch);
   void finish(const std::string& key, TokenResult result);
 
   std::function<Clock::time_point()> now_;
+  OpenBrowser browser_;
+  std::chrono::milliseconds authorizationWait_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
 };

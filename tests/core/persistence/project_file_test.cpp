@@ -128,8 +128,14 @@ TEST(ProjectFile, ProjectAuthNoneAndEmptyEnvironmentsAreLeftOut) {
 TEST(ProjectFile, OAuth2SettingsRoundTripBesideTheSharedFields) {
   Project p = minimal();
   model::AuthSettings auth{model::AuthType::oauth2, "anna", "${#Env#PW}", "", "", ""};
-  auth.oauth2 = {"password", "https://id.example/token", "app", "${#Env#SECRET}", "read", "", "urn:api", "body", "",
-                 {{"tenant", "t1"}}};
+  auth.oauth2.grant = "password";
+  auth.oauth2.tokenUrl = "https://id.example/token";
+  auth.oauth2.clientId = "app";
+  auth.oauth2.clientSecret = "${#Env#SECRET}";
+  auth.oauth2.scope = "read";
+  auth.oauth2.resource = "urn:api";
+  auth.oauth2.clientAuth = "body";
+  auth.oauth2.extraParams = {{"tenant", "t1"}};
   p.auth = auth;
   const std::string text = formatProject(p);
   EXPECT_NE(text.find("auth:\n"

@@ -7,6 +7,7 @@
 #include "core/requests/curl.h"
 #include "core/requests/rest.h"
 #include "core/requests/soap.h"
+#include "net/auth/pkce.h"
 #include "net/base64.h"
 #include "net/http_client.h"
 #include "support/loopback_server.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 namespace velmora::requests {
 namespace {
@@ -354,6 +356,85 @@ TEST(OAuthDiscovery, DocumentsWithoutATokenEndpointAreRefused) {
   EXPECT_EQ(std::get<std::string>(found), "The OpenID configuration https://id.example/.well-known/openid-configuration names no token_endpoint.");
   found = oauth::readDiscovery(answer(404, "<html/>", "text/html"), "https://id.example", text::Language::en);
   EXPECT_THAT(std::get<std::string>(found), HasSubstr("answered 404 without an OpenID configuration"));
+}
+
+TEST(OAuthPkce, S256OfThePublishedVerifierAndTheAuthorizationRequest) {
+  EXPECT_EQ(net::auth::pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  const auto pkce = net::auth::makePkce();
+  EXPECT_EQ(pkce.verifier.size(), 43u);
+  EXPECT_NE(pkce.verifier, net::auth::makePkce().verifier);
+  auto auth = oauthSettings("https://id.example/token");
+  auth.oauth2.authorizationUrl = "https://id.example/authorize?prompt=login";
+  auth.oauth2.scope = "openid profile";
+  EXPECT_EQ(oauth::authorizationRequestUrl(auth, "http://127.0.0.1:5/callback", "st", "ch"),
+            "https://id.example/authorize?prompt=login&response_type=code&client_id=velmora-test"
+            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback&scope=openid%20profile&state=st&code_challenge=ch"
+            "&code_challenge_method=S256");
+}
+
+// The value of `name` in the query of `url`, percent-decoded (enough for the addresses here).
+std::string queryValue(const std::string& url, const std::string& name) {
+  const auto at = url.find("&" + name + "=");
+  if (at == std::string::npos) return "";
+  std::string raw = url.substr(at + name.size() + 2, url.find('&', at + 1) - at - name.size() - 2), out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size()) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// The browser stands in as an HTTP client that follows the authorization server's redirect
+// back to the listener; another one forges the redirect with a wrong state.
+TEST_F(OAuthSending, AuthorizationCodeWithPkceThroughTheBrowser) {
+  std::vector<std::string> opened;
+  std::mutex openedMutex;
+  auto browser = [this, &opened, &openedMutex](const std::string& url) {
+    std::lock_guard lock(openedMutex);
+    opened.push_back(url);
+    net::httpRequest(http, {"GET", url, {}, std::nullopt, 10000, {}}, [](net::HttpOutcome) {});
+  };
+  tokens = std::make_shared<oauth::TokenCache>([] { return oauth::Clock::now(); }, browser);
+  deps.tokens = tokens;
+  auto auth = oauthSettings("");
+  auth.oauth2.issuer = oauthServer->url("/");  // names both endpoints
+  auth.oauth2.grant = "authorizationCode";
+  auth.oauth2.scope = "openid";
+  const auto exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(exchange.sent->auth, "OAuth 2.0 token (Authorization code (PKCE, browser))");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_THAT(opened[0], HasSubstr("code_challenge_method=S256"));
+  EXPECT_THAT(queryValue(opened[0], "redirect_uri"), ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/callback"));
+  const auto seen = tokenRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["body"]["grant_type"], "authorization_code");
+  EXPECT_EQ(seen[0]["body"]["code_verifier"].get<std::string>().size(), 43u);
+  EXPECT_EQ(bearers().size(), 1u);
+
+  auto forger = [this](const std::string& url) {
+    const std::string back = queryValue(url, "redirect_uri") + "?code=stolen&state=forged";
+    net::httpRequest(http, {"GET", back, {}, std::nullopt, 10000, {}}, [](net::HttpOutcome) {});
+  };
+  tokens = std::make_shared<oauth::TokenCache>([] { return oauth::Clock::now(); }, forger);
+  deps.tokens = tokens;
+  const auto forged = rest(auth);
+  ASSERT_TRUE(forged.error);
+  EXPECT_THAT(*forged.error, HasSubstr("does not belong to this sign-in (state differs)"));
+
+  tokens = std::make_shared<oauth::TokenCache>([] { return oauth::Clock::now(); }, [](const std::string&) {},
+                                               std::chrono::milliseconds(200));
+  deps.tokens = tokens;
+  const auto abandoned = rest(auth);
+  ASSERT_TRUE(abandoned.error);
+  EXPECT_THAT(*abandoned.error, HasSubstr("No answer from the browser"));
+  EXPECT_EQ(bearers().size(), 1u);
+  EXPECT_EQ(tokenRequests().size(), 1u);
 }
 
 TEST_F(OAuthSending, SoapSendsAndTheCurlExportNameTheTokenWithoutIt) {

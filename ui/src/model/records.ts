@@ -17,10 +17,13 @@ export interface HeaderEntry {
 
 export type AuthType = 'none' | 'basic' | 'bearer' | 'digest' | 'ntlm' | 'oauth2';
 
+export type OAuthGrant = 'clientCredentials' | 'password' | 'authorizationCode';
+
 /** OAuth 2.0 token settings; empty fields are absent. Tokens are never part of a record. */
 export interface OAuth2Settings {
-  /** `clientCredentials` (absent) or `password` (user name and password of the record). */
-  grant?: 'clientCredentials' | 'password';
+  /** `clientCredentials` (absent), `password` (user name and password of the record) or
+   * `authorizationCode` (PKCE, the user signs in in the system browser at `authorizationUrl`). */
+  grant?: OAuthGrant;
   tokenUrl?: string;
   clientId?: string;
   clientSecret?: string;
@@ -31,6 +34,7 @@ export interface OAuth2Settings {
   clientAuth?: 'basic' | 'body';
   /** OpenID issuer: without a token URL its discovery document names it. */
   issuer?: string;
+  authorizationUrl?: string;
   extraParams?: Property[];
 }
 

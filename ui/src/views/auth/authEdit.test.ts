@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AuthSettings } from '../../model/records';
-import { addExtraParam, authFields, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
+import { addExtraParam, authFields, oauthFieldsOf, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
 
 describe('authentication editor rules', () => {
   it.each<[string, AuthSettings | undefined, boolean, ShownType, AuthSettings | undefined]>([
@@ -81,5 +81,12 @@ describe('OAuth 2.0 settings', () => {
     expect(storesPlainSecret({ type: 'oauth2', oauth2: { clientSecret: 's3cret' } })).toBe(true);
     expect(storesPlainSecret({ type: 'oauth2', oauth2: { clientSecret: '${#Env#SECRET}' } })).toBe(false);
     expect(inheritLine({ type: 'oauth2', username: 'anna' })).toEqual({ key: 'auth.inherit', type: 'oauth2' });
+  });
+});
+
+describe('OAuth 2.0 grants', () => {
+  it('shows the authorization URL only for the browser grant', () => {
+    expect(oauthFieldsOf(undefined)).not.toContain('authorizationUrl');
+    expect(oauthFieldsOf('authorizationCode').slice(0, 3)).toEqual(['tokenUrl', 'authorizationUrl', 'clientId']);
   });
 });

@@ -1,9 +1,14 @@
 // The authentication editor's rules on one optional record.
-import type { AuthSettings, AuthType, OAuth2Settings, Property } from '../../model/records';
+import type { AuthSettings, AuthType, OAuth2Settings, OAuthGrant, Property } from '../../model/records';
 
 export type ShownType = AuthType | 'inherit';
 export type AuthField = 'username' | 'password' | 'domain' | 'workstation' | 'token';
-export type OAuthField = 'tokenUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource' | 'issuer';
+export type OAuthField = 'tokenUrl' | 'authorizationUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource' | 'issuer';
+export const oauthGrants: OAuthGrant[] = ['clientCredentials', 'password', 'authorizationCode'];
+
+// The settings a grant shows: the authorization URL only where the browser is asked.
+export const oauthFieldsOf = (grant: OAuthGrant | undefined): OAuthField[] =>
+  grant === 'authorizationCode' ? ['tokenUrl', 'authorizationUrl', ...oauthFields.slice(1)] : oauthFields;
 export const oauthFields: OAuthField[] = ['tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience', 'resource'];
 
 export interface AuthOwner {
@@ -72,7 +77,7 @@ export function setOAuthField(owner: AuthOwner, field: OAuthField, value: string
 }
 
 // The defaults (client credentials, HTTP Basic) are the absent fields.
-export function setGrant(owner: AuthOwner, grant: 'clientCredentials' | 'password'): void {
+export function setGrant(owner: AuthOwner, grant: OAuthGrant): void {
   const block = oauthOf(owner);
   if (!block) return;
   if (grant === 'clientCredentials') delete block.grant;
