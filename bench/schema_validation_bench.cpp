@@ -6,7 +6,7 @@
 // each beyond the parse).
 #include "best_time.h"
 #include "core/definitions/xml_document.h"
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -133,7 +133,7 @@ int main() {
   for (int round = 0; round < 5; ++round) {
     ours = std::min(ours, bestMs([&] {
       std::string text = readFile(folder / "large-envelope.xml");
-      errors += testing::validateSoapResponse(text, description, operation, "1.1", text::Language::en).size();
+      errors += definitions::validateSoapResponse(text, description, operation, "1.1", text::Language::en).size();
     }, 1));
     peer = std::min(peer, bestMs([&] {
       if (std::system(command.c_str()) != 0) std::fprintf(stderr, "xmllint found the response invalid: %s\n", command.c_str());
@@ -146,14 +146,14 @@ int main() {
   const std::string small = envelope(body(1));
   constexpr int smallCount = 1000;
   // As a load test or a long run checks them: one validator for the description, reused.
-  testing::SchemaValidator validator(description);
+  definitions::SchemaValidator validator(description);
   double validate = bestMs([&] {
     for (int i = 0; i < smallCount; ++i)
       errors += validator.validate(small, operation, "1.1", text::Language::en).size();
   });
   double fresh = bestMs([&] {
     for (int i = 0; i < smallCount; ++i)
-      errors += testing::validateSoapResponse(small, description, operation, "1.1", text::Language::en).size();
+      errors += definitions::validateSoapResponse(small, description, operation, "1.1", text::Language::en).size();
   });
   double parse = bestMs([&] {
     for (int i = 0; i < smallCount; ++i) errors += definitions::parseXml(small, "r.xml").doc ? 0 : 1;

@@ -1,7 +1,7 @@
 // Schema compliance on arbitrary descriptions and responses: the input is split at the first line
 // "----" into a WSDL (served as mem://f/0) and a response, which is checked against every
 // operation of every interface, in both languages.
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!wsdl) return 0;
   for (const auto& interface : wsdl->interfaces)
     for (const auto& operation : interface.operations) {
-      velmora::testing::validateSoapResponse(response, *wsdl, operation, interface.soapVersion, velmora::text::Language::en);
-      velmora::testing::validateSoapResponse(response, *wsdl, operation, "1.2", velmora::text::Language::de);
+      velmora::definitions::validateSoapResponse(response, *wsdl, operation, interface.soapVersion, velmora::text::Language::en);
+      velmora::definitions::validateSoapResponse(response, *wsdl, operation, "1.2", velmora::text::Language::de);
     }
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "core/requests/exchange_json.h"
 #include "core/testing/assertions.h"
 #include "core/testing/contract.h"
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 #include "net/http_client.h"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> storedSchemaErrors(const Arguments& args
       const auto& found = std::get<definitions::StoredInterface>(*stored);
       for (const auto& parsed : found.parsed().operations)
         if (parsed.name == operation.name)
-          return testing::validateSoapResponse(exchange.response->body, found.wsdl, parsed, found.parsed().soapVersion,
+          return definitions::validateSoapResponse(exchange.response->body, found.wsdl, parsed, found.parsed().soapVersion,
                                                language);
     }
   }
@@ -95,9 +95,9 @@ Reply schemaValidate(const std::string& address, const definitions::Loader& load
   auto parsed = definitions::parseWsdl(std::get<std::vector<definitions::LoadedDocument>>(loaded), language);
   if (auto* error = std::get_if<DefinitionError>(&parsed)) return Reply::failure(describe(*error, language));
   const auto& wsdl = std::get<ParsedWsdl>(parsed);
-  if (auto found = testing::findOperation(wsdl, binding, operation)) {
+  if (auto found = definitions::findOperation(wsdl, binding, operation)) {
     Json errors = Json::array();
-    for (auto& error : testing::validateSoapResponse(response, wsdl, *found->operation, found->interface->soapVersion, language))
+    for (auto& error : definitions::validateSoapResponse(response, wsdl, *found->operation, found->interface->soapVersion, language))
       errors.push_back(std::move(error));
     return Reply::value(std::move(errors));
   }

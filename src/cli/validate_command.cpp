@@ -8,7 +8,7 @@
 #include "core/imports/host_loader.h"
 #include "core/imports/openapi.h"
 #include "core/testing/contract.h"
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 #include "net/http_client.h"
 
 #include <nlohmann/json.hpp>
@@ -81,12 +81,12 @@ int runValidate(const ValidateOptions& options, text::Language language) {
     return usage;
   }
   const auto& wsdl = std::get<definitions::ParsedWsdl>(parsed);
-  auto found = testing::findOperation(wsdl, options.binding, options.operation);
+  auto found = definitions::findOperation(wsdl, options.binding, options.operation);
   if (!found) {
     std::cerr << text::message(language, "wsdl.noOperation", {{"name", options.operation}}) << '\n';
     return usage;
   }
-  auto errors = testing::validateSoapResponse(*response, wsdl, *found->operation, found->interface->soapVersion, language);
+  auto errors = definitions::validateSoapResponse(*response, wsdl, *found->operation, found->interface->soapVersion, language);
   return printErrors(errors, options.json, text::message(language, "assert.schemaOk"));
 }
 

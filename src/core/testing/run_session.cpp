@@ -7,7 +7,7 @@
 #include "core/testing/assertions.h"
 #include "core/testing/runner.h"
 #include "core/testing/runner_send.h"
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 #include "core/testing/transfer.h"
 
 #include <exception>
@@ -59,7 +59,7 @@ auto schemaCheck(const model::Project& project, text::Language language) {
   struct Described {
     explicit Described(definitions::ParsedWsdl parsed) : wsdl(std::move(parsed)), validator(wsdl) {}
     definitions::ParsedWsdl wsdl;
-    testing::SchemaValidator validator;
+    definitions::SchemaValidator validator;
   };
   struct Read {
     std::mutex mutex;
@@ -81,7 +81,7 @@ auto schemaCheck(const model::Project& project, text::Language language) {
       described = it->second;
     }
     if (!described) return std::nullopt;
-    auto found = testing::findOperation(described->wsdl, interface.bindingName, operation.name);
+    auto found = definitions::findOperation(described->wsdl, interface.bindingName, operation.name);
     if (!found) return std::nullopt;
     return described->validator.validate(body, *found->operation, interface.soapVersion, language);
   };

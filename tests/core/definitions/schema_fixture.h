@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace velmora::testing::fixture {
+namespace velmora::definitions::fixture {
 
 struct Service {
   definitions::ParsedWsdl wsdl;
@@ -69,4 +69,4 @@ inline std::string envelope(const std::string& body, bool soap12 = false) {
          "</s:Body></s:Envelope>";
 }
 
-}  // namespace velmora::testing::fixture
+}  // namespace velmora::definitions::fixture

@@ -1,4 +1,4 @@
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 #include "schema_fixture.h"
 
 #include <gmock/gmock.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::definitions {
 namespace {
 
 using fixture::envelope;
@@ -413,9 +413,9 @@ TEST(SchemaHostile, CyclesAndDepthEndWithoutHanging) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::definitions
 
-namespace velmora::testing {
+namespace velmora::definitions {
 namespace {
 
 TEST(SchemaValidatorReuse, LearnedSchemaGivesTheSameErrorsAsAFreshCheck) {
@@ -440,4 +440,4 @@ TEST(SchemaValidatorReuse, LearnedSchemaGivesTheSameErrorsAsAFreshCheck) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::definitions

@@ -1,4 +1,4 @@
-#include "core/testing/simple_values.h"
+#include "core/definitions/simple_values.h"
 
 #include "core/text/js.h"
 #include "core/text/regex.h"
@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-namespace velmora::testing::detail {
+namespace velmora::definitions::detail {
 namespace {
 
 using text::Language;
@@ -325,4 +325,4 @@ std::vector<std::string> facetErrors(std::string_view text, std::string_view bas
   return errors;
 }
 
-}  // namespace velmora::testing::detail
+}  // namespace velmora::definitions::detail

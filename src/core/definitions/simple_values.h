@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::testing::detail {
+namespace velmora::definitions::detail {
 
 // The built-in check of `text` as XML Schema type `type` (local name): the message without
 // the path, or nothing when the value is fine (unknown types accept everything).
@@ -51,4 +51,4 @@ std::size_t codePointCount(std::string_view text);
 // XML white space (blank, tab, CR, LF) removed at both ends.
 std::string_view trimXml(std::string_view text);
 
-}  // namespace velmora::testing::detail
+}  // namespace velmora::definitions::detail

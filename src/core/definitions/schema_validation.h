@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::definitions {
 
 // The most errors listed; one more entry says that further ones were dropped.
 inline constexpr std::size_t maxSchemaErrors = 50;
@@ -51,4 +51,4 @@ struct OperationOf {
 std::optional<OperationOf> findOperation(const definitions::ParsedWsdl& wsdl, std::string_view binding,
                                          std::string_view operation);
 
-}  // namespace velmora::testing
+}  // namespace velmora::definitions

@@ -1,6 +1,6 @@
 // Our validator against `xmllint --schema` on one schema and a corpus of instances: the
 // valid/invalid verdicts must agree, except where listed below with the reason.
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 #include "schema_fixture.h"
 #include "support/temp_dir.h"
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::definitions {
 namespace {
 
 const std::string schemaBody = R"(
@@ -219,7 +219,7 @@ std::string document(const Instance& instance) {
 
 class SchemaAgreement : public ::testing::Test {
  protected:
-  TempDir dir;
+  velmora::testing::TempDir dir;
   fixture::Service service;
   definitions::ParsedOperation operation;
 
@@ -295,4 +295,4 @@ TEST_F(SchemaAgreement, IntendedDisagreementsStillHold) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::definitions

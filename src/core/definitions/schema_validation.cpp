@@ -1,7 +1,7 @@
-#include "core/testing/schema_validation.h"
+#include "core/definitions/schema_validation.h"
 
 #include "core/definitions/xml_document.h"
-#include "core/testing/simple_values.h"
+#include "core/definitions/simple_values.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,14 +11,9 @@
 #include <set>
 #include <unordered_map>
 
-namespace velmora::testing {
+namespace velmora::definitions {
 namespace {
 
-namespace xml = definitions::xml;
-using definitions::QName;
-using definitions::SchemaInfo;
-using definitions::SchemaKind;
-using definitions::SchemaSet;
 using text::Language;
 
 constexpr std::string_view xsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
@@ -974,4 +969,4 @@ std::optional<OperationOf> findOperation(const definitions::ParsedWsdl& wsdl, st
   return std::nullopt;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::definitions
