@@ -33,9 +33,7 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${server.address().port}`;
   folder = mkdtempSync(join(tmpdir(), 'velmora-assertions-'));
-  copyFileSync(fixture, join(folder, 'assertions.velmora.yaml'));
   app = await startApp();
-  await openProject(app, join(folder, 'assertions.velmora.yaml'));
 });
 
 after(async () => {
@@ -60,8 +58,12 @@ async function waitForTexts(driver, id, wanted, timeoutMs = 10000) {
     .catch(() => assert.fail(`${id} shows ${JSON.stringify(last)}, not ${JSON.stringify(wanted)}`));
 }
 
-test('an assertion added through the type picker is listed, edited, and passes on the step run', async () => {
-  const { driver } = app;
+// Every test starts from the project as it is on disk, with the local server's address as its
+// host and the step "Get order 7" open.
+async function freshStep(driver) {
+  const project = join(folder, 'assertions.velmora.yaml');
+  copyFileSync(fixture, project);
+  await openProject(app, project);
   // The endpoint is ${#Project#host}/orders: the host goes into the project overview.
   await clickText(driver, 'Checked orders', { selector: '[data-testid=tree-row] *' });
   await byTestId(driver, 'project-view');
@@ -73,6 +75,11 @@ test('an assertion added through the type picker is listed, edited, and passes o
   await typeText(driver, 'Get order 7');
   await clickText(driver, 'Get order 7', { selector: '[data-testid=tree-row] *' });
   await byTestId(driver, 'step-view');
+}
+
+test('an assertion added through the type picker is listed, edited, and passes on the step run', async () => {
+  const { driver } = app;
+  await freshStep(driver);
 
   await clickText(driver, 'Assertions (0)', { selector: '[role=tab]' });
   await waitForText(driver, 'No assertions yet.');
@@ -137,6 +144,12 @@ const chooseEnvironment = async (driver, name) =>
 
 test("a step run from its own view is the tree's run; the panel shows the last run's results in the language shown", async () => {
   const { driver } = app;
+  await freshStep(driver);
+  await clickText(driver, 'Assertions (0)', { selector: '[role=tab]' });
+  await clickText(driver, 'Add assertion', { selector: 'button' });
+  await clickText(driver, 'Valid HTTP Status', { selector: '[role=menuitem]' });
+  await waitForTexts(driver, 'assertion-type', ['Valid HTTP Status']);
+
   // "want" is "nothing" in the project and "shipped" in the environment Staging.
   await clickText(driver, 'Add assertion', { selector: 'button' });
   await clickText(driver, 'Contains', { selector: '[role=menuitem]' });
@@ -147,7 +160,7 @@ test("a step run from its own view is the tree's run; the panel shows the last r
 
   await clickText(driver, 'Run', { selector: '[data-testid=send]' });
   await waitForTexts(driver, 'assertion-message', ['Status 200', '“shipped” found'], 20000);
-  await waitForText(driver, 'Assertions (3)');
+  await waitForText(driver, 'Assertions (2)');
 
   // Without the environment the whole case runs from its view; back at the step, the panel
   // shows that run's results and the badge counts its failure.

@@ -1,5 +1,6 @@
 // Keys a person presses: the window's menu shortcuts listed on the welcome page, the page's own
-// shortcuts and the project tree's keys.
+// shortcuts and the project tree's keys. Test names start with words, not a chord: a name pattern
+// is a regular expression, where "Ctrl+I" does not match the text "Ctrl+I".
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -50,7 +51,7 @@ describe('the welcome page', () => {
     }
   });
 
-  test('Ctrl+I opens the import dialog; Escape closes it', async () => {
+  test('the import dialog opens on Ctrl+I and closes on Escape', async () => {
     const { driver } = app;
     pressWindowKeys('Mod', 'i');
     await waitForText(driver, 'Import WSDL / OpenAPI');
@@ -59,7 +60,7 @@ describe('the welcome page', () => {
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 5000);
   });
 
-  test('Ctrl+, opens the settings; Escape closes them', async () => {
+  test('the settings open on Ctrl+, and close on Escape', async () => {
     const { driver } = app;
     pressWindowKeys('Mod', ',');
     await waitForText(driver, 'Tabs above the editor');
@@ -67,7 +68,7 @@ describe('the welcome page', () => {
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid=settings-dialog]'))).length === 0, 5000);
   });
 
-  test('Ctrl+Shift+N opens the new REST request dialog; Escape closes it', async () => {
+  test('the new REST request dialog opens on Ctrl+Shift+N and closes on Escape', async () => {
     const { driver } = app;
     pressWindowKeys('Mod', 'Shift', 'n');
     await waitForText(driver, 'Enter the full address, path parameters as');
@@ -75,7 +76,7 @@ describe('the welcome page', () => {
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid=rest-new-dialog]'))).length === 0, 5000);
   });
 
-  test('Ctrl+N creates a project that the tree shows; Ctrl+Shift+W closes it again', async () => {
+  test('a project created with Ctrl+N shows in the tree; Ctrl+Shift+W closes it again', async () => {
     const { driver } = app;
     pressWindowKeys('Mod', 'n');
     await driver.wait(async () => (await treeRows(driver)).some((row) => row.replace(/^\*|[+-]$/g, '') === 'New project'), 5000);
@@ -203,7 +204,7 @@ describe('keys on an open project', () => {
     assert.equal(await focusedTestId(driver), 'tree');
   });
 
-  test('Ctrl+B pins a request to the board, Alt+1 picks it, Alt+F1 shows it in the folded tree', async () => {
+  test('a request pinned to the board with Ctrl+B is picked with Alt+1; Alt+F1 shows it in the folded tree', async () => {
     await fresh();
     const { driver } = app;
     for (const key of ['ArrowDown', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowDown']) await pressKeys(driver, key);

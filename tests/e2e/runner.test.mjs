@@ -119,10 +119,12 @@ test('a tried transfer without a target property fails in the editor and creates
   await driver.wait(async () => (await rows()).length === 1, 5000);
   assert.equal(await messageOf((await rows())[0]), 'The target names no property: #TestCase#');
 
-  // The case got no property without a name.
+  // The case got no property without a name (it may have none at all when this test runs alone).
   await clickText(driver, 'Handover', { selector: '[data-testid=tree-label]' });
-  await driver.wait(until.elementLocated(By.css('[data-testid=property-name]')), 5000);
-  const names = await driver.executeScript("return [...document.querySelectorAll('[data-testid=property-name]')].map((e) => e.value)");
+  await driver.wait(until.elementLocated(By.css('[data-testid=case-view] [data-testid=case-properties]')), 5000);
+  const names = await driver.executeScript(
+    "return [...document.querySelectorAll('[data-testid=case-properties] [data-testid=property-name]')].map((e) => e.value)",
+  );
   assert.ok(!names.includes(''), `the case has a property without a name: ${JSON.stringify(names)}`);
 });
 
