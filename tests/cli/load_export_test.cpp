@@ -103,6 +103,16 @@ TEST_F(LoadExport, ScriptCarriesSettingsAndListsWhatItLeavesOut) {
   EXPECT_NE(readFile(dir / "de" / "artillery.yml").find("# Nicht übernommen:"), std::string::npos);
 }
 
+TEST_F(LoadExport, AStepWithWsSecurityIsLeftOutAndSaysWhy) {
+  std::string text = readFile(project());
+  text.replace(text.find("\ninterfaces:"), 1, "\nwss:\n  username: anna\n");
+  std::ofstream(project()) << text;
+  const CliRun run = exportTest("Counted", "wss");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("Step “Stock”: its WS-Security header is made anew for every send"), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(dir / "wss" / "artillery.yml").find("urn:stock/GetStock"), std::string::npos);
+}
+
 TEST_F(LoadExport, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"load", project(), "--test", "Counted", "--export", "artillery"},

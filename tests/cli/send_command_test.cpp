@@ -89,4 +89,16 @@ TEST(SendCommand, TheProjectsWsSecurityIsAddedUnlessARequestTurnsItOff) {
   EXPECT_EQ(requests[1].body, "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>");
 }
 
+TEST(SendCommand, ATestRunSendsTheStepWithTheProjectsWsSecurity) {
+  LoopbackServer server([](const ServedRequest&) { return ServedResponse{200, "", {{"Content-Type", "text/xml"}}, "<ok/>"}; });
+  setenv("VELMORA_TEST_HOST", server.url("").c_str(), 1);
+  const CliRun run = runCli({"run", std::string(VELMORA_FIXTURES) + "/send/wss-send.velmora.yaml"});
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/step");
+  EXPECT_THAT(requests[0].body, HasSubstr("<wsse:Username>anna</wsse:Username>"));
+  EXPECT_THAT(requests[0].body, HasSubstr("<wsu:Timestamp"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/requests/auth.h"
 #include "core/requests/rest.h"
 #include "core/requests/soap.h"
+#include "core/requests/wss.h"
 #include "core/testing/run_properties.h"
 #include "core/testing/runner.h"
 #include "core/testing/transfer.h"
@@ -170,6 +171,8 @@ class Exporter {
       const auto& body = std::get<model::RequestStep>(step.body);
       const auto [interface, operation] = soapTarget(body);
       if (!interface) return skip("artillery.skip.noOperation", step);
+      // Nonce, time and signature are made anew for every send: a script cannot repeat them.
+      if (requests::effectiveWss(body.request.wss, project_.wss)) return skip("artillery.skip.wss", step);
       requests::SoapSettings settings{interface->soapVersion, operation->soapAction, auth};
       prepared = requests::prepareSoapRequest(body.request, settings, snapshot, sendDeps);
     } else {
