@@ -235,6 +235,15 @@ std::string verifySignature(xmlDoc* doc, const std::string& certPem, text::Langu
                                                   static_cast<xmlSecSize>(certPem.size()), xmlSecKeyDataFormatCertPem,
                                                   nullptr, nullptr, nullptr);
   if (!context->signKey) return text::message(language, "wss.noCertificate");
+  // The answer comes from outside: only references into this document, and only the
+  // canonicalisations, digests and signatures WS-Security uses (no XSLT, no XPath, no fetching).
+  context->enabledReferenceUris = static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument);
+  for (xmlSecTransformId id : {xmlSecTransformExclC14NId, xmlSecTransformExclC14NWithCommentsId, xmlSecTransformInclC14NId,
+                               xmlSecTransformEnvelopedId, xmlSecTransformSha1Id, xmlSecTransformSha256Id, xmlSecTransformSha512Id})
+    if (xmlSecDSigCtxEnableReferenceTransform(context.get(), id) < 0) return text::message(language, "wss.verify.invalid");
+  for (xmlSecTransformId id : {xmlSecTransformExclC14NId, xmlSecTransformExclC14NWithCommentsId, xmlSecTransformInclC14NId,
+                               xmlSecTransformRsaSha1Id, xmlSecTransformRsaSha256Id, xmlSecTransformRsaSha512Id})
+    if (xmlSecDSigCtxEnableSignatureTransform(context.get(), id) < 0) return text::message(language, "wss.verify.invalid");
   if (xmlSecDSigCtxVerify(context.get(), signature) < 0 || context->status != xmlSecDSigStatusSucceeded)
     return text::message(language, "wss.verify.invalid");
   return {};
