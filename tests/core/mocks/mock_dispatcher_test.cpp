@@ -16,6 +16,8 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -130,6 +132,36 @@ TEST(MockDispatcher, UsernameTokenCheckAnswersAFaultWhenItFails) {
     const Answer answer = call(mock.port, "POST", "/", {c.contentType}, c.body);
     EXPECT_EQ(answer.status, c.status) << c.body;
     for (const auto& part : c.contains) EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+  }
+}
+
+// The npm `soap` package's UsernameToken, made independently of the engine.
+std::optional<std::string> peerEnvelope(const std::string& user, const std::string& password, const char* type) {
+  const std::string peers = std::string(VELMORA_SOURCE_DIR) + "/tests/peers";
+  if (!std::filesystem::exists(peers + "/node_modules/soap/package.json")) return std::nullopt;
+  const std::string command = "node '" + peers + "/wss_header.mjs' '" + user + "' '" + password + "' " + type;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+  return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+TEST(MockDispatcher, UsernameTokenCheckAgreesWithTheSoapPackage) {
+  if (!peerEnvelope("a", "b", "PasswordText")) GTEST_SKIP() << "npm soap is not installed (scripts/bootstrap.sh installs tests/peers)";
+  ServiceRecords records = service("", {rest("Any", "/", {response("R", "ok")})});
+  records.service.wss = model::MockWssCheck{"anna", "geheim"};
+  Running mock(records);
+  const struct {
+    std::string password;
+    const char* type;
+    long status;
+  } cases[] = {{"geheim", "PasswordDigest", 200}, {"geheim", "PasswordText", 200}, {"falsch", "PasswordDigest", 500}};
+  for (const auto& c : cases) {
+    const auto body = peerEnvelope("anna", c.password, c.type);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(call(mock.port, "POST", "/", {"Content-Type: text/xml"}, *body).status, c.status) << c.type << " " << c.password;
   }
 }
 
