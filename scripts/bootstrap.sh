@@ -42,6 +42,8 @@ if [ "$profile" != run ]; then
     json-schema-test-suite
     # screenshots of the real window in the e2e tests (import -window root)
     imagemagick
+    # the native menu bar read through the accessibility tree on a private session bus
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   )
   npm_dirs+=(tests/e2e tests/peers bench/peers)
 fi

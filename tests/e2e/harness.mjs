@@ -390,6 +390,47 @@ export async function openWindowPopup(...keys) {
   }
 }
 
+// A D-Bus session bus of the test's own for the apps started while it runs: their accessibility
+// tree, where the native menu bar's labels can be read, is reached through it. `close` ends it.
+export async function startSessionBus(timeoutMs = 10000) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((done, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error('dbus-daemon gave no address')), timeoutMs);
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        done(text.trim());
+      }
+    });
+    daemon.once('exit', () => fail(new Error('dbus-daemon ended')));
+  });
+  const previous = process.env.DBUS_SESSION_BUS_ADDRESS;
+  process.env.DBUS_SESSION_BUS_ADDRESS = address;
+  return {
+    close() {
+      if (previous === undefined) delete process.env.DBUS_SESSION_BUS_ADDRESS;
+      else process.env.DBUS_SESSION_BUS_ADDRESS = previous;
+      daemon.kill();
+    },
+  };
+}
+
+// The window's menu bar as its accessibility tree reads (an app started on a startSessionBus
+// bus): [{ title, items }], separators as ''. Waits until `ready(menus)` holds and returns them.
+export async function waitForNativeMenus(ready, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let menus = [];
+  for (;;) {
+    const output = execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'native_menus.py')], { timeout: 20000 }).toString();
+    menus = JSON.parse(output);
+    if (ready(menus)) return menus;
+    if (Date.now() > deadline) throw new Error(`the menu bar reads ${JSON.stringify(menus)}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 // Runs `setup` (page script, with `args`) and loads the page again; resolves once the new page
 // is there, so nothing found afterwards belongs to the old one.
 export async function reloadPage(driver, setup = '', args = [], timeoutMs = 30000) {

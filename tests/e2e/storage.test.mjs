@@ -3,7 +3,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { pressKeys, pressWindowKeys, reloadPage, startApp, waitForText } from './harness.mjs';
+import { openWindowPopup, pressKeys, pressWindowKeys, reloadPage, startApp, startSessionBus, waitForNativeMenus, waitForText } from './harness.mjs';
 
 test('local storage survives a restart and lives under XDG_DATA_HOME', async () => {
   const first = await startApp();
@@ -65,16 +65,48 @@ test('a setting changed in the Settings dialog is still set after a restart of t
   );
 });
 
+// Typing on the focused choice picks the language, as on a keyboard.
+async function pickGerman(driver) {
+  await (await settingNamed(driver, 'Language', 'select')).sendKeys('Deutsch');
+  await waitForText(driver, 'Einstellungen');
+}
+
 test('the language picked in the Settings dialog is the language after a restart', async () => {
   await acrossRestart(
-    async (driver) => {
-      // Typing on the focused choice picks the language, as on a keyboard.
-      await (await settingNamed(driver, 'Language', 'select')).sendKeys('Deutsch');
-      await waitForText(driver, 'Einstellungen');
-    },
+    pickGerman,
     async (driver) => {
       await waitForText(driver, 'Beispiel öffnen');
       assert.equal((await driver.findElements(By.xpath("//button[normalize-space()='Open example']"))).length, 0);
     },
   );
+});
+
+test('the native menu bar reads in the language picked before a restart', async () => {
+  const bus = await startSessionBus();
+  try {
+    await acrossRestart(
+      pickGerman,
+      async (driver) => {
+        await waitForText(driver, 'Beispiel öffnen');
+        // The File menu opened from the keyboard, then read as a screen reader reads it.
+        await openWindowPopup('F10');
+        const menus = await waitForNativeMenus((shown) => shown[0]?.title === 'Ablage');
+        pressWindowKeys('Escape');
+        assert.deepEqual(
+          menus.map((menu) => menu.title),
+          ['Ablage', 'Bearbeiten', 'Fenster', 'Hilfe'],
+        );
+        assert.deepEqual(menus[0].items, [
+          'Neues Projekt', 'Projekt öffnen …', '', 'Sichern', 'Sichern unter …', '',
+          'WSDL / OpenAPI importieren …', 'Neue REST-Anfrage …', 'SoapUI-Projekt importieren …', '',
+          'Tab schließen', 'Projekt schließen', '', 'Einstellungen …', '', 'Beenden',
+        ]);
+        assert.deepEqual(menus[1].items, ['Rückgängig', 'Wiederholen', '', 'Ausschneiden', 'Kopieren', 'Einfügen', 'Alles auswählen']);
+        assert.deepEqual(menus[2].items, ['Minimieren', 'Vollbild']);
+        assert.deepEqual(menus[3].items, ['Velmora-Handbuch', 'Nach Updates suchen …']);
+      },
+    );
+  } finally {
+    bus.close();
+  }
 });
