@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <memory>
