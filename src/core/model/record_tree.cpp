@@ -21,7 +21,7 @@ using tree::Value;
 template <class Settings>
 auto oauth2Texts(Settings& o) {
   using Text = std::conditional_t<std::is_const_v<Settings>, const std::string*, std::string*>;
-  return std::array<std::pair<const char*, Text>, 10>{{{"grant", &o.grant},
+  return std::array<std::pair<const char*, Text>, 11>{{{"grant", &o.grant},
                                                       {"tokenUrl", &o.tokenUrl},
                                                       {"clientId", &o.clientId},
                                                       {"clientSecret", &o.clientSecret},
@@ -30,7 +30,8 @@ auto oauth2Texts(Settings& o) {
                                                       {"resource", &o.resource},
                                                       {"clientAuth", &o.clientAuth},
                                                       {"issuer", &o.issuer},
-                                                      {"authorizationUrl", &o.authorizationUrl}}};
+                                                      {"authorizationUrl", &o.authorizationUrl},
+                                                      {"deviceAuthorizationUrl", &o.deviceAuthorizationUrl}}};
 }
 
 // ---------------------------------------------------------------- writing

@@ -41,7 +41,8 @@ struct HeaderEntry {
 // OAuth 2.0 token settings (type oauth2); empty texts are absent. `grant` is
 // `clientCredentials` (empty) or `password` (user name and password of the record);
 // `clientAuth` is `basic` (empty) or `body`; `authorizationCode` (with PKCE) asks the user in
-// the system browser at `authorizationUrl`. Tokens themselves are never part of a record.
+// the system browser at `authorizationUrl`; `deviceCode` shows a code to enter at the
+// address `deviceAuthorizationUrl` names (for tools without a browser). Tokens themselves are never part of a record.
 struct OAuth2Settings {
   std::string grant;
   std::string tokenUrl;
@@ -53,6 +54,7 @@ struct OAuth2Settings {
   std::string clientAuth;
   std::string issuer;  // OpenID issuer: without a token URL its discovery document names it
   std::string authorizationUrl;
+  std::string deviceAuthorizationUrl;
   std::vector<Property> extraParams;
   bool empty() const { return *this == OAuth2Settings{}; }
   bool operator==(const OAuth2Settings&) const = default;

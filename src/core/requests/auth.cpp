@@ -24,7 +24,8 @@ auto textFields(Auth& a) {
   if (a.type != model::AuthType::oauth2) return fields;  // another scheme's settings stay as they are
   auto& o = a.oauth2;
   fields.insert(fields.end(),
-                {&o.tokenUrl, &o.clientId, &o.clientSecret, &o.scope, &o.audience, &o.resource, &o.issuer, &o.authorizationUrl});
+                {&o.tokenUrl, &o.clientId, &o.clientSecret, &o.scope, &o.audience, &o.resource, &o.issuer, &o.authorizationUrl,
+                 &o.deviceAuthorizationUrl});
   for (auto& param : o.extraParams) fields.push_back(&param.value);
   return fields;
 }
@@ -54,7 +55,7 @@ std::string describeAuth(const model::AuthSettings& auth, text::Language languag
     return text::message(language, "auth.describe.bearer", {{"n", std::to_string(text::utf16Length(auth.token))}});
   if (auth.type == AuthType::oauth2) {
     const std::string& g = auth.oauth2.grant;
-    const std::string grant = g == "password" || g == "authorizationCode" ? g : "clientCredentials";
+    const std::string grant = g == "password" || g == "authorizationCode" || g == "deviceCode" ? g : "clientCredentials";
     return text::message(language, "auth.describe.oauth2",
                          {{"grant", text::message(language, "auth.oauth2.grant." + grant)}});
   }

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <iostream>
 #include <thread>
 
 extern char** environ;
@@ -53,6 +55,11 @@ std::string refusal(const std::string& error, const std::string& description, te
 std::string textMember(const Json& json, const char* name) {
   auto it = json.find(name);
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double numberMember(const Json& json, const char* name, double fallback) {
+  auto it = json.find(name);
+  return it != json.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
 std::string mediaTypeOf(const net::HttpResponse& response) {
@@ -222,10 +229,35 @@ std::variant<Discovered, std::string> readDiscovery(const net::HttpOutcome& outc
   return found;
 }
 
+std::variant<DeviceStart, std::string> readDeviceStart(const net::HttpOutcome& outcome, const model::AuthSettings& expanded,
+                                                       text::Language language) {
+  const std::string url(text::jsTrim(expanded.oauth2.deviceAuthorizationUrl));
+  if (auto* failure = std::get_if<net::Failure>(&outcome))
+    return withoutSecrets(text::message(language, "oauth.transport", {{"url", url}, {"text", failure->text}}), expanded);
+  const auto& response = std::get<net::HttpResponse>(outcome);
+  Json json = Json::parse(response.body, nullptr, false);
+  if (json.is_discarded() || !json.is_object())
+    return text::message(language, "oauth.notJson", {{"url", url}, {"status", std::to_string(response.status)},
+                                                      {"type", mediaTypeOf(response).empty() ? text::message(language, "oauth.noMediaType") : mediaTypeOf(response)}});
+  if (const std::string error = textMember(json, "error"); !error.empty())
+    return withoutSecrets(refusal(error, textMember(json, "error_description"), language), expanded);
+  DeviceStart start;
+  start.deviceCode = textMember(json, "device_code");
+  start.userCode = textMember(json, "user_code");
+  start.verificationUri = textMember(json, "verification_uri_complete");
+  if (start.verificationUri.empty()) start.verificationUri = textMember(json, "verification_uri");
+  if (start.deviceCode.empty() || start.userCode.empty() || start.verificationUri.empty())
+    return text::message(language, "oauth.device.incomplete", {{"url", url}});
+  start.interval = std::chrono::milliseconds(static_cast<long long>(std::clamp(numberMember(json, "interval", 5), 0.0, 60.0) * 1000));
+  start.lifetime = std::chrono::milliseconds(static_cast<long long>(std::clamp(numberMember(json, "expires_in", 600), 1.0, 3600.0) * 1000));
+  return start;
+}
+
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded) {
   const auto& o = expanded.oauth2;
   Json key = Json::array({scope, o.grant, o.tokenUrl, o.clientId, o.clientSecret, o.scope, o.audience, o.resource,
-                          o.clientAuth, o.issuer, o.authorizationUrl, expanded.username, expanded.password});
+                          o.clientAuth, o.issuer, o.authorizationUrl, o.deviceAuthorizationUrl, expanded.username,
+                          expanded.password});
   for (const auto& param : o.extraParams) key.push_back(Json::array({param.name, param.value}));
   return key.dump();
 }
@@ -242,9 +274,13 @@ std::optional<std::string> jwtClaims(const std::string& token) {
   return claims.dump(2);
 }
 
+TellUser standardError() {
+  return [](const std::string& message) { std::cerr << message << std::endl; };
+}
+
 TokenCache::TokenCache(std::function<Clock::time_point()> now, OpenBrowser browser,
-                       std::chrono::milliseconds authorizationWait)
-    : now_(std::move(now)), browser_(std::move(browser)), authorizationWait_(authorizationWait) {}
+                       std::chrono::milliseconds authorizationWait, TellUser tell)
+    : now_(std::move(now)), browser_(std::move(browser)), authorizationWait_(authorizationWait), tell_(std::move(tell)) {}
 
 void TokenCache::get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
                      const FetchToken& fetch, TokenDone done) {
@@ -274,6 +310,7 @@ void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& ex
   }
   if (refreshToken.empty() && expanded.oauth2.grant == "authorizationCode")
     return authorizeInto(key, expanded, language, fetch);
+  if (refreshToken.empty() && expanded.oauth2.grant == "deviceCode") return deviceInto(key, expanded, language, fetch);
   fetch(tokenRequest(expanded, refreshToken),
         [this, key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
           TokenResult result = readTokenResponse(outcome, expanded, language, now_());
@@ -316,6 +353,63 @@ void TokenCache::authorizeInto(const std::string& key, const model::AuthSettings
   }).detach();
 }
 
+namespace {
+
+net::HttpOutcome fetchNow(const FetchToken& fetch, net::HttpRequest request) {
+  auto done = std::make_shared<std::promise<net::HttpOutcome>>();
+  auto answer = done->get_future();
+  fetch(std::move(request), [done](net::HttpOutcome outcome) { done->set_value(std::move(outcome)); });
+  return answer.get();
+}
+
+std::string errorCodeOf(const net::HttpOutcome& outcome) {
+  auto* response = std::get_if<net::HttpResponse>(&outcome);
+  if (!response) return "";
+  Json json = Json::parse(response->body, nullptr, false);
+  return json.is_object() ? textMember(json, "error") : "";
+}
+
+}  // namespace
+
+// RFC 8628: the device endpoint gives a code for the user to enter elsewhere; the token
+// endpoint is asked at the given interval until the user is done, refuses, or the code expires.
+// The polling runs on a thread of its own, bounded by the code's lifetime.
+void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                            const FetchToken& fetch) {
+  if (text::jsTrim(expanded.oauth2.deviceAuthorizationUrl).empty())
+    return finish(key, text::message(language, "oauth.noDeviceUrl"));
+  std::thread([this, key, expanded, language, fetch] {
+    Form form;
+    form.add("scope", expanded.oauth2.scope);
+    addExtras(form, expanded.oauth2);
+    if (expanded.oauth2.clientSecret.empty()) form.add("client_id", expanded.oauth2.clientId);
+    net::HttpRequest request = tokenPost(expanded, std::move(form));
+    request.url = std::string(text::jsTrim(expanded.oauth2.deviceAuthorizationUrl));
+    const auto started = readDeviceStart(fetchNow(fetch, request), expanded, language);
+    if (auto* reason = std::get_if<std::string>(&started)) return finish(key, *reason);
+    const auto& device = std::get<DeviceStart>(started);
+    tell_(text::message(language, "oauth.device.prompt", {{"url", device.verificationUri}, {"code", device.userCode}}));
+    auto interval = device.interval;
+    const auto deadline = std::chrono::steady_clock::now() + device.lifetime;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(interval);  // the server's polling interval
+      Form poll;
+      poll.add("grant_type", "urn:ietf:params:oauth:grant-type:device_code");
+      poll.add("device_code", device.deviceCode);
+      if (expanded.oauth2.clientSecret.empty()) poll.add("client_id", expanded.oauth2.clientId);
+      const net::HttpOutcome outcome = fetchNow(fetch, tokenPost(expanded, std::move(poll)));
+      const std::string code = errorCodeOf(outcome);
+      if (code == "authorization_pending") continue;
+      if (code == "slow_down") {
+        interval += std::chrono::seconds(5);
+        continue;
+      }
+      return finish(key, readTokenResponse(outcome, expanded, language, now_()));
+    }
+    finish(key, text::message(language, "oauth.device.expired"));
+  }).detach();
+}
+
 void TokenCache::discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                               const FetchToken& fetch) {
   net::HttpRequest request{"GET", discoveryUrl(expanded.oauth2.issuer), {{"Accept", "application/json"}}, std::nullopt,
@@ -327,6 +421,8 @@ void TokenCache::discoverInto(const std::string& key, const model::AuthSettings&
     withUrl.oauth2.tokenUrl = std::get<Discovered>(found).tokenEndpoint;
     if (withUrl.oauth2.authorizationUrl.empty())
       withUrl.oauth2.authorizationUrl = std::get<Discovered>(found).authorizationEndpoint;
+    if (withUrl.oauth2.deviceAuthorizationUrl.empty())
+      withUrl.oauth2.deviceAuthorizationUrl = std::get<Discovered>(found).deviceEndpoint;
     fetchInto(key, withUrl, language, fetch, "");
   });
 }

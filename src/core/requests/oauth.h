@@ -60,6 +60,9 @@ using OpenBrowser = std::function<void(const std::string& url)>;
 OpenBrowser systemBrowser();
 // How long an authorization in the browser may take.
 inline constexpr std::chrono::minutes authorizationTimeout{5};
+// Tells the user where to enter the device grant's code (standard error by default).
+using TellUser = std::function<void(const std::string& message)>;
+TellUser standardError();
 
 // The token of the endpoint's answer, or the text for an answer that carries none: an OAuth
 // error (`error`, `error_description`), a body that is no JSON, an empty body, a missing
@@ -81,6 +84,18 @@ struct Discovered {
 std::variant<Discovered, std::string> readDiscovery(const net::HttpOutcome& outcome, const std::string& issuer,
                                                     text::Language language);
 
+// The device endpoint's answer (RFC 8628): codes, where the user enters them, the polling
+// interval and how long the code lasts.
+struct DeviceStart {
+  std::string deviceCode;
+  std::string userCode;
+  std::string verificationUri;  // the complete one (with the code) when the server gives it
+  std::chrono::milliseconds interval{5000};
+  std::chrono::milliseconds lifetime{600000};
+};
+std::variant<DeviceStart, std::string> readDeviceStart(const net::HttpOutcome& outcome, const model::AuthSettings& expanded,
+                                                       text::Language language);
+
 // The cache key of expanded settings under a scope (project and environment).
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded);
 
@@ -91,7 +106,8 @@ class TokenCache {
  public:
   explicit TokenCache(std::function<Clock::time_point()> now = [] { return Clock::now(); },
                       OpenBrowser browser = systemBrowser(),
-                      std::chrono::milliseconds authorizationWait = authorizationTimeout);
+                      std::chrono::milliseconds authorizationWait = authorizationTimeout,
+                      TellUser tell = standardError());
 
   // The cached token of `key` while it is fresh; else one fetch (through the refresh grant when
   // the old token has a refresh token, falling back to the settings' grant), shared by every
@@ -112,6 +128,8 @@ class TokenCache {
                  const FetchToken& fetch, const std::string& refreshToken);
   void authorizeInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                      const FetchToken& fetch);
+  void deviceInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
+                  const FetchToken& fetch);
   void discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                     const FetchToken& fetch);
   void finish(const std::string& key, TokenResult result);
@@ -119,6 +137,7 @@ class TokenCache {
   std::function<Clock::time_point()> now_;
   OpenBrowser browser_;
   std::chrono::milliseconds authorizationWait_;
+  TellUser tell_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
 };

@@ -437,6 +437,55 @@ TEST_F(OAuthSending, AuthorizationCodeWithPkceThroughTheBrowser) {
   EXPECT_EQ(tokenRequests().size(), 1u);
 }
 
+// The device grant against a small fixture: the user is told where to enter the code, the
+// token endpoint says "pending" once, then gives the token; a refusal ends the polling.
+TEST_F(OAuthSending, DeviceCodeIsShownAndPolledUntilTheUserIsDone) {
+  std::atomic<int> polls{0};
+  std::atomic<bool> deny{false};
+  LoopbackServer endpoint{[&](const ServedRequest& request) {
+    const auto json = ServedResponse{200, "", {{"Content-Type", "application/json"}}, ""};
+    auto answer = json;
+    if (request.target == "/device") {
+      answer.body = R"({"device_code":"dc-1","user_code":"WDJB-MJHT","verification_uri":"https://id.example/device","interval":0,"expires_in":30})";
+    } else if (deny) {
+      answer.status = 400;
+      answer.body = R"({"error":"access_denied"})";
+    } else if (polls++ == 0) {
+      answer.status = 400;
+      answer.body = R"({"error":"authorization_pending"})";
+    } else {
+      answer.body = R"({"access_token":"device-token","expires_in":60})";
+    }
+    return answer;
+  }};
+  std::vector<std::string> told;
+  std::mutex toldMutex;
+  tokens = std::make_shared<oauth::TokenCache>([] { return oauth::Clock::now(); }, [](const std::string&) {},
+                                               oauth::authorizationTimeout, [&](const std::string& message) {
+                                                 std::lock_guard lock(toldMutex);
+                                                 told.push_back(message);
+                                               });
+  deps.tokens = tokens;
+  auto auth = oauthSettings(endpoint.url("/token"));
+  auth.oauth2.grant = "deviceCode";
+  auth.oauth2.deviceAuthorizationUrl = endpoint.url("/device");
+  const auto exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(bearers(), std::vector<std::string>{"Bearer device-token"});
+  EXPECT_EQ(told, std::vector<std::string>{"To sign in, open https://id.example/device and enter the code WDJB-MJHT"});
+  EXPECT_EQ(polls.load(), 2);
+  const auto requests = endpoint.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_THAT(requests[1].body, HasSubstr("grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dc-1"));
+
+  deny = true;
+  tokens->clear(oauth::cacheKey("project/env", auth));
+  const auto denied = rest(auth);
+  ASSERT_TRUE(denied.error);
+  EXPECT_THAT(*denied.error, HasSubstr("refused the token: error (access_denied)"));
+  EXPECT_EQ(bearers().size(), 1u);
+}
+
 TEST_F(OAuthSending, SoapSendsAndTheCurlExportNameTheTokenWithoutIt) {
   model::SoapRequest request;
   request.endpoint = resource.url("/svc");

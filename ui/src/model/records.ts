@@ -17,12 +17,13 @@ export interface HeaderEntry {
 
 export type AuthType = 'none' | 'basic' | 'bearer' | 'digest' | 'ntlm' | 'oauth2';
 
-export type OAuthGrant = 'clientCredentials' | 'password' | 'authorizationCode';
+export type OAuthGrant = 'clientCredentials' | 'password' | 'authorizationCode' | 'deviceCode';
 
 /** OAuth 2.0 token settings; empty fields are absent. Tokens are never part of a record. */
 export interface OAuth2Settings {
   /** `clientCredentials` (absent), `password` (user name and password of the record) or
-   * `authorizationCode` (PKCE, the user signs in in the system browser at `authorizationUrl`). */
+   * `authorizationCode` (PKCE, the user signs in in the system browser at `authorizationUrl`) or
+   * `deviceCode` (a code to enter at the address `deviceAuthorizationUrl` gives). */
   grant?: OAuthGrant;
   tokenUrl?: string;
   clientId?: string;
@@ -35,6 +36,7 @@ export interface OAuth2Settings {
   /** OpenID issuer: without a token URL its discovery document names it. */
   issuer?: string;
   authorizationUrl?: string;
+  deviceAuthorizationUrl?: string;
   extraParams?: Property[];
 }
 

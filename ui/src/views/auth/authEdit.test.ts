@@ -88,5 +88,6 @@ describe('OAuth 2.0 grants', () => {
   it('shows the authorization URL only for the browser grant', () => {
     expect(oauthFieldsOf(undefined)).not.toContain('authorizationUrl');
     expect(oauthFieldsOf('authorizationCode').slice(0, 3)).toEqual(['tokenUrl', 'authorizationUrl', 'clientId']);
+    expect(oauthFieldsOf('deviceCode').slice(0, 2)).toEqual(['tokenUrl', 'deviceAuthorizationUrl']);
   });
 });

@@ -3,12 +3,15 @@ import type { AuthSettings, AuthType, OAuth2Settings, OAuthGrant, Property } fro
 
 export type ShownType = AuthType | 'inherit';
 export type AuthField = 'username' | 'password' | 'domain' | 'workstation' | 'token';
-export type OAuthField = 'tokenUrl' | 'authorizationUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource' | 'issuer';
-export const oauthGrants: OAuthGrant[] = ['clientCredentials', 'password', 'authorizationCode'];
+export type OAuthField = 'tokenUrl' | 'authorizationUrl' | 'deviceAuthorizationUrl' | 'clientId' | 'clientSecret' | 'scope' | 'audience' | 'resource' | 'issuer';
+export const oauthGrants: OAuthGrant[] = ['clientCredentials', 'password', 'authorizationCode', 'deviceCode'];
 
-// The settings a grant shows: the authorization URL only where the browser is asked.
-export const oauthFieldsOf = (grant: OAuthGrant | undefined): OAuthField[] =>
-  grant === 'authorizationCode' ? ['tokenUrl', 'authorizationUrl', ...oauthFields.slice(1)] : oauthFields;
+// The settings a grant shows: the authorization or device URL only for the grants that use it.
+const grantUrls: Partial<Record<OAuthGrant, OAuthField>> = { authorizationCode: 'authorizationUrl', deviceCode: 'deviceAuthorizationUrl' };
+export function oauthFieldsOf(grant: OAuthGrant | undefined): OAuthField[] {
+  const extra = grant ? grantUrls[grant] : undefined;
+  return extra ? ['tokenUrl', extra, ...oauthFields.slice(1)] : oauthFields;
+}
 export const oauthFields: OAuthField[] = ['tokenUrl', 'clientId', 'clientSecret', 'scope', 'audience', 'resource'];
 
 export interface AuthOwner {
