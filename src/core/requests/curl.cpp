@@ -736,6 +736,30 @@ std::string shellQuote(std::string_view text) {
   return out + "'";
 }
 
+namespace {
+
+// A WS-Security UsernameToken with a PasswordText password carries the password itself: the
+// export leaves its value out. Returns whether anything was masked.
+bool maskTextPasswords(std::string& body) {
+  constexpr std::string_view kind = "#PasswordText\"";
+  bool masked = false;
+  for (std::size_t at = body.find(kind); at != std::string::npos; at = body.find(kind, at + 1)) {
+    const std::size_t open = body.rfind('<', at);
+    const std::size_t end = body.find('>', at);
+    if (open == std::string::npos || end == std::string::npos || body[end - 1] == '/') continue;
+    const std::size_t nameEnd = std::min(body.find_first_of(" \t\r\n/>", open + 1), end);
+    const std::string_view tag(body.data() + open + 1, nameEnd - open - 1);
+    if (!(tag == "Password" || tag.ends_with(":Password"))) continue;
+    const std::size_t close = body.find('<', end);
+    if (close == std::string::npos) continue;
+    body.replace(end + 1, close - end - 1, "***");
+    masked = true;
+  }
+  return masked;
+}
+
+}  // namespace
+
 std::string exportCurl(const SentRecord& sent, text::Language language) {
   std::vector<std::string> parts;
   std::string first = "curl ";
@@ -744,7 +768,9 @@ std::string exportCurl(const SentRecord& sent, text::Language language) {
   // curl drops "Name:" (it removes a header of its own that way); "Name;" sends it empty.
   for (const auto& [name, value] : sent.headers)
     parts.push_back("-H " + shellQuote(value.empty() ? name + ";" : name + ": " + value));
-  if (!sent.body.empty()) parts.push_back("--data-raw " + shellQuote(sent.body));
+  std::string body = sent.body;
+  const bool passwordLeftOut = maskTextPasswords(body);
+  if (!body.empty()) parts.push_back("--data-raw " + shellQuote(body));
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \\\n  " : "") + parts[i];
   if (sent.auth) {
@@ -753,6 +779,7 @@ std::string exportCurl(const SentRecord& sent, text::Language language) {
     std::replace_if(summary.begin(), summary.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     out += "\n# " + text::message(language, "curl.authHint", {{"auth", summary}});
   }
+  if (passwordLeftOut) out += "\n# " + text::message(language, "curl.wssPasswordHint");
   return out;
 }
 

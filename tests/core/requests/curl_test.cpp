@@ -250,6 +250,30 @@ TEST(CurlExport, QuotingAndLayout) {
             "curl http://h\n# Velmora adds the authentication when sending: Basic as a rm -rf x");
 }
 
+// A PasswordText UsernameToken holds the password itself: the export leaves it out and says so;
+// a digest, a self-closed element and a text that only mentions the type stay as they are.
+TEST(CurlExport, LeavesOutWsSecurityTextPasswords) {
+  const std::string type = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0";
+  const std::string body = "<s:Envelope><s:Header><wsse:Security><wsse:UsernameToken><wsse:Username>anna</wsse:Username>"
+                           "<wsse:Password Type=\"" + type + "#PasswordText\">s3cr3t</wsse:Password>"
+                           "</wsse:UsernameToken></wsse:Security></s:Header><s:Body><note>#PasswordText\" is a type</note>"
+                           "</s:Body></s:Envelope>";
+  const std::string exported = exportCurl({"POST", "http://h", {}, body, std::nullopt}, text::Language::en);
+  EXPECT_EQ(exported.find("s3cr3t"), std::string::npos);
+  EXPECT_NE(exported.find("#PasswordText\">***</wsse:Password>"), std::string::npos);
+  EXPECT_NE(exported.find("<note>#PasswordText\" is a type</note>"), std::string::npos);
+  EXPECT_TRUE(exported.ends_with("\n# The WS-Security password is left out (***): Velmora puts it in when sending."));
+
+  const std::string digest = "<wsse:Password Type=\"" + type + "#PasswordDigest\">ab+c=</wsse:Password>";
+  EXPECT_EQ(exportCurl({"POST", "http://h", {}, digest, std::nullopt}, text::Language::de),
+            "curl -X POST http://h \\\n  --data-raw '" + digest + "'");
+  EXPECT_EQ(exportCurl({"POST", "http://h", {}, "<x>#PasswordText\"", std::nullopt}, text::Language::de),
+            "curl -X POST http://h \\\n  --data-raw '<x>#PasswordText\"'");
+  const std::string empty = "<Password Type=\"" + type + "#PasswordText\"/>";
+  EXPECT_EQ(exportCurl({"POST", "http://h", {}, empty, std::nullopt}, text::Language::de),
+            "curl -X POST http://h \\\n  --data-raw '" + empty + "'");
+}
+
 TEST(CurlExport, ParsesBackToTheSameRequest) {
   const SentRecord sent{"PUT", "http://h/p?q='x y'&z=$HOME", {{"X-Q", "\"quoted\" `tick` $v \\"}, {"Content-Type", "text/plain"}},
                         "line1\nline2 'q' \\ $x", std::nullopt};
