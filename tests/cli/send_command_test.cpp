@@ -2,6 +2,8 @@
 // split of body (standard output) and status (standard error).
 #include "cli/cli_process.h"
 #include "support/loopback_server.h"
+#include "support/oauth_server.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,6 +101,34 @@ TEST(SendCommand, ATestRunSendsTheStepWithTheProjectsWsSecurity) {
   EXPECT_EQ(requests[0].target, "/step");
   EXPECT_THAT(requests[0].body, HasSubstr("<wsse:Username>anna</wsse:Username>"));
   EXPECT_THAT(requests[0].body, HasSubstr("<wsu:Timestamp"));
+}
+
+// OAuth 2.0 from the command line: a test run fetches the token once for both steps; a wrong
+// client secret fails the send (exit 1) with the server's refusal and sends nothing.
+TEST(SendCommand, OAuthTokensForRunsAndSends) {
+  const velmora::testing::OAuthServer::Setup setup{VELMORA_SOURCE_DIR "/tests/peers"};
+  if (!velmora::testing::OAuthServer::installed(setup.peers)) GTEST_SKIP() << "npm oauth2-mock-server is not installed";
+  velmora::testing::TempDir folder;
+  velmora::testing::OAuthServer oauth(folder.path(), setup);
+  LoopbackServer server([](const ServedRequest&) { return ServedResponse{200, "", {{"Content-Type", "application/json"}}, "[]"}; });
+  const std::string file = std::string(VELMORA_FIXTURES) + "/send/oauth-send.velmora.yaml";
+  setenv("VELMORA_TEST_HOST", server.url("").c_str(), 1);
+  setenv("VELMORA_TEST_TOKEN_URL", oauth.url().c_str(), 1);
+  setenv("VELMORA_TEST_SECRET", "s3cret", 1);
+  const CliRun run = runCli({"run", file});
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].values("Authorization").at(0), ::testing::StartsWith("Bearer ey"));
+  EXPECT_EQ(requests[0].values("Authorization"), requests[1].values("Authorization"));
+
+  setenv("VELMORA_TEST_SECRET", "not-the-secret", 1);
+  const CliRun refused = runCli({"send", file, "Orders/Order/GET/Request 1"});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_THAT(refused.err, HasSubstr("client id or client secret not accepted"));
+  EXPECT_THAT(refused.err, HasSubstr("The request was not sent."));
+  EXPECT_THAT(refused.err + refused.out, ::testing::Not(HasSubstr("not-the-secret")));
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace
