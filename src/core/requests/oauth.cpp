@@ -312,12 +312,12 @@ void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& ex
     return authorizeInto(key, expanded, language, fetch);
   if (refreshToken.empty() && expanded.oauth2.grant == "deviceCode") return deviceInto(key, expanded, language, fetch);
   fetch(tokenRequest(expanded, refreshToken),
-        [this, key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
-          TokenResult result = readTokenResponse(outcome, expanded, language, now_());
+        [self = shared_from_this(), key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
+          TokenResult result = readTokenResponse(outcome, expanded, language, self->now_());
           // A refresh token the server no longer takes: the settings' own grant instead.
           if (!refreshToken.empty() && std::holds_alternative<std::string>(result))
-            return fetchInto(key, expanded, language, fetch, "");
-          finish(key, std::move(result));
+            return self->fetchInto(key, expanded, language, fetch, "");
+          self->finish(key, std::move(result));
         });
 }
 
@@ -337,18 +337,18 @@ void TokenCache::authorizeInto(const std::string& key, const model::AuthSettings
   const auto pkce = net::auth::makePkce();
   const std::string state = net::auth::randomState();
   const std::string url = authorizationRequestUrl(expanded, listener->redirectUri(), state, pkce.challenge);
-  std::thread([this, key, expanded, language, fetch, listener, pkce, state, url] {
-    browser_(url);
-    auto answer = listener->wait(authorizationWait_, text::message(language, "oauth.authorize.page"));
+  std::thread([self = shared_from_this(), key, expanded, language, fetch, listener, pkce, state, url] {
+    self->browser_(url);
+    auto answer = listener->wait(self->authorizationWait_, text::message(language, "oauth.authorize.page"));
     if (std::holds_alternative<std::string>(answer))
-      return finish(key, text::message(language, "oauth.authorize.timeout"));
+      return self->finish(key, text::message(language, "oauth.authorize.timeout"));
     auto& query = std::get<net::RedirectListener::Query>(answer);
-    if (query["state"] != state) return finish(key, text::message(language, "oauth.authorize.badState"));
-    if (!query["error"].empty()) return finish(key, withoutSecrets(refusal(query["error"], query["error_description"], language), expanded));
-    if (query["code"].empty()) return finish(key, text::message(language, "oauth.authorize.noCode"));
+    if (query["state"] != state) return self->finish(key, text::message(language, "oauth.authorize.badState"));
+    if (!query["error"].empty()) return self->finish(key, withoutSecrets(refusal(query["error"], query["error_description"], language), expanded));
+    if (query["code"].empty()) return self->finish(key, text::message(language, "oauth.authorize.noCode"));
     fetch(codeTokenRequest(expanded, query["code"], listener->redirectUri(), pkce.verifier),
-          [this, key, expanded, language](net::HttpOutcome outcome) {
-            finish(key, readTokenResponse(outcome, expanded, language, now_()));
+          [self, key, expanded, language](net::HttpOutcome outcome) {
+            self->finish(key, readTokenResponse(outcome, expanded, language, self->now_()));
           });
   }).detach();
 }
@@ -378,7 +378,7 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
                             const FetchToken& fetch) {
   if (text::jsTrim(expanded.oauth2.deviceAuthorizationUrl).empty())
     return finish(key, text::message(language, "oauth.noDeviceUrl"));
-  std::thread([this, key, expanded, language, fetch] {
+  std::thread([self = shared_from_this(), key, expanded, language, fetch] {
     Form form;
     form.add("scope", expanded.oauth2.scope);
     addExtras(form, expanded.oauth2);
@@ -386,9 +386,9 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
     net::HttpRequest request = tokenPost(expanded, std::move(form));
     request.url = std::string(text::jsTrim(expanded.oauth2.deviceAuthorizationUrl));
     const auto started = readDeviceStart(fetchNow(fetch, request), expanded, language);
-    if (auto* reason = std::get_if<std::string>(&started)) return finish(key, *reason);
+    if (auto* reason = std::get_if<std::string>(&started)) return self->finish(key, *reason);
     const auto& device = std::get<DeviceStart>(started);
-    tell_(text::message(language, "oauth.device.prompt", {{"url", device.verificationUri}, {"code", device.userCode}}));
+    self->tell_(text::message(language, "oauth.device.prompt", {{"url", device.verificationUri}, {"code", device.userCode}}));
     auto interval = device.interval;
     const auto deadline = std::chrono::steady_clock::now() + device.lifetime;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -404,9 +404,9 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
         interval += std::chrono::seconds(5);
         continue;
       }
-      return finish(key, readTokenResponse(outcome, expanded, language, now_()));
+      return self->finish(key, readTokenResponse(outcome, expanded, language, self->now_()));
     }
-    finish(key, text::message(language, "oauth.device.expired"));
+    self->finish(key, text::message(language, "oauth.device.expired"));
   }).detach();
 }
 
@@ -414,16 +414,16 @@ void TokenCache::discoverInto(const std::string& key, const model::AuthSettings&
                               const FetchToken& fetch) {
   net::HttpRequest request{"GET", discoveryUrl(expanded.oauth2.issuer), {{"Accept", "application/json"}}, std::nullopt,
                            30000, {}};
-  fetch(std::move(request), [this, key, expanded, language, fetch](net::HttpOutcome outcome) {
+  fetch(std::move(request), [self = shared_from_this(), key, expanded, language, fetch](net::HttpOutcome outcome) {
     auto found = readDiscovery(outcome, expanded.oauth2.issuer, language);
-    if (auto* reason = std::get_if<std::string>(&found)) return finish(key, *reason);
+    if (auto* reason = std::get_if<std::string>(&found)) return self->finish(key, *reason);
     model::AuthSettings withUrl = expanded;
     withUrl.oauth2.tokenUrl = std::get<Discovered>(found).tokenEndpoint;
     if (withUrl.oauth2.authorizationUrl.empty())
       withUrl.oauth2.authorizationUrl = std::get<Discovered>(found).authorizationEndpoint;
     if (withUrl.oauth2.deviceAuthorizationUrl.empty())
       withUrl.oauth2.deviceAuthorizationUrl = std::get<Discovered>(found).deviceEndpoint;
-    fetchInto(key, withUrl, language, fetch, "");
+    self->fetchInto(key, withUrl, language, fetch, "");
   });
 }
 

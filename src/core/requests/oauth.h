@@ -102,7 +102,8 @@ std::string cacheKey(const std::string& scope, const model::AuthSettings& expand
 // Claims of a JWT's payload as JSON text, or nothing when the token is no JWT. Not verified.
 std::optional<std::string> jwtClaims(const std::string& token);
 
-class TokenCache {
+// Always made with std::make_shared: fetches and the browser's wait keep it alive until they end.
+class TokenCache : public std::enable_shared_from_this<TokenCache> {
  public:
   explicit TokenCache(std::function<Clock::time_point()> now = [] { return Clock::now(); },
                       OpenBrowser browser = systemBrowser(),

@@ -146,7 +146,8 @@ struct FakeEndpoint {
 
 TEST(OAuthTokenCache, OneFetchForWaitingCallersExpiryAndRefresh) {
   auto now = oauth::Clock::now();
-  oauth::TokenCache cache([&now] { return now; });
+  auto tokens = std::make_shared<oauth::TokenCache>([&now] { return now; });
+  oauth::TokenCache& cache = *tokens;
   FakeEndpoint endpoint{{R"({"access_token":"t1","expires_in":300,"refresh_token":"r1"})"}};
   const auto auth = oauthSettings("http://x/token");
   std::vector<std::string> got;
