@@ -65,9 +65,10 @@ TSAN_PROGRAMS = velmora_net_tests velmora_mocks_tests velmora_testing_tests velm
 # Seconds each fuzz target runs in `make test` (`make fuzz` runs them longer).
 FUZZ_TEST_SECONDS ?= 10
 # Targets left out of that short run, as a regular expression over their names. The mock request
-# reader still finds, about once in 30,000 inputs, a connection the listener keeps open after the
-# client's end (an open fault, not understood yet): in a short run that would fail `make test` by
-# chance; `make fuzz` runs it.
+# reader makes thousands of loopback connections a second; once the system's TIME_WAIT entries
+# pile up (~84,000 here after 20 s of several runs), a connection made then stalls in the kernel
+# and the target reports it as a connection the listener kept open. That would fail `make test`
+# by chance; `make fuzz` runs it.
 FUZZ_TEST_SKIP ?= mock_request_reader
 
 # $(1) folder, $(2) sanitizers, $(3) extra cmake arguments
