@@ -6,6 +6,17 @@
 
 namespace velmora::imports {
 
+namespace {
+
+// `name`, a blank and the first number from `from` not in `taken` (the rule of model::uniqueName
+// and model::requestName, over a set so that large collections stay linear).
+std::string numbered(const std::set<std::string>& taken, const std::string& name, std::size_t from) {
+  for (std::size_t n = from;; ++n)
+    if (std::string candidate = name + " " + std::to_string(n); !taken.contains(candidate)) return candidate;
+}
+
+}  // namespace
+
 void RestPlacer::place(const std::string& group, const std::string& caseName, model::HttpMethod method,
                        const std::string& path, model::RestRequest request, RequestScripts scripts) {
   auto [found, added] = byGroup_.try_emplace(group, services_.size());
@@ -35,19 +46,10 @@ void RestPlacer::place(const std::string& group, const std::string& caseName, mo
 
   std::set<std::string>& names = requestNames_[{s, r, m}];
   std::string name = request.name.empty() ? "Request" : request.name;
-  if (name == "Request") {
-    for (std::size_t n = record.requests.size() + 1;; ++n)
-      if (!names.contains(name + " " + std::to_string(n))) {
-        name += " " + std::to_string(n);
-        break;
-      }
-  } else if (names.contains(name)) {
-    for (std::size_t n = 2;; ++n)
-      if (!names.contains(name + " " + std::to_string(n))) {
-        name += " " + std::to_string(n);
-        break;
-      }
-  }
+  if (name == "Request")
+    name = numbered(names, name, record.requests.size() + 1);
+  else if (names.contains(name))
+    name = numbered(names, name, 2);
   names.insert(name);
   request.id = model::newId();
   request.name = std::move(name);
@@ -67,12 +69,7 @@ model::TestSuite RestPlacer::suite(const std::string& name) const {
     testCase.abortOnError = false;
     std::set<std::string> taken;
     auto unique = [&](std::string name) {
-      if (taken.contains(name))
-        for (std::size_t n = 2;; ++n)
-          if (!taken.contains(name + " " + std::to_string(n))) {
-            name += " " + std::to_string(n);
-            break;
-          }
+      if (taken.contains(name)) name = numbered(taken, name, 2);
       taken.insert(name);
       return name;
     };
