@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { callBridge, clickText, openProject, pressKeys, pressWindowKeys, refusingAddress, startApp, typeText, waitForText } from './harness.mjs';
+import { callBridge, clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, refusingAddress, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
 
@@ -52,8 +52,7 @@ before(async () => {
       response.end(text);
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
+  base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
   folder = mkdtempSync(join(tmpdir(), 'velmora-requests-'));
   copyFileSync(fixture, join(folder, 'orders.velmora.yaml'));
   app = await startApp();

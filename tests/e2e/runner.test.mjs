@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickRowButton, clickText, dotOf, openProject, pressKeys, rowOf, startApp, typeText, unfold, waitForDot } from './harness.mjs';
+import { clickRowButton, clickText, dotOf, listenOnFreePort, openProject, pressKeys, rowOf, startApp, typeText, unfold, waitForDot } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/runs/run-board.velmora.yaml');
 
@@ -23,10 +23,10 @@ before(async () => {
     response.writeHead(request.url === '/ok' ? 200 : 500, { 'Content-Type': 'application/json' });
     response.end('{"token": "T-7"}');
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = await listenOnFreePort(server);
   folder = mkdtempSync(join(tmpdir(), 'velmora-runner-'));
   const project = join(folder, 'run-board.velmora.yaml');
-  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(server.address().port)));
+  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(port)));
   app = await startApp();
   await openProject(app, project);
 });
