@@ -17,6 +17,25 @@ std::string numbered(const std::set<std::string>& taken, const std::string& name
 
 }  // namespace
 
+std::string textOf(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return {};
+  return value.dump();
+}
+
+std::string member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto found = object.find(key);
+  return found == object.end() ? std::string() : textOf(*found);
+}
+
+const Json& child(const Json& object, std::string_view key) {
+  static const Json none;
+  if (!object.is_object()) return none;
+  auto found = object.find(key);
+  return found == object.end() ? none : *found;
+}
+
 void RestPlacer::place(const std::string& group, const std::string& caseName, model::HttpMethod method,
                        const std::string& path, model::RestRequest request, RequestScripts scripts) {
   auto [found, added] = byGroup_.try_emplace(group, services_.size());

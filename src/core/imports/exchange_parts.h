@@ -14,6 +14,13 @@
 
 namespace velmora::imports {
 
+// Text of a JSON value: strings as they are, null as empty, anything else as its JSON text.
+std::string textOf(const Json& value);
+// The text of `object`'s member `key` (empty when there is none or `object` is no object).
+std::string member(const Json& object, std::string_view key);
+// `object`'s member `key`, else a null value.
+const Json& child(const Json& object, std::string_view key);
+
 // Names joined by ", ".
 std::string listed(const std::vector<std::string>& names);
 

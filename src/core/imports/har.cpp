@@ -18,18 +18,6 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
-std::string textAt(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return {};
-  return found->is_string() ? found->get<std::string>() : found->dump();
-}
-const Json& at(const Json& object, std::string_view key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  auto found = object.find(key);
-  return found == object.end() ? none : *found;
-}
 
 // Headers of one connection or hop, set again by whoever sends or answers (and the browser's
 // compression, which the recorded body no longer has).
@@ -41,13 +29,13 @@ bool hopHeader(const std::string& name) { return name.starts_with(':') || hopHea
 std::vector<model::HeaderEntry> headersOf(const Json& list, std::string* contentType) {
   std::vector<model::HeaderEntry> headers;
   for (const Json& header : list) {
-    const std::string name = textAt(header, "name");
+    const std::string name = member(header, "name");
     if (name.empty() || hopHeader(name)) continue;
     if (lower(name) == "content-type") {
-      if (contentType && contentType->empty()) *contentType = textAt(header, "value");
+      if (contentType && contentType->empty()) *contentType = member(header, "value");
       continue;
     }
-    headers.push_back({name, textAt(header, "value"), true});
+    headers.push_back({name, member(header, "value"), true});
   }
   return headers;
 }
@@ -57,17 +45,17 @@ std::string pathOnly(const std::string& path) { return path.substr(0, path.find(
 }  // namespace
 
 ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text::Language language) {
-  const Json& log = at(root, "log");
-  std::string name = textAt(at(log, "creator"), "name");
+  const Json& log = child(root, "log");
+  std::string name = member(child(log, "creator"), "name");
   if (name.empty()) name = "HAR";
   RestPlacer placer;
   model::MockService mock{model::newId(), name, 8088, "", false, {}};
   std::map<std::pair<std::string, model::HttpMethod>, std::size_t> operations;
   std::size_t entries = 0, refused = 0, binary = 0;
-  for (const Json& entry : at(log, "entries")) {
-    const Json& request = at(entry, "request");
-    auto method = model::httpMethodFromText(textAt(request, "method"));
-    auto address = requests::parseRestAddress(textAt(request, "url"), requests::AddressForm::normalised);
+  for (const Json& entry : child(log, "entries")) {
+    const Json& request = child(entry, "request");
+    auto method = model::httpMethodFromText(member(request, "method"));
+    auto address = requests::parseRestAddress(member(request, "url"), requests::AddressForm::normalised);
     if (!method || !address) {
       ++refused;
       continue;
@@ -75,15 +63,15 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
     model::RestRequest made;
     made.endpoint = address->endpoint;
     made.params = address->params;
-    made.headers = headersOf(at(request, "headers"), &made.mediaType);
-    const Json& post = at(request, "postData");
+    made.headers = headersOf(child(request, "headers"), &made.mediaType);
+    const Json& post = child(request, "postData");
     if (post.is_object()) {
-      if (made.mediaType.empty()) made.mediaType = textAt(post, "mimeType");
-      made.body = textAt(post, "text");
+      if (made.mediaType.empty()) made.mediaType = member(post, "mimeType");
+      made.body = member(post, "text");
       if (made.body.empty())
-        for (const Json& param : at(post, "params"))
-          made.body += (made.body.empty() ? "" : "&") + requests::percentEncode(textAt(param, "name")) + "=" +
-                       requests::percentEncode(textAt(param, "value"));
+        for (const Json& param : child(post, "params"))
+          made.body += (made.body.empty() ? "" : "&") + requests::percentEncode(member(param, "name")) + "=" +
+                       requests::percentEncode(member(param, "value"));
     }
     const std::string path = pathOnly(address->path);
     const std::string host = address->endpoint.substr(address->endpoint.find("://") + 3);
@@ -91,16 +79,16 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
     ++entries;
     if (!options.asMock) continue;
 
-    const Json& response = at(entry, "response");
+    const Json& response = child(entry, "response");
     model::MockResponse answer;
     answer.id = model::newId();
-    answer.status = at(response, "status").is_number() ? at(response, "status").get<double>() : 200;
+    answer.status = child(response, "status").is_number() ? child(response, "status").get<double>() : 200;
     if (answer.status < 100 || answer.status > 599) answer.status = 200;
-    answer.headers = headersOf(at(response, "headers"), &answer.mediaType);
-    const Json& content = at(response, "content");
-    if (answer.mediaType.empty()) answer.mediaType = textAt(content, "mimeType");
-    std::string body = textAt(content, "text");
-    if (textAt(content, "encoding") == "base64") body = net::decodeBase64(body).value_or(std::string());
+    answer.headers = headersOf(child(response, "headers"), &answer.mediaType);
+    const Json& content = child(response, "content");
+    if (answer.mediaType.empty()) answer.mediaType = member(content, "mimeType");
+    std::string body = member(content, "text");
+    if (member(content, "encoding") == "base64") body = net::decodeBase64(body).value_or(std::string());
     // Project texts hold UTF-8 only: a binary body is left out and counted.
     if (!base::isValidUtf8(body)) {
       body.clear();

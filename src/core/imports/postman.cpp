@@ -20,23 +20,6 @@ using definitions::DefinitionError;
 using model::AuthType;
 using model::ParamStyle;
 
-// Text of a JSON value: strings as they are, null as empty, anything else as its JSON text.
-std::string textOf(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return {};
-  return value.dump();
-}
-std::string member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  auto found = object.find(key);
-  return found == object.end() ? std::string() : textOf(*found);
-}
-const Json& child(const Json& object, std::string_view key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  auto found = object.find(key);
-  return found == object.end() ? none : *found;
-}
 bool isTrue(const Json& object, std::string_view key) {
   const Json& value = child(object, key);
   return value.is_boolean() && value.get<bool>();
