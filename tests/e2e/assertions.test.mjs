@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/testing/assertions.velmora.yaml');
 
@@ -30,8 +30,7 @@ before(async () => {
       response.end(answer);
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
+  base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
   folder = mkdtempSync(join(tmpdir(), 'velmora-assertions-'));
   app = await startApp();
 });

@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { resolve } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, pressKeys, pressWindowKeys, reloadPage, rowOf, shownWindows, startApp, typeText, unfold, waitForNewWindow, waitForText } from './harness.mjs';
+import { clickText, listenOnFreePort, pressKeys, pressWindowKeys, reloadPage, rowOf, shownWindows, startApp, typeText, unfold, waitForNewWindow, waitForText } from './harness.mjs';
 
 // A relative server: the requests go to the host the description came from.
 const description = `openapi: 3.0.3
@@ -80,8 +80,7 @@ before(async () => {
       response.end('not here');
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
+  base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
   app = await startApp();
 });
 

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, dotOf, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
+import { clickText, dotOf, listenOnFreePort, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
 
@@ -25,10 +25,10 @@ before(async () => {
     response.writeHead(request.url === '/items' ? 200 : 500, { 'Content-Type': 'application/json' });
     response.end('[]');
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = await listenOnFreePort(server);
   folder = mkdtempSync(join(tmpdir(), 'velmora-load-'));
   const project = join(folder, 'load-shop.velmora.yaml');
-  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(server.address().port)));
+  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(port)));
   app = await startApp();
   await openProject(app, project);
 });

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, typeWindowText, unfold, waitForText } from './harness.mjs';
+import { clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, typeWindowText, unfold, waitForText } from './harness.mjs';
 
 let app;
 let server;
@@ -102,7 +102,7 @@ before(async () => {
     response.writeHead(request.url === '/token' ? 200 : 404, { 'Content-Type': 'application/json' });
     response.end('{"token": "T-42"}');
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await listenOnFreePort(server);
   folder = mkdtempSync(join(tmpdir(), 'velmora-test-views-'));
   app = await startApp();
 });
