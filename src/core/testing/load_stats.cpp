@@ -36,18 +36,24 @@ std::string_view toText(LoadStatus status) {
   return "running";
 }
 
+namespace {
+
+// Where the nearest rank of `fraction` stands among `n` ascending samples (n > 0).
+std::size_t nearestRankIndex(std::size_t n, double fraction) {
+  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(n)));
+  return std::min(n - 1, std::max<std::size_t>(rank, 1) - 1);
+}
+
+}  // namespace
+
 std::int64_t nearestRank(const std::vector<std::int64_t>& sorted, double fraction) {
   if (sorted.empty()) return 0;
-  const std::size_t n = sorted.size();
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(n)));
-  return sorted[std::min(n - 1, std::max<std::size_t>(rank, 1) - 1)];
+  return sorted[nearestRankIndex(sorted.size(), fraction)];
 }
 
 std::int64_t percentile90(std::vector<std::int64_t> samples) {
   if (samples.empty()) return 0;
-  const std::size_t n = samples.size();
-  const auto rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
-  const std::size_t at = std::min(n - 1, rank - 1);
+  const std::size_t at = nearestRankIndex(samples.size(), 0.9);
   std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end());
   return samples[at];
 }
