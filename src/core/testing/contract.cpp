@@ -66,6 +66,9 @@ const std::set<std::string, std::less<>> descriptionOnly{"nullable", "discrimina
 
 enum class Dialect { openApi30, openApi31, swagger2 };
 
+// How deep the walks over a description's schemas go.
+constexpr int maxSchemaDepth = 200;
+
 class Converter {
  public:
   // `writeOnly` names the properties marked so anywhere in the description: a response need
@@ -80,7 +83,7 @@ class Converter {
   const PlainJson& referenced() const { return referenced_; }
 
   PlainJson schema(const imports::Json& in, int depth = 0) const {
-    if (depth > 200 || !in.is_object()) return in.is_boolean() ? PlainJson(in.get<bool>()) : PlainJson::object();
+    if (depth > maxSchemaDepth || !in.is_object()) return in.is_boolean() ? PlainJson(in.get<bool>()) : PlainJson::object();
     PlainJson out = PlainJson::object();
     for (const auto& [key, value] : in.items()) {
       if (descriptionOnly.contains(key)) continue;
@@ -90,18 +93,12 @@ class Converter {
         for (const auto& [name, member] : value.items()) map[name] = schema(member, depth + 1);
         out[key] = std::move(map);
       } else if (singleSchemas.contains(key)) out[key] = schema(value, depth + 1);
-      else if (schemaLists.contains(key) && value.is_array()) {
+      else if ((schemaLists.contains(key) || key == "items") && value.is_array()) {
         PlainJson list = PlainJson::array();
         for (const auto& member : value) list.push_back(schema(member, depth + 1));
         out[key] = std::move(list);
       } else if (key == "items") {
-        if (value.is_array()) {
-          PlainJson list = PlainJson::array();
-          for (const auto& member : value) list.push_back(schema(member, depth + 1));
-          out[key] = std::move(list);
-        } else {
-          out[key] = schema(value, depth + 1);
-        }
+        out[key] = schema(value, depth + 1);
       } else {
         out[key] = PlainJson::parse(value.dump());
       }
@@ -287,7 +284,7 @@ class Converter {
 
 // The names of the properties marked writeOnly anywhere in `value`.
 void collectWriteOnly(const imports::Json& value, std::set<std::string>& names, int depth = 0) {
-  if (depth > 200) return;
+  if (depth > maxSchemaDepth) return;
   if (value.is_object()) {
     if (auto properties = value.find("properties"); properties != value.end() && properties->is_object())
       for (const auto& [name, property] : properties->items())
