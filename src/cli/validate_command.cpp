@@ -70,7 +70,11 @@ int runValidate(const ValidateOptions& options, text::Language language) {
   const definitions::LoadResult first = loader(address);
   if (auto* text = std::get_if<std::string>(&first); text && imports::isOpenApi(*text))
     return validateContract(*text, options, *response, language);
-  auto loaded = definitions::loadDescription(address, loader);
+  // The description is read once: the WSDL load starts from what was read above.
+  const definitions::Loader readAgainOnlyImports = [&](const std::string& url) {
+    return url == address ? first : loader(url);
+  };
+  auto loaded = definitions::loadDescription(address, readAgainOnlyImports);
   if (auto* error = std::get_if<definitions::DefinitionError>(&loaded)) {
     std::cerr << definitions::describe(*error, language) << '\n';
     return usage;
