@@ -50,10 +50,8 @@ int merge(const MergeOptions& options, text::Language language) {
                              {{"files", std::to_string(options.inputs.size())}, {"passed", std::to_string(totals.casesPassed)},
                               {"failed", std::to_string(totals.casesFailed)}, {"skipped", std::to_string(totals.casesSkipped)}})
             << std::endl;
-  bool written = writeReport(options.junit, junitReport(report.project, report.suites)) &
-                 writeReport(options.json, reports::runReportJson(report));
-  if (!options.html.empty()) written &= writeReport(options.html, reports::runReportHtml(report, language, {options.bodyLimit, secrets}));
-  if (!written) return usage;
+  if (!writeReports({options.junit, options.json, options.html}, report, language, {options.bodyLimit, secrets}))
+    return usage;
   return totals.casesFailed > 0 ? failed : success;
 }
 

@@ -209,10 +209,8 @@ int runTests(const RunOptions& options, text::Language language) {
               << std::endl;
   }
   const reports::RunReport run{project.name, std::move(suiteReports), shard};
-  bool written = writeReport(options.junit, junitReport(run.project, run.suites)) &
-                 writeReport(options.json, reports::runReportJson(run));
-  if (!options.html.empty())
-    written &= writeReport(options.html, reports::runReportHtml(run, language, {options.bodyLimit, secrets}));
+  const bool written =
+      writeReports({options.junit, options.json, options.html}, run, language, {options.bodyLimit, secrets});
   if (interrupt.interrupted()) return interrupted;
   if (!written) return usage;
   return totals.failed > 0 ? failed : success;

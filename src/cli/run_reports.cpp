@@ -105,4 +105,12 @@ bool writeReport(const std::string& path, const std::string& content) {
   return true;
 }
 
+bool writeReports(const ReportFiles& files, const reports::RunReport& run, text::Language language,
+                  const reports::HtmlOptions& html) {
+  bool written = writeReport(files.junit, junitReport(run.project, run.suites)) &
+                 writeReport(files.json, reports::runReportJson(run));
+  if (!files.html.empty()) written &= writeReport(files.html, reports::runReportHtml(run, language, html));
+  return written;
+}
+
 }  // namespace velmora::cli

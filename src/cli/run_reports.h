@@ -1,5 +1,6 @@
 #pragma once
 // The reports of `velmora-cli run`: JUnit XML for CI systems and the results as JSON records.
+#include "core/reports/run_html.h"
 #include "core/reports/run_report.h"
 
 #include <string>
@@ -16,5 +17,17 @@ std::string junitReport(const std::string& projectName, const std::vector<SuiteR
 // Writes `content` to `path` (nothing for an empty path); false, with the reason on standard
 // error, when that fails.
 bool writeReport(const std::string& path, const std::string& content);
+
+// The report files asked for (an empty path: that one is not written).
+struct ReportFiles {
+  std::string junit;
+  std::string json;
+  std::string html;
+};
+
+// Writes each asked-for report of `run`; false when any of them could not be written (each
+// reason is printed). The HTML page is built only when it is asked for.
+bool writeReports(const ReportFiles& files, const reports::RunReport& run, text::Language language,
+                  const reports::HtmlOptions& html);
 
 }  // namespace velmora::cli
