@@ -262,7 +262,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // being read is answered 503. A connection that has moved on since goes on.
   void letGo() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->claim_ == Claim::head ? self->waitingForHead_.load() : self->readingBody_.load())
+      if (self->claim_ == Claim::head ? self->waitingForHead_.load() : self->readingBody_)
         return self->stream_.socket().cancel();
       self->claim_ = Claim::none;
     });
@@ -505,8 +505,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::chrono::steady_clock::time_point lingerUntil_;
   std::array<char, 16 * 1024> discard_{};
   std::optional<SessionList::iterator> slot_;
-  std::atomic<bool> waitingForHead_{false};
-  std::atomic<bool> readingBody_{false};
+  std::atomic<bool> waitingForHead_{false};  // also read by the thread that makes room
+  bool readingBody_ = false;                 // only on the strand
   // Chosen to make room for another connection or body, by whichever thread saw the need.
   enum class Claim { none, head, body };
   std::atomic<Claim> claim_{Claim::none};
