@@ -23,6 +23,16 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::move(std::get<std::string>(file));
 }
 
+bool writeFile(const std::string& path, const std::string& content) {
+  if (path.empty()) return true;
+  auto written = sys::writeTextFile(path, content);
+  if (auto* error = std::get_if<sys::FileError>(&written)) {
+    std::cerr << error->message << '\n';
+    return false;
+  }
+  return true;
+}
+
 std::optional<model::Project> readProject(const std::string& path, text::Language language) {
   const std::optional<std::string> file = readFile(path);
   if (!file) return std::nullopt;

@@ -21,6 +21,10 @@ namespace velmora::cli {
 // The text of the file at `path`, or nothing after printing why not (the caller exits with `usage`).
 std::optional<std::string> readFile(const std::string& path);
 
+// Writes `content` to `path` in one step (nothing for an empty path); false, with the reason on
+// standard error, when that fails (the caller exits with `usage`).
+bool writeFile(const std::string& path, const std::string& content);
+
 // The project in `path`, or nothing after printing why not (the caller exits with `usage`); a
 // parse error names the file first.
 std::optional<model::Project> readProject(const std::string& path, text::Language language);

@@ -8,7 +8,6 @@
 #include "core/text/js.h"
 #include "core/testing/load_session.h"
 #include "net/http_client.h"
-#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -131,11 +130,7 @@ int exportLoadTest(const runner::LoadSetup& setup, const std::string& dir, text:
   std::filesystem::create_directories(dir, error);
   for (const auto& file : exported.files) {
     const std::string path = (std::filesystem::path(dir) / file.name).string();
-    const auto written = sys::writeTextFile(path, file.content);
-    if (auto* failed = std::get_if<sys::FileError>(&written)) {
-      std::cerr << failed->message << '\n';
-      return usage;
-    }
+    if (!writeFile(path, file.content)) return usage;
     std::cout << path << '\n';
   }
   for (const auto& secret : exported.secrets) std::cout << secret.text << '\n';
@@ -206,22 +201,12 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   if (terminal) std::cout << clearLine;
   if (!stats) return usage;  // cannot happen: the session is ours alone
   std::cout << tiles(*stats, language) << '\n' << stepTable(*stats, language) << std::flush;
-  if (!options.json.empty()) {
-    auto written = sys::writeTextFile(options.json, runner::toJson(*stats).dump(2) + "\n");
-    if (auto* error = std::get_if<sys::FileError>(&written)) {
-      std::cerr << error->message << '\n';
-      return usage;
-    }
-  }
+  if (!options.json.empty() && !writeFile(options.json, runner::toJson(*stats).dump(2) + "\n")) return usage;
   if (!options.html.empty()) {
     const reports::LoadReport report{project.name, target.testCase->name, setup.settings,
                                      environmentName(project, *environment), *stats};
     const std::string page = reports::loadReportHtml(report, language, reports::secretsOf(project));
-    auto written = sys::writeTextFile(options.html, page);
-    if (auto* error = std::get_if<sys::FileError>(&written)) {
-      std::cerr << error->message << '\n';
-      return usage;
-    }
+    if (!writeFile(options.html, page)) return usage;
   }
   if (interrupt.interrupted()) return interrupted;
   return options.failOnErrors && stats->failedRuns > 0 ? failed : success;

@@ -1,9 +1,9 @@
 #include "cli/run_reports.h"
 
-#include "sys/text_files.h"
+#include "cli/cli_support.h"
+
 
 #include <cstdio>
-#include <iostream>
 #include <variant>
 
 namespace velmora::cli {
@@ -95,21 +95,11 @@ std::string junitReport(const std::string& projectName, const std::vector<SuiteR
          std::to_string(skipped) + "\" time=\"" + seconds(totalMs) + "\">\n" + body + "</testsuites>\n";
 }
 
-bool writeReport(const std::string& path, const std::string& content) {
-  if (path.empty()) return true;
-  auto written = sys::writeTextFile(path, content);
-  if (auto* error = std::get_if<sys::FileError>(&written)) {
-    std::cerr << error->message << '\n';
-    return false;
-  }
-  return true;
-}
-
 bool writeReports(const ReportFiles& files, const reports::RunReport& run, text::Language language,
                   const reports::HtmlOptions& html) {
-  bool written = writeReport(files.junit, junitReport(run.project, run.suites)) &
-                 writeReport(files.json, reports::runReportJson(run));
-  if (!files.html.empty()) written &= writeReport(files.html, reports::runReportHtml(run, language, html));
+  bool written = writeFile(files.junit, junitReport(run.project, run.suites)) &
+                 writeFile(files.json, reports::runReportJson(run));
+  if (!files.html.empty()) written &= writeFile(files.html, reports::runReportHtml(run, language, html));
   return written;
 }
 

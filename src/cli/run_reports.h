@@ -14,10 +14,6 @@ using reports::SuiteReport;
 // with the failed steps' messages and assertion texts, a skipped or cancelled one `skipped`.
 std::string junitReport(const std::string& projectName, const std::vector<SuiteReport>& suites);
 
-// Writes `content` to `path` (nothing for an empty path); false, with the reason on standard
-// error, when that fails.
-bool writeReport(const std::string& path, const std::string& content);
-
 // The report files asked for (an empty path: that one is not written).
 struct ReportFiles {
   std::string junit;
