@@ -113,6 +113,18 @@ TEST_F(LoadExport, AStepWithWsSecurityIsLeftOutAndSaysWhy) {
   EXPECT_EQ(readFile(dir / "wss" / "artillery.yml").find("urn:stock/GetStock"), std::string::npos);
 }
 
+// A run checks status codes as written, placeholders and all, so the export does not expand them.
+TEST_F(LoadExport, StatusCodesAreTakenAsARunTakesThem) {
+  std::string text = readFile(project());
+  text.replace(text.find("properties:\n"), 12, "properties:\n  - name: okCode\n    value: \"200\"\n");
+  text.replace(text.find("codes: \"200, 201\""), 17, "codes: \"${#Project#okCode}\"");
+  std::ofstream(project()) << text;
+  const CliRun run = exportTest("Counted", "codes");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("Step “Login”, assertion “Logged in”: only numeric status codes"), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(dir / "codes" / "artillery.yml").find("statusCode:"), std::string::npos);
+}
+
 TEST_F(LoadExport, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"load", project(), "--test", "Counted", "--export", "artillery"},

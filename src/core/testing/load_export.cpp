@@ -6,6 +6,7 @@
 #include "core/requests/rest.h"
 #include "core/requests/soap.h"
 #include "core/requests/wss.h"
+#include "core/testing/assertions.h"
 #include "core/testing/run_properties.h"
 #include "core/testing/runner.h"
 #include "core/testing/transfer.h"
@@ -160,9 +161,7 @@ class Exporter {
     const auto& own = soap ? std::get<model::RequestStep>(step.body).request.auth
                            : std::get<model::RestRequestStep>(step.body).request.auth;
     const std::optional<model::AuthSettings> auth = requests::effectiveAuth(own, project_.auth);
-    std::vector<std::string> texts = requestTexts(step);
-    if (auth)
-      for (auto& text : requests::authTexts(*auth)) texts.push_back(std::move(text));
+    const std::vector<std::string> texts = sendTexts(context_, step);
     execution::ExpansionSnapshot snapshot = runSnapshot(context_, texts);
     captureResponseReferences(texts, snapshot);
     const requests::SendDependencies sendDeps{nullptr, {}, deps_.language};
@@ -186,8 +185,8 @@ class Exporter {
     if (prepared.token) skip("artillery.skip.handshake", step, {{"scheme", message("auth.type.oauth2")}});
     const auto& assertions = soap ? std::get<model::RequestStep>(step.body).assertions
                                   : std::get<model::RestRequestStep>(step.body).assertions;
-    for (const auto& assertion : assertions)
-      if (!assertion.disabled) addAssertion(step, expanded(assertion, snapshot), request);
+    for (const auto& assertion : expanded(assertions, snapshot))
+      if (!assertion.disabled) addAssertion(step, assertion, request);
     requestIndex_[step.name] = flow_.size();
     flow_.emplace_back(std::in_place_type<ArtilleryRequest>, std::move(request));
   }
@@ -257,10 +256,14 @@ class Exporter {
 
   // ---- assertions ----
 
-  model::Assertion expanded(model::Assertion assertion, const execution::ExpansionSnapshot& snapshot) const {
-    for (std::string* field : {&assertion.path, &assertion.expected, &assertion.codes, &assertion.token})
-      *field = execution::expandText(*field, snapshot, nullptr, deps_.language).text;
-    return assertion;
+  // The fields a run expands, as it expands them (status codes stay as written).
+  std::vector<model::Assertion> expanded(const std::vector<model::Assertion>& assertions,
+                                         const execution::ExpansionSnapshot& snapshot) const {
+    return testing::expandAssertionFields(assertions, [&](const std::vector<std::string>& fields) {
+      std::vector<std::string> out;
+      for (const auto& field : fields) out.push_back(execution::expandText(field, snapshot, nullptr, deps_.language).text);
+      return out;
+    });
   }
 
   static std::optional<std::string> statusList(const std::string& codes) {

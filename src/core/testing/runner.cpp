@@ -68,20 +68,6 @@ void addHeaderTexts(const std::vector<model::HeaderEntry>& headers, std::vector<
 }
 
 
-// What a send expands: the request's texts and the fields of the credentials it goes with.
-std::vector<std::string> sendTexts(const RunContext& context, const model::TestStep& step) {
-  std::vector<std::string> texts = requestTexts(step);
-  auto* soap = std::get_if<model::RequestStep>(&step.body);
-  const auto& own = soap ? soap->request.auth : std::get<model::RestRequestStep>(step.body).request.auth;
-  if (const auto auth = requests::effectiveAuth(own, context.project.auth))
-    for (auto& text : requests::authTexts(*auth)) texts.push_back(std::move(text));
-  if (soap)
-    if (const auto wss = requests::effectiveWss(soap->request.wss, context.project.wss))
-      texts.insert(texts.end(), {wss->username, wss->password, wss->timestampTtl, wss->keyFile, wss->keyPassword,
-                                 wss->certFile, wss->action, wss->to, wss->messageId, wss->replyTo});
-  return texts;
-}
-
 // Texts without a placeholder expand to themselves, so they need no snapshot: building one
 // copies every scope, the system values and the environment, per request.
 execution::ExpansionSnapshot sendSnapshot(const RunContext& context, const model::TestStep& step) {
@@ -651,6 +637,19 @@ std::vector<std::string> requestTexts(const model::TestStep& step) {
     for (const auto& param : rest->request.params) texts.push_back(param.value);
     addHeaderTexts(rest->request.headers, texts);
   }
+  return texts;
+}
+
+std::vector<std::string> sendTexts(const RunContext& context, const model::TestStep& step) {
+  std::vector<std::string> texts = requestTexts(step);
+  auto* soap = std::get_if<model::RequestStep>(&step.body);
+  const auto& own = soap ? soap->request.auth : std::get<model::RestRequestStep>(step.body).request.auth;
+  if (const auto auth = requests::effectiveAuth(own, context.project.auth))
+    for (auto& text : requests::authTexts(*auth)) texts.push_back(std::move(text));
+  if (soap)
+    if (const auto wss = requests::effectiveWss(soap->request.wss, context.project.wss))
+      texts.insert(texts.end(), {wss->username, wss->password, wss->timestampTtl, wss->keyFile, wss->keyPassword,
+                                 wss->certFile, wss->action, wss->to, wss->messageId, wss->replyTo});
   return texts;
 }
 

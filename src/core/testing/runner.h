@@ -15,6 +15,9 @@ CaseResult pendingCaseResult(const model::TestCase& testCase);
 
 // The texts of a request step that a send expands: endpoint, body, parameter values, headers.
 std::vector<std::string> requestTexts(const model::TestStep& step);
+// What a send of the step expands: its request texts and the fields of its effective credentials
+// (and WS-Security settings).
+std::vector<std::string> sendTexts(const RunContext& context, const model::TestStep& step);
 
 // The case's kept result when it still describes the case (one result per step, same steps in
 // the same order), else a fresh one: after a reorder a kept result would name a step twice.
