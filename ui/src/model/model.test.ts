@@ -359,10 +359,10 @@ describe('board', () => {
 });
 
 describe('index and display', () => {
-  it('is filled in the documented order; later duplicates win', () => {
+  it('is filled in tree order (REST methods before their requests); later duplicates win', () => {
     const p = sampleProject();
     const order = [...buildIndex([p], (x) => x).keys()];
-    expect(order).toEqual(['p1', 'if1', 'op1', 'r1', 'r2', 'r3', 'op2', 'r4', 'rs1', 'res1', 'm1', 'rr1', 'ms1', 'mo1', 'mr1', 'mr2', 's1', 'tc1', 'st1', 'st2', 'st3', 'st4', 'lt1']);
+    expect(order).toEqual(['p1', 'if1', 'op1', 'r1', 'r2', 'r3', 'op2', 'r4', 'rs1', 'res1', 'm1', 'rr1', 's1', 'tc1', 'st1', 'st2', 'st3', 'st4', 'lt1', 'ms1', 'mo1', 'mr1', 'mr2']);
     const other = sampleProject('p2');
     other.name = 'Other';
     const both = buildIndex([p, other], (x) => x);

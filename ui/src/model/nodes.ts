@@ -60,43 +60,51 @@ export function nodeOf(ref: NodeRef): { id: string; name: string } {
   return byKind[ref.kind] as { id: string; name: string };
 }
 
-// Visits every node of a project in index order.
+// A node's children in the order the tree shows them: a project's interfaces, REST services, test
+// suites and mock services; a case's steps before its load tests. REST methods are children of
+// their resource here; the tree and the menus hang the methods' requests under the resource.
+const children: Record<NodeKind, (ref: NodeRef) => NodeRef[]> = {
+  project: (r) => [
+    ...r.project.interfaces.map((iface): NodeRef => ({ kind: 'interface', project: r.project, iface })),
+    ...r.project.restServices.map((restService): NodeRef => ({ kind: 'restService', project: r.project, restService })),
+    ...r.project.testSuites.map((suite): NodeRef => ({ kind: 'testSuite', project: r.project, suite })),
+    ...r.project.mockServices.map((mock): NodeRef => ({ kind: 'mockService', project: r.project, mock })),
+  ],
+  interface: (r) => r.iface!.operations.map((operation) => ({ ...r, kind: 'operation', operation })),
+  operation: (r) => r.operation!.requests.map((request) => ({ ...r, kind: 'request', request })),
+  request: () => [],
+  restService: (r) => r.restService!.resources.map((restResource) => ({ ...r, kind: 'restResource', restResource })),
+  restResource: (r) => r.restResource!.methods.map((restMethod) => ({ ...r, kind: 'restMethod', restMethod })),
+  restMethod: (r) => r.restMethod!.requests.map((restRequest) => ({ ...r, kind: 'restRequest', restRequest })),
+  restRequest: () => [],
+  testSuite: (r) => r.suite!.testCases.map((testCase) => ({ ...r, kind: 'testCase', testCase })),
+  testCase: (r) => [
+    ...r.testCase!.steps.map((step): NodeRef => ({ ...r, kind: 'testStep', step })),
+    ...r.testCase!.loadTests.map((loadTest): NodeRef => ({ ...r, kind: 'loadTest', loadTest })),
+  ],
+  testStep: () => [],
+  loadTest: () => [],
+  mockService: (r) => r.mock!.operations.map((mockOperation) => ({ ...r, kind: 'mockOperation', mockOperation })),
+  mockOperation: (r) => r.mockOperation!.responses.map((mockResponse) => ({ ...r, kind: 'mockResponse', mockResponse })),
+  mockResponse: () => [],
+};
+
+export function childRefs(ref: NodeRef): NodeRef[] {
+  return children[ref.kind](ref);
+}
+
+// The children as the tree and the navigation menus list them: a method's requests stand in for it.
+export function shownChildRefs(ref: NodeRef): NodeRef[] {
+  return childRefs(ref).flatMap((child) => (child.kind === 'restMethod' ? childRefs(child) : [child]));
+}
+
+// Visits every node of a project, depth first in tree order (REST methods before their requests).
 export function forEachNode(project: Project, visit: (id: string, ref: NodeRef) => void): void {
-  visit(project.id, { kind: 'project', project });
-  for (const iface of project.interfaces) {
-    visit(iface.id, { kind: 'interface', project, iface });
-    for (const operation of iface.operations) {
-      visit(operation.id, { kind: 'operation', project, iface, operation });
-      for (const request of operation.requests) visit(request.id, { kind: 'request', project, iface, operation, request });
-    }
-  }
-  for (const restService of project.restServices) {
-    visit(restService.id, { kind: 'restService', project, restService });
-    for (const restResource of restService.resources) {
-      visit(restResource.id, { kind: 'restResource', project, restService, restResource });
-      for (const restMethod of restResource.methods) {
-        visit(restMethod.id, { kind: 'restMethod', project, restService, restResource, restMethod });
-        for (const restRequest of restMethod.requests)
-          visit(restRequest.id, { kind: 'restRequest', project, restService, restResource, restMethod, restRequest });
-      }
-    }
-  }
-  for (const mock of project.mockServices) {
-    visit(mock.id, { kind: 'mockService', project, mock });
-    for (const mockOperation of mock.operations) {
-      visit(mockOperation.id, { kind: 'mockOperation', project, mock, mockOperation });
-      for (const mockResponse of mockOperation.responses)
-        visit(mockResponse.id, { kind: 'mockResponse', project, mock, mockOperation, mockResponse });
-    }
-  }
-  for (const suite of project.testSuites) {
-    visit(suite.id, { kind: 'testSuite', project, suite });
-    for (const testCase of suite.testCases) {
-      visit(testCase.id, { kind: 'testCase', project, suite, testCase });
-      for (const step of testCase.steps) visit(step.id, { kind: 'testStep', project, suite, testCase, step });
-      for (const loadTest of testCase.loadTests) visit(loadTest.id, { kind: 'loadTest', project, suite, testCase, loadTest });
-    }
-  }
+  const walk = (ref: NodeRef): void => {
+    visit(nodeOf(ref).id, ref);
+    for (const child of childRefs(ref)) walk(child);
+  };
+  walk({ kind: 'project', project });
 }
 
 // Later records win when two share an id; the map's order is the index order.
@@ -195,6 +203,13 @@ export function restMethodDetail(method: RestMethod, requestName: string): strin
 
 export const resourceLabel = (resource: RestResource) => resource.path || '/';
 
+// The tree names a resource by its name and its path when the two differ.
+export const resourceRowLabel = (resource: RestResource) =>
+  resource.name === resource.path ? resourceLabel(resource) : `${resource.name}  ${resource.path}`;
+
+// A mock service's badge: the port it listens on, or else the configured one.
+export const mockBadge = (port: number) => `:${port}`;
+
 type Display = Omit<NodeDisplay, 'id' | 'kind'>;
 const displays: Record<NodeKind, (ref: NodeRef) => Display> = {
   project: (r) => ({ label: r.project.name, icon: 'project' }),
@@ -212,7 +227,7 @@ const displays: Record<NodeKind, (ref: NodeRef) => Display> = {
   testCase: (r) => ({ label: r.testCase!.name, icon: 'testCase', ...(r.testCase!.disabled ? { disabled: true } : {}) }),
   testStep: (r) => ({ label: r.step!.name, icon: stepIcons[r.step!.type], ...(r.step!.disabled ? { disabled: true } : {}) }),
   loadTest: (r) => ({ label: r.loadTest!.name, icon: 'gauge' }),
-  mockService: (r) => ({ label: r.mock!.name, icon: 'server', badge: `:${r.mock!.port}` }),
+  mockService: (r) => ({ label: r.mock!.name, icon: 'server', badge: mockBadge(r.mock!.port) }),
   mockOperation: (r) => ({ label: r.mockOperation!.name, icon: 'operation' }),
   mockResponse: (r) => ({ label: r.mockResponse!.name, icon: 'reply', badge: String(r.mockResponse!.status) }),
 };
@@ -221,35 +236,9 @@ export function nodeDisplay(id: string, ref: NodeRef): NodeDisplay {
   return { id, kind: ref.kind, ...displays[ref.kind](ref) };
 }
 
-// Ids of a node's children, as the navigation menus list them.
+// Ids of a node's children, as the tree and the navigation menus list them.
 export function childIds(ref: NodeRef): string[] {
-  const ids = (list: readonly { id: string }[] | undefined) => (list ?? []).map((x) => x.id);
-  switch (ref.kind) {
-    case 'project': {
-      const p = ref.project;
-      return [...ids(p.interfaces), ...ids(p.restServices), ...ids(p.testSuites), ...ids(p.mockServices)];
-    }
-    case 'interface':
-      return ids(ref.iface!.operations);
-    case 'operation':
-      return ids(ref.operation!.requests);
-    case 'restService':
-      return ids(ref.restService!.resources);
-    case 'restResource':
-      return ref.restResource!.methods.flatMap((m) => ids(m.requests));
-    case 'restMethod':
-      return ids(ref.restMethod!.requests);
-    case 'testSuite':
-      return ids(ref.suite!.testCases);
-    case 'testCase':
-      return [...ids(ref.testCase!.steps), ...ids(ref.testCase!.loadTests)];
-    case 'mockService':
-      return ids(ref.mock!.operations);
-    case 'mockOperation':
-      return ids(ref.mockOperation!.responses);
-    default:
-      return [];
-  }
+  return shownChildRefs(ref).map((child) => nodeOf(child).id);
 }
 
 // Every node can be renamed except a SOAP operation, whose name is the WSDL's.

@@ -2,7 +2,7 @@
 // actions, and the IDE's own tree fed in the `nav` view.
 import type { IdeBridge } from '../bridge/ide';
 import { t } from '../i18n/i18n.svelte';
-import { breadcrumb, nodeDisplay, type NodeRef } from '../model/nodes';
+import { breadcrumb, nodeDisplay, nodeOf, type NodeRef } from '../model/nodes';
 import type { AuthSettings } from '../model/records';
 import type { UiStore } from '../stores/ui.svelte';
 import type { KeyAction } from '../stores/viewModel';
@@ -215,7 +215,8 @@ export class IdeSession {
     const id = this.bridge.nodeId;
     const ref = id ? this.deps.ws.index.get(id) : undefined;
     if (!id || !ref || ref.kind === 'operation') return;
-    const value = nodeDisplay(id, ref).label;
+    // The name itself: a resource's or a method's label is its path or HTTP method.
+    const value = nodeOf(ref).name;
     const name = await this.bridge.call('input_dialog', { title: t('common.rename'), value });
     if (typeof name === 'string' && name.trim() !== '' && name !== value) this.deps.ws.rename(id, name);
   }

@@ -189,6 +189,15 @@ describe('named actions', () => {
     expect(s.calls).toContainEqual(['input_dialog', { title: 'Rename', value: 'Request 2' }]);
     expect(s.ws.index.get('r2')?.request?.name).toBe('Renamed');
 
+    // A REST method is shown by its HTTP method, but the field starts with its name.
+    const method = setup({ projectPath: '/p.velmora.yaml', view: 'detail', nodeId: 'm1' }, { input_dialog: 'All pets' });
+    method.session.start();
+    await until(() => method.names().includes('ui_ready'));
+    method.ws.index.get('m1')!.restMethod!.name = 'List';
+    await method.session.shortcut('rename');
+    expect(method.calls).toContainEqual(['input_dialog', { title: 'Rename', value: 'List' }]);
+    expect(method.ws.index.get('m1')?.restMethod?.name).toBe('All pets');
+
     const operation = setup({ projectPath: '/p.velmora.yaml', view: 'detail', nodeId: 'op1' }, { input_dialog: 'X' });
     operation.session.start();
     await until(() => operation.names().includes('ui_ready'));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { sampleProject } from '../model/fixtures.test-util';
 import { uniqueKeys } from './eachKeys';
-import { buildRows } from './tree/rows';
+import { buildRows } from '../model/treeRows';
 
 describe('keys of listed nodes', () => {
   it('repeated ids get distinct keys; first occurrences keep their id', () => {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { sampleProject } from '../../model/fixtures.test-util';
-import type { Project } from '../../model/records';
-import { buildRows, runButtonState, scrollToCenter, scrollToShow, visibleRange, type RowState } from './rows';
+import { sampleProject } from './fixtures.test-util';
+import type { Project } from './records';
+import { buildIndex, childIds } from './nodes';
+import { buildRows, type RowState } from './treeRows';
 
 function rows(projects: Project[], expanded: string[], filter = '', extra: Partial<RowState> = {}) {
   return buildRows(projects, { expanded: new Set(expanded), filter, isDirty: () => false, ...extra });
@@ -77,35 +78,19 @@ describe('tree rows', () => {
   it('filtering mock services by response name', () => {
     expect(ids(rows([sampleProject()], [], 'response 2'))).toEqual(['p1', 'ms1', 'mo1', 'mr2']);
   });
-});
 
-describe('virtual scrolling', () => {
-  it.each([
-    [20000, 0, 520, [0, 28]],
-    [20000, 26 * 1000, 520, [992, 1028]],
-    [10, 0, 520, [0, 10]],
-    [20000, 26 * 19990, 520, [19982, 20000]],
-  ])('%d rows at %d px in %d px → %j', (count, top, height, range) => {
-    expect(visibleRange(count, top, height)).toEqual(range);
+  it('rows, the index and the menus meet the nodes in one order', () => {
+    const p = sampleProject();
+    const index = buildIndex([p], (x) => x);
+    const all = rows([p], ['p1', 'if1', 'op1', 'op2', 'rs1', 'res1', 's1', 'tc1', 'ms1', 'mo1']);
+    expect(ids(all)).toEqual([...index.keys()].filter((id) => index.get(id)!.kind !== 'restMethod'));
+    expect(all.filter((r) => r.depth === 1).map((r) => r.id)).toEqual(childIds(index.get('p1')!));
   });
 
-  it('scrolls just enough to show a row; centres a revealed row', () => {
-    expect(scrollToShow(10, 0, 260)).toBe(26);
-    expect(scrollToShow(2, 100, 260)).toBe(52);
-    expect(scrollToShow(5, 0, 260)).toBe(0);
-    expect(scrollToCenter(100, 260)).toBe(2600 - 117);
-    expect(scrollToCenter(1, 260)).toBe(0);
-  });
-});
-
-describe('run buttons', () => {
-  it('run when idle, cancel on the running node, disabled elsewhere (a case inside a running suite too)', () => {
-    const cases: [string, string | undefined, ReturnType<typeof runButtonState>][] = [
-      ['tc1', undefined, 'run'],
-      ['s1', 's1', 'cancel'],
-      ['tc1', 's1', 'disabled'],
-      ['lt1', 'tc1', 'disabled'],
-    ];
-    for (const [id, active, expected] of cases) expect(runButtonState(id, active), `${id} while ${active}`).toBe(expected);
+  it("a REST method's name shows its requests; a matching service alone shows none of them", () => {
+    const p = sampleProject();
+    p.restServices[0]!.resources[0]!.methods[0]!.name = 'List';
+    expect(ids(rows([p], [], 'list'))).toEqual(['p1', 'rs1', 'res1', 'rr1']);
+    expect(ids(rows([p], [], 'pets'))).toEqual(['p1', 'rs1', 'res1']);
   });
 });
