@@ -6,6 +6,7 @@ import { breadcrumb, nodeDisplay, nodeOf, type NodeRef } from '../model/nodes';
 import type { AuthSettings } from '../model/records';
 import type { UiStore } from '../stores/ui.svelte';
 import type { KeyAction } from '../stores/viewModel';
+import type { Workspace } from '../stores/workspace.svelte';
 
 // The record the IDE's tree and editor tabs are built from.
 export interface IdeNode {
@@ -18,14 +19,11 @@ export interface IdeNode {
 
 export interface IdeWorkspace {
   readonly index: Map<string, NodeRef>;
-  readonly selectedId: string | null;
   readonly projects: readonly unknown[];
-  select(id: string | null): void;
-  openProject(path: string): Promise<boolean>;
-  reloadProject(path: string): Promise<void>;
-  saveProject(entry?: undefined, saveAs?: boolean): Promise<boolean>;
-  rename(id: string, name: string): boolean;
-  toggleBoard(id: string): void;
+  readonly selection: Pick<Workspace['selection'], 'selectedId' | 'select'>;
+  readonly files: Pick<Workspace['files'], 'open' | 'reload' | 'save'>;
+  readonly nodes: Pick<Workspace['nodes'], 'rename'>;
+  readonly board: Pick<Workspace['board'], 'toggle'>;
 }
 
 export interface IdeDeps {
@@ -111,7 +109,7 @@ export class IdeSession {
     on('shortcut', (payload) => void this.shortcut(payloadAction(payload)));
     on('reload-project', () => {
       const path = this.bridge.projectPath;
-      if (path) this.deps.ws.reloadProject(path).catch((error) => this.deps.ui.error(error));
+      if (path) this.deps.ws.files.reload(path).catch((error) => this.deps.ui.error(error));
     });
     on('reveal-node', (payload) => this.revealNode(payloadNode(payload)));
     on('sidebar-settings', (payload) => Object.assign(this.deps.treeSettings, settingsOf(payload)));
@@ -131,8 +129,8 @@ export class IdeSession {
     try {
       if (projectPath && importFrom) await this.deps.importSoapUi(importFrom, projectPath);
       else if (projectPath) {
-        await this.deps.ws.openProject(projectPath);
-        if (this.view === 'detail' && nodeId && this.deps.ws.index.has(nodeId)) this.deps.ws.select(nodeId);
+        await this.deps.ws.files.open(projectPath);
+        if (this.view === 'detail' && nodeId && this.deps.ws.index.has(nodeId)) this.deps.ws.selection.select(nodeId);
       }
     } catch (error) {
       this.deps.ui.error(error);
@@ -160,7 +158,7 @@ export class IdeSession {
 
   private revealNode(id: string | undefined): void {
     if (!id || !this.deps.ws.index.has(id)) return;
-    this.deps.ws.select(id);
+    this.deps.ws.selection.select(id);
     this.deps.reveal(id);
   }
 
@@ -188,13 +186,13 @@ export class IdeSession {
       this.deps.keyAction(action as KeyAction);
       return;
     }
-    const selected = ws.selectedId;
+    const selected = ws.selection.selectedId;
     const actions: Record<string, () => unknown> = {
-      save: () => ws.saveProject(),
-      saveAs: () => ws.saveProject(undefined, true),
+      save: () => ws.files.save(),
+      saveAs: () => ws.files.save(undefined, true),
       importWsdl: () => this.importDescription(),
       newRest: () => this.deps.newRest(),
-      board: () => selected && ws.toggleBoard(selected),
+      board: () => selected && ws.board.toggle(selected),
       findInFiles: () => this.bridge.call('find_in_files', { text: this.deps.selectedText() }),
       closeTab: () => (this.deps.closeCurrentTab() ? undefined : this.bridge.call('close_editor', {})),
       rename: () => (this.view === 'detail' ? this.renameDetailNode() : this.deps.rename()),
@@ -218,7 +216,7 @@ export class IdeSession {
     // The name itself: a resource's or a method's label is its path or HTTP method.
     const value = nodeOf(ref).name;
     const name = await this.bridge.call('input_dialog', { title: t('common.rename'), value });
-    if (typeof name === 'string' && name.trim() !== '' && name !== value) this.deps.ws.rename(id, name);
+    if (typeof name === 'string' && name.trim() !== '' && name !== value) this.deps.ws.nodes.rename(id, name);
   }
 }
 

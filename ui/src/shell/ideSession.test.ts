@@ -76,7 +76,7 @@ describe('start-up in an IDE', () => {
     session.start();
     await until(() => order.includes('mocks'));
     expect(ws.projects.map((entry) => entry.path)).toEqual(['/p.velmora.yaml']);
-    expect(ws.selectedId).toBe('r2');
+    expect(ws.selection.selectedId).toBe('r2');
     expect(names().filter((name) => name === 'ui_ready')).toHaveLength(1);
     expect(order).toEqual(['frames', 'ready', 'mocks']);
     expect(deps.importSoapUi).not.toHaveBeenCalled();
@@ -126,7 +126,7 @@ describe('bridge events', () => {
 
     handlers.get('reveal-node')!({ nodeId: 'st1' });
     handlers.get('reveal-node')!('gone');
-    expect(ws.selectedId).toBe('st1');
+    expect(ws.selection.selectedId).toBe('st1');
     expect(deps.reveal).toHaveBeenCalledTimes(1);
   });
 
@@ -232,10 +232,10 @@ describe('the nav view feeds the IDE tree', () => {
     const s = setup({ view: 'nav' });
     s.session.start();
     flushSync();
-    s.ws.openUnsaved(sampleProject('p1'));
+    s.ws.files.openUnsaved(sampleProject('p1'));
     flushSync();
     vi.advanceTimersByTime(200);
-    s.ws.rename('r1', 'First');
+    s.ws.nodes.rename('r1', 'First');
     flushSync();
     vi.advanceTimersByTime(299);
     expect(s.names().filter((name) => name === 'sidebar_nodes')).toEqual([]);
@@ -255,7 +255,7 @@ describe('the nav view feeds the IDE tree', () => {
     vi.useFakeTimers();
     const s = setup({ view: 'full' });
     s.session.start();
-    s.ws.openUnsaved(sampleProject());
+    s.ws.files.openUnsaved(sampleProject());
     flushSync();
     vi.advanceTimersByTime(1000);
     expect(s.names()).not.toContain('sidebar_nodes');

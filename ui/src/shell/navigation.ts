@@ -5,7 +5,7 @@ import type { NodeEntry } from '../stores/workspace.svelte';
 
 export interface NavigationWorkspace {
   readonly index: ReadonlyMap<string, NodeEntry>;
-  select(id: string | null): void;
+  readonly selection: { select(id: string | null): void };
 }
 
 function entryFor(ws: NavigationWorkspace, id: string): MenuEntry | undefined {
@@ -16,7 +16,7 @@ function entryFor(ws: NavigationWorkspace, id: string): MenuEntry | undefined {
   const children = childIds(ref);
   return {
     label,
-    run: () => ws.select(id),
+    run: () => ws.selection.select(id),
     ...(display.badge ? { hint: display.badge } : {}),
     ...(children.length > 0 ? { children: () => navigationEntries(ws, id) } : {}),
   };

@@ -9,9 +9,9 @@ i18n.setLanguage('en');
 describe('the project menu', () => {
   it('lists the project entries and imports into the project it was opened on', async () => {
     const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
-    await ws.openProject('/shop.velmora.yaml');
+    await ws.files.open('/shop.velmora.yaml');
     const project = ws.projects[0]!.project;
-    ws.newProject(); // selected now: the menu still belongs to the first project
+    ws.files.newProject(); // selected now: the menu still belongs to the first project
     const actions: NodeMenuActions = { run: vi.fn(), newRest: vi.fn(), importInto: vi.fn(), tree: vi.fn(), newCollection: vi.fn() };
     const entries = nodeMenuEntries(ws, project.id, actions);
     expect(entries.map((e) => (e.separator ? '-' : e.label))).toEqual([
@@ -30,7 +30,7 @@ describe('the project menu', () => {
 
   it('offers renaming (first, with its key) only on kinds that can be renamed', async () => {
     const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
-    await ws.openProject('/shop.velmora.yaml');
+    await ws.files.open('/shop.velmora.yaml');
     const actions: NodeMenuActions = { run: vi.fn(), newRest: vi.fn(), importInto: vi.fn(), tree: vi.fn(), newCollection: vi.fn(), rename: vi.fn(), renameKey: 'F2' };
     const first = (id: string) => nodeMenuEntries(ws, id, actions)[0]!.label;
     expect(first('op1')).toBe(t('rest.newRequest'));

@@ -43,7 +43,7 @@ const addableSteps: Exclude<StepType, 'request' | 'restRequest'>[] = ['transfer'
 
 function changed(ws: Workspace, ref: NodeEntry, select: string): void {
   ws.changed(ref.entry);
-  ws.select(select);
+  ws.selection.select(select);
 }
 
 function stepEntries(ws: Workspace, ref: NodeEntry): MenuEntry[] {
@@ -54,8 +54,8 @@ function stepEntries(ws: Workspace, ref: NodeEntry): MenuEntry[] {
     return {
       label: after ? t('menu.stepAfter', { type: name }) : name,
       run: () => {
-        const step = ws.addStep(testCase.id, type, after ? { afterId: after } : {});
-        if (step) ws.select(step.id);
+        const step = ws.steps.add(testCase.id, type, after ? { afterId: after } : {});
+        if (step) ws.selection.select(step.id);
       },
     };
   });
@@ -80,12 +80,12 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
   project: (ws, ref, id, actions) => [
     { label: t('menu.newRest'), run: () => actions.newRest('') },
     { label: t('menu.importWsdl'), run: () => actions.importInto(ref.project.id) },
-    { label: t('project.newSuite'), run: () => ws.addTestSuite(id) },
+    { label: t('project.newSuite'), run: () => ws.nodes.addTestSuite(id) },
     { label: t('project.newMock'), run: () => actions.tree('mockNew', id) },
   ],
   interface: (_ws, _ref, id, actions) => [{ label: t('menu.mockFromWsdl'), run: () => actions.tree('mockFromWsdl', id) }],
-  operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => void ws.newRequest(id) }],
-  request: (ws, _ref, id) => [{ label: t('common.duplicate'), run: () => ws.duplicate(id) }],
+  operation: (ws, _ref, id) => [{ label: t('rest.newRequest'), run: () => void ws.nodes.newRequest(id) }],
+  request: (ws, _ref, id) => [{ label: t('common.duplicate'), run: () => ws.nodes.duplicate(id) }],
   restService: (ws, ref, id, actions) => [
     { label: t('menu.newRest'), run: () => actions.newRest(ref.restService!.endpoints[0] ?? '') },
     { label: t('tree.mockFromRest'), run: () => actions.tree('mockFromRest', id) },
@@ -93,7 +93,7 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
   ],
   restResource: (_ws, _ref, id, actions) => [{ label: t('menu.newRequestDots'), run: () => actions.tree('newResourceRequest', id) }],
   restRequest: (_ws, _ref, id, actions) => [{ label: t('menu.duplicateDots'), run: () => actions.tree('duplicateRest', id) }],
-  testSuite: (ws, _ref, id) => [{ label: t('tree.newCase'), run: () => ws.addTestCase(id) }],
+  testSuite: (ws, _ref, id) => [{ label: t('tree.newCase'), run: () => ws.nodes.addTestCase(id) }],
   testCase: (ws, ref, id) => [
     ...stepEntries(ws, ref),
     {
@@ -104,10 +104,10 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
         changed(ws, ref, loadTest.id);
       },
     },
-    { label: t('common.duplicate'), run: () => ws.duplicate(id) },
+    { label: t('common.duplicate'), run: () => ws.nodes.duplicate(id) },
     contractEntry(ws, ref, { testCase: ref.testCase! }),
   ],
-  testStep: (ws, ref, id) => [...stepEntries(ws, ref), { label: t('common.duplicate'), run: () => ws.duplicate(id) }],
+  testStep: (ws, ref, id) => [...stepEntries(ws, ref), { label: t('common.duplicate'), run: () => ws.nodes.duplicate(id) }],
   // The same store operations as the mock views' buttons, so what they make is complete.
   mockService: (_ws, _ref, id, actions) => [
     { label: t('menu.newRestOperation'), run: () => actions.tree('addOperation', id) },

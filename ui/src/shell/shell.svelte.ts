@@ -54,7 +54,7 @@ export interface ShellViews {
 }
 
 export function windowTitle(ws: Workspace): string {
-  const entry = ws.selected?.entry;
+  const entry = ws.selection.selected?.entry;
   if (!entry) return 'Velmora';
   return `${entry.project.name}${entry.dirty ? ' •' : ''} – Velmora`;
 }
@@ -114,13 +114,13 @@ export class Shell {
     if (ide && action === 'importWsdl' && this.ide) return this.ide.importDescription();
     switch (action) {
       case 'newProject':
-        ws.newProject();
+        ws.files.newProject();
         return;
       case 'newRest':
-        requests.openNewDialog('', ws.selectedId ?? undefined);
+        requests.openNewDialog('', ws.selection.selectedId ?? undefined);
         return;
       case 'openProject':
-        await ws.openProject();
+        await ws.files.open();
         return;
       case 'importWsdl':
         imports.openDialog();
@@ -129,18 +129,18 @@ export class Shell {
         await imports.importSoapUi();
         return;
       case 'save':
-        await ws.saveProject();
+        await ws.files.save();
         return;
       case 'saveAs':
-        await ws.saveProject(undefined, true);
+        await ws.files.save(undefined, true);
         return;
       // Without tabs (or a tab for the selection), closing the tab closes the current project.
       case 'closeTab':
         if (view.closeCurrent()) return;
-        await ws.closeProject();
+        await ws.files.close();
         return;
       case 'closeProject':
-        await ws.closeProject();
+        await ws.files.close();
         return;
       case 'quit':
         await this.requestClose();
@@ -166,7 +166,7 @@ export class Shell {
   // A project menu's import: the IDE's tree-only view asks the IDE for the location.
   async importInto(projectId: string): Promise<void> {
     if (this.ide && this.ideView === 'nav') {
-      this.ws.select(projectId);
+      this.ws.selection.select(projectId);
       await this.ide.importDescription();
       return;
     }
@@ -175,7 +175,7 @@ export class Shell {
 
   // Renaming happens in the tree: a collapsed sidebar opens first (the tree is drawn again then).
   rename(id: string): void {
-    this.ws.select(id);
+    this.ws.selection.select(id);
     if (!view.sidebarCollapsed) {
       this.views?.rename(id);
       return;
@@ -197,7 +197,7 @@ export class Shell {
   openExample(): Promise<void> {
     return openExample({
       parse: parseExample,
-      open: (project) => this.ws.openUnsaved(project).project,
+      open: (project) => this.ws.files.openUnsaved(project).project,
       startMock: (id) => mocks.launch(id),
       moved: (project) => this.ws.refresh(project.id),
       error: (error) => this.ui.error(error),
@@ -209,7 +209,7 @@ export class Shell {
     if (this.closing) return false;
     this.closing = true;
     try {
-      if (this.ws.hasUnsavedChanges && !(await this.ws.confirmClose(this.ws.projects))) return false;
+      if (this.ws.files.hasUnsavedChanges && !(await this.ws.files.confirmClose(this.ws.projects))) return false;
       await this.host.closeWindow();
       return true;
     } catch (error) {
@@ -246,14 +246,14 @@ export class Shell {
     if (typeof window !== 'undefined') {
       // Another window of the application switched an environment.
       const onStorage = (event: StorageEvent) => {
-        if (event.key === storageKeys.activeEnvironment) this.ws.reloadActiveEnvironments();
+        if (event.key === storageKeys.activeEnvironment) this.ws.environments.reload();
       };
       window.addEventListener('storage', onStorage);
       removers.push(() => window.removeEventListener('storage', onStorage));
       // The IDE's tree-only and single-node views save pending changes when they lose the focus.
       const view = this.host.ide?.view;
       if (view === 'nav' || view === 'detail') {
-        const onBlur = () => void this.ws.flushAutosave();
+        const onBlur = () => void this.ws.files.flushAutosave();
         window.addEventListener('blur', onBlur);
         removers.push(() => window.removeEventListener('blur', onBlur));
       }
@@ -268,8 +268,8 @@ export class Shell {
       // Mock services, the projects of the last session, then updates; a failing step is a toast.
       void (async () => {
         await mocks.init().catch((error) => this.ui.error(error));
-        await this.ws
-          .restoreOpenProjects()
+        await this.ws.files
+          .restoreOpen()
           .then(() => (first ? this.openExample() : undefined))
           .catch((error) => this.ui.error(error));
         if (this.host.inShell) await updates.startup().catch((error) => this.ui.error(error));

@@ -47,11 +47,11 @@ describe('shell', () => {
   it('the title names the selected project and its unsaved state', () => {
     const { shell, ws } = setup();
     expect(shell.title).toBe('Velmora');
-    const entry = ws.newProject();
+    const entry = ws.files.newProject();
     expect(shell.title).toBe('New project • – Velmora');
     entry.dirty = false;
     expect(shell.title).toBe('New project – Velmora');
-    ws.select(null);
+    ws.selection.select(null);
     expect(shell.title).toBe('Velmora');
   });
 
@@ -66,7 +66,7 @@ describe('shell', () => {
     const firstItem = (call: number) => menus(call)[0]!.items[0];
     expect(titles(0)).toEqual(['File', 'Edit', 'Window', 'Help']);
     expect(firstItem(0)).toEqual({ action: 'newProject', label: 'New Project', accelerator: 'CmdOrCtrl+N' });
-    ws.newProject();
+    ws.files.newProject();
     flushSync();
     expect(host.setTitle).toHaveBeenLastCalledWith('New project • – Velmora');
     i18n.setLanguage('de');
@@ -89,7 +89,7 @@ describe('shell', () => {
   it('with unsaved changes the question decides; quit from the menu takes the same path', async () => {
     const { shell, ws, ui, host, handlers } = setup();
     shell.start();
-    ws.newProject();
+    ws.files.newProject();
     handlers.get('menu-action')!({ action: 'quit' });
     await until(() => ui.question !== null);
     expect(ui.question!.title).toBe('Save changes to “New project”?');
@@ -107,7 +107,7 @@ describe('shell', () => {
     const { shell, ws, ui } = setup();
     await shell.run('newProject');
     expect(ws.projects).toHaveLength(1);
-    ws.saveProject = async () => {
+    ws.files.save = async () => {
       throw new Error('Schreiben fehlgeschlagen');
     };
     await shell.run('save');
@@ -155,13 +155,13 @@ describe('embedded in an IDE', () => {
     });
     await until(() => calls.includes('ui_ready'));
     expect(ws.projects.map((e) => e.path)).toEqual(['/p.velmora.yaml']);
-    expect(ws.selectedId).toBe('r2');
+    expect(ws.selection.selectedId).toBe('r2');
     expect(shell.treeSettings).toEqual({ singleClickOpen: true, singleClickExpand: false });
 
     handlers.get('sidebar-settings')!({ singleClickExpand: true });
     expect(shell.treeSettings.singleClickExpand).toBe(true);
     handlers.get('reveal-node')!({ nodeId: 'st1' });
-    expect([ws.selectedId, revealed]).toEqual(['st1', ['st1']]);
+    expect([ws.selection.selectedId, revealed]).toEqual(['st1', ['st1']]);
     handlers.get('reload-project')!({});
     await until(() => reads === 2);
     expect(reads).toBe(2);
@@ -199,7 +199,7 @@ describe('node actions of the shell', () => {
   it("a project's import asks the IDE in the tree-only view and opens the page's dialog elsewhere", async () => {
     const { imports } = await import('../stores/imports.svelte');
     const base = setup();
-    base.ws.newProject();
+    base.ws.files.newProject();
     const projectId = base.ws.projects[0]!.project.id;
     const nav = new Shell(base.ws, base.ui, { ...base.host, inShell: false, ide: { call: async () => null, on: () => () => {}, view: 'nav' } });
     const importDescription = vi.fn(async () => {});
@@ -216,7 +216,7 @@ describe('node actions of the shell', () => {
   it('renaming from outside the tree expands a collapsed sidebar first', async () => {
     const { view } = await import('../stores/view.svelte');
     const base = setup();
-    base.ws.newProject();
+    base.ws.files.newProject();
     const id = base.ws.projects[0]!.project.id;
     const renamed: (string | undefined)[] = [];
     base.shell.views = { reveal: () => {}, focusTree: () => {}, focusSearch: () => {}, rename: (node) => renamed.push(node), selectedText: () => '' };
@@ -228,7 +228,7 @@ describe('node actions of the shell', () => {
       expect([view.sidebarCollapsed, renamed]).toEqual([false, []]);
       frames.forEach((frame) => frame());
       expect(renamed).toEqual([id]);
-      expect(base.ws.selectedId).toBe(id);
+      expect(base.ws.selection.selectedId).toBe(id);
     } finally {
       vi.unstubAllGlobals();
     }

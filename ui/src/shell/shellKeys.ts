@@ -5,7 +5,10 @@ import type { ShellViews } from './shell.svelte';
 
 export interface KeyContext {
   view: ViewStore;
-  ws: { selectedId: string | null; board: readonly { request: { id: string } }[]; select(id: string): void; toggleBoard(id: string): void };
+  ws: {
+    selection: { readonly selectedId: string | null; select(id: string): void };
+    board: { readonly entries: readonly { request: { id: string } }[]; toggle(id: string): void };
+  };
   views: ShellViews | undefined;
   selectedText(): string;
 }
@@ -17,7 +20,7 @@ function focusEditor(): boolean {
 }
 
 function reveal(context: KeyContext): void {
-  const id = context.ws.selectedId;
+  const id = context.ws.selection.selectedId;
   if (id === null) return;
   context.view.setSidebarCollapsed(false);
   requestAnimationFrame(() => context.views?.reveal(id));
@@ -31,8 +34,8 @@ const handlers: Partial<Record<KeyAction, (context: KeyContext) => boolean | voi
   forward: (c) => c.view.go(1),
   quickOpen: (c) => c.view.openQuick(c.selectedText()),
   board: (c) => {
-    if (c.ws.selectedId === null) return false;
-    c.ws.toggleBoard(c.ws.selectedId);
+    if (c.ws.selection.selectedId === null) return false;
+    c.ws.board.toggle(c.ws.selection.selectedId);
   },
   filter: (c) => c.views?.focusSearch(c.selectedText() || undefined),
   focusTree: (c) => c.views?.focusTree(),
@@ -42,8 +45,8 @@ const handlers: Partial<Record<KeyAction, (context: KeyContext) => boolean | voi
 export function runKeyAction(action: KeyAction, context: KeyContext): boolean {
   const entry = /^boardEntry([1-9])$/.exec(action)?.[1];
   if (entry) {
-    const target = context.ws.board[Number(entry) - 1];
-    if (target) context.ws.select(target.request.id);
+    const target = context.ws.board.entries[Number(entry) - 1];
+    if (target) context.ws.selection.select(target.request.id);
     return true;
   }
   const handler = handlers[action];

@@ -202,7 +202,7 @@ export class AssertionsStore {
     const language = i18n.language;
     this.busy.add(stepId);
     try {
-      const results = await this.host.tryAll(ref.project, stepId, this.ws.activeEnvironment(ref.project), language);
+      const results = await this.host.tryAll(ref.project, stepId, this.ws.environments.active(ref.project), language);
       this.tried.set(stepId, { results, language, over });
     } catch (error) {
       if (!quiet) this.ui.error(error);

@@ -42,8 +42,8 @@ async function setup(extra: Partial<AssertionsHost> = {}) {
   const project = projectWithRestStep();
   project.environments = [{ id: 'env1', name: 'Test', properties: [] }];
   const ws = new Workspace({ readProject: async () => project, storage: undefined });
-  await ws.openProject('/shop.velmora.yaml');
-  ws.setActiveEnvironment('p1', 'env1');
+  await ws.files.open('/shop.velmora.yaml');
+  ws.environments.setActive('p1', 'env1');
   const ui = new UiStore();
   let progress: (event: RunProgress) => void = () => {};
   const tests = new TestsStore(ws, { onProgress: (handler) => ((progress = handler), () => {}), onProperty: () => () => {} }, ui);

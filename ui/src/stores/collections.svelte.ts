@@ -58,7 +58,7 @@ export class CollectionsStore {
   }
 
   create(name: string, nodeId?: string): Collection {
-    const entry = this.ws.entryOf(nodeId) ?? this.ws.targetProject();
+    const entry = this.ws.entryOf(nodeId) ?? this.ws.files.target();
     entry.project.collections.push(newCollection(name));
     const collection = entry.project.collections[entry.project.collections.length - 1]!;
     if (nodeId) collection.items.push(nodeId);
@@ -106,7 +106,7 @@ export class CollectionsStore {
   }
 
   open(item: CollectionItem): void {
-    if (!item.missing) this.ws.select(item.nodeId);
+    if (!item.missing) this.ws.selection.select(item.nodeId);
   }
 }
 

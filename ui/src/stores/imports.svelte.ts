@@ -172,13 +172,13 @@ export class ImportsStore {
 
   private target() {
     const chosen = this.projectId === undefined ? undefined : this.ws.projects.find((e) => e.project.id === this.projectId);
-    return chosen ?? this.ws.targetProject();
+    return chosen ?? this.ws.files.target();
   }
 
   private reveal(projectId: string, ids: string[]): void {
-    this.ws.toggle(projectId, true);
-    for (const id of ids) this.ws.toggle(id, true);
-    if (ids[0]) this.ws.select(ids[0]);
+    this.ws.selection.toggle(projectId, true);
+    for (const id of ids) this.ws.selection.toggle(id, true);
+    if (ids[0]) this.ws.selection.select(ids[0]);
   }
 
   // The authentication to send: its placeholders expanded against the target project.
@@ -186,7 +186,7 @@ export class ImportsStore {
     if (auth.type === 'none') return undefined;
     const texts = authFields.map((field) => auth[field] ?? '');
     const expanded = texts.some((text) => text.includes('${'))
-      ? await this.host.expand(project, this.ws.activeEnvironment(project), texts)
+      ? await this.host.expand(project, this.ws.environments.active(project), texts)
       : texts;
     const sent: HostAuth = { kind: auth.type };
     authFields.forEach((field, i) => {
@@ -208,8 +208,8 @@ export class ImportsStore {
     );
     if (target) {
       await this.ws.host.writeProject(target, project);
-      await this.ws.openProject(target);
-    } else this.ws.openImported(project);
+      await this.ws.files.open(target);
+    } else this.ws.files.openImported(project);
     const report = this.ui.ask({
       title: t('ws.imported', { name: project.name }),
       message: target ? t('ws.imported.saved') : t('ws.imported.unsaved', { key: i18n.keys('Mod+S') }),

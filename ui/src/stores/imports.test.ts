@@ -45,7 +45,7 @@ const soapInterface = (): SoapInterface => ({
 
 async function setup(extra: Partial<ImportsHost> = {}) {
   const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
-  await ws.openProject('/shop.velmora.yaml');
+  await ws.files.open('/shop.velmora.yaml');
   const ui = new UiStore();
   const calls: { url: string; auth?: HostAuth }[] = [];
   const expand = vi.fn(async (_p: Project, _e: string | undefined, texts: string[]) => texts.map((text) => text.replace('${#Project#user}', 'max')));
@@ -78,8 +78,8 @@ describe('the import dialog', () => {
   it("opened from a project's menu imports into that project, whatever is selected meanwhile", async () => {
     const { ws, store } = await setup();
     const first = ws.projects[0]!;
-    const other = ws.newProject();
-    ws.select(other.project.id);
+    const other = ws.files.newProject();
+    ws.selection.select(other.project.id);
     store.openDialog(first.project.id);
     store.location = 'http://127.0.0.1:9/api.yaml';
     await store.run();
@@ -88,7 +88,7 @@ describe('the import dialog', () => {
     // Opened without a project (menu, Mod+I): the selection's project again.
     store.openDialog();
     store.location = 'http://127.0.0.1:9/legacy.wsdl';
-    ws.select(other.project.id);
+    ws.selection.select(other.project.id);
     await store.run();
     expect(other.project.interfaces.map((i) => i.id)).toEqual(['if-new']);
   });
@@ -104,9 +104,9 @@ describe('the import dialog', () => {
     expect(store.open).toBe(false);
     expect(entry.project.restServices).toHaveLength(before + 1);
     expect(entry.dirty).toBe(true);
-    expect(ws.selectedId).toBe('svc-new');
-    expect(ws.expanded.has('svc-new')).toBe(true);
-    expect(ws.expanded.has(entry.project.id)).toBe(true);
+    expect(ws.selection.selectedId).toBe('svc-new');
+    expect(ws.selection.expanded.has('svc-new')).toBe(true);
+    expect(ws.selection.expanded.has(entry.project.id)).toBe(true);
   });
 
   it('stores WSDL documents, gives the requests a copy of the unexpanded authentication and sends it expanded', async () => {
@@ -121,7 +121,7 @@ describe('the import dialog', () => {
     const iface = entry.project.interfaces.find((i) => i.id === 'if-new')!;
     expect(iface.operations[0]!.requests[0]!.auth).toEqual({ type: 'basic', username: '${#Project#user}', password: 'pw' });
     expect(entry.project.definitions['file:///legacy.wsdl']).toHaveLength(1);
-    expect(ws.selectedId).toBe('if-new');
+    expect(ws.selection.selectedId).toBe('if-new');
   });
 
   it('sends credentials without keeping them when "also use" is off', async () => {
@@ -162,7 +162,7 @@ describe('the import dialog', () => {
 
   it('creates a project when none is open', async () => {
     const { ws, store } = await setup();
-    await ws.closeProject(ws.projects[0]);
+    await ws.files.close(ws.projects[0]);
     await store.importLocation('http://127.0.0.1:9/api.yaml', undefined, true);
     expect(ws.projects).toHaveLength(1);
     expect(ws.projects[0]!.project.restServices.map((s) => s.name)).toEqual(['Shop API']);
@@ -204,7 +204,7 @@ describe('collections and recordings', () => {
     expect(project.environments.map((e) => e.name)).toEqual(['Staging', 'Staging 2']);
     expect(project.testSuites.at(-1)!.id).toBe('ts-new');
     expect(project.mockServices.at(-1)!.port).not.toBe(8088);
-    expect(ws.selectedId).toBe('svc-new');
+    expect(ws.selection.selectedId).toBe('svc-new');
     for (let i = 0; i < 50 && !ui.question; i++) await Promise.resolve();
     expect(ui.question?.title).toBe('Imported: Shop');
     expect(ui.question?.details).toEqual(['✓ Shop: 1 request in 1 REST service', '– 1 script (pre-request and test scripts are not imported)']);

@@ -104,7 +104,7 @@ export class MocksStore {
     if (running !== undefined) return running;
     const mock = ref.mock!;
     await this.fillRequestElements(ref.project, mock);
-    const port = await this.host.start(ref.project, id, this.ws.activeEnvironment(ref.project));
+    const port = await this.host.start(ref.project, id, this.ws.environments.active(ref.project));
     this.pushed.set(ref.project.id, ref.entry.revision);
     this.running = { ...this.running, [id]: port };
     this.ui.notify(t('mock.started', { name: mock.name, port }));
@@ -238,9 +238,9 @@ export class MocksStore {
 
   private added(entry: Parameters<Workspace['changed']>[0], id: string, ownerId: string): void {
     this.ws.changed(entry);
-    this.ws.toggle(ownerId, true);
-    this.ws.toggle(id, true);
-    this.ws.select(id);
+    this.ws.selection.toggle(ownerId, true);
+    this.ws.selection.toggle(id, true);
+    this.ws.selection.select(id);
   }
 
   // The body element of SOAP operations made from an interface, from its stored description;
@@ -289,7 +289,7 @@ export class MocksStore {
       if (!project.mockServices.some((m) => this.isRunning(m.id))) continue;
       if (this.pushed.get(project.id) === entry.revision) continue;
       this.pushed.set(project.id, entry.revision);
-      void this.host.update(project, this.ws.activeEnvironment(project)).catch((error) => this.ui.error(error));
+      void this.host.update(project, this.ws.environments.active(project)).catch((error) => this.ui.error(error));
     }
   }
 }

@@ -51,7 +51,7 @@ function setup(options: { samples?: InterfaceSample[] | Error; startError?: stri
 
 async function opened(options: Parameters<typeof setup>[0] = {}) {
   const env = setup(options);
-  await env.ws.openProject('/shop.velmora.yaml');
+  await env.ws.files.open('/shop.velmora.yaml');
   await env.mocks.init();
   return { ...env, project: env.ws.projects[0]!.project };
 }
@@ -84,7 +84,7 @@ describe('creating mock services', () => {
     expect(mock.operations.map((o) => [o.name, o.method, o.path, o.defaultResponse])).toEqual([['GET /pets', 'GET', '/pets', 'Response 1']]);
     expect(mock.operations[0]!.responses.map((r) => [r.name, r.status, r.body, r.mediaType])).toEqual([['Response 1', 200, '{}', 'application/json']]);
     expect(project.restServices[0]!.endpoints).toContain('http://localhost:8089');
-    expect(ws.selectedId).toBe(mock.id);
+    expect(ws.selection.selectedId).toBe(mock.id);
     expect(ws.projects[0]!.dirty).toBe(true);
   });
 
@@ -170,7 +170,7 @@ describe('running mock services', () => {
     const { mocks, ws, host } = await opened();
     await mocks.start('ms1');
     await flush();
-    ws.deleteNode('ms1');
+    ws.nodes.delete('ms1');
     await flush();
     expect(host.stop).toHaveBeenCalledWith('ms1');
     expect(mocks.running).toEqual({});

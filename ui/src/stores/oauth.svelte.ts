@@ -36,7 +36,7 @@ export class OAuthTokens {
   // What the cache holds now, without fetching (when an editor opens).
   async look(key: string, project: Project, auth: AuthSettings): Promise<void> {
     try {
-      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.activeEnvironment(project), 'peek');
+      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'peek');
       this.states[key] = { ...this.stateOf(key), token };
     } catch {
       // Settings the engine cannot read yet (while typing) simply show no token.
@@ -47,7 +47,7 @@ export class OAuthTokens {
   async fetch(key: string, project: Project, auth: AuthSettings): Promise<void> {
     this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
     try {
-      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.activeEnvironment(project), 'renew');
+      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'renew');
       this.states[key] = { token, busy: false };
     } catch (error) {
       this.states[key] = { token: null, busy: false, error: errorText(error) };
@@ -58,7 +58,7 @@ export class OAuthTokens {
   async discover(key: string, project: Project, auth: AuthSettings): Promise<string | undefined> {
     this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
     try {
-      const { tokenEndpoint } = await this.host.discover(project, $state.snapshot(auth), this.ws.activeEnvironment(project));
+      const { tokenEndpoint } = await this.host.discover(project, $state.snapshot(auth), this.ws.environments.active(project));
       this.states[key] = { ...this.stateOf(key), busy: false };
       return tokenEndpoint;
     } catch (error) {
@@ -69,7 +69,7 @@ export class OAuthTokens {
 
   async clear(key: string, project: Project, auth: AuthSettings): Promise<void> {
     try {
-      await this.host.clear(project, $state.snapshot(auth), this.ws.activeEnvironment(project));
+      await this.host.clear(project, $state.snapshot(auth), this.ws.environments.active(project));
       this.states[key] = idle();
     } catch (error) {
       this.states[key] = { ...this.stateOf(key), error: errorText(error) };

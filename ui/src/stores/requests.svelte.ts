@@ -113,7 +113,7 @@ export class RequestsStore {
     let exchange: Exchange | undefined;
     let failure: string | undefined;
     try {
-      exchange = await this.host.send(ref.project, requestId, this.ws.activeEnvironment(ref.project));
+      exchange = await this.host.send(ref.project, requestId, this.ws.environments.active(ref.project));
     } catch (error) {
       failure = errorText(error);
     }
@@ -199,10 +199,10 @@ export class RequestsStore {
       this.ws.changed(ref.entry);
       caseId = suite.testCases[0]!.id;
     }
-    const step = this.ws.addStep(caseId, ref.kind, { requestId });
+    const step = this.ws.steps.add(caseId, ref.kind, { requestId });
     if (!step) return;
-    this.ws.expandOwners(step.id);
-    this.ws.select(step.id);
+    this.ws.selection.expandOwners(step.id);
+    this.ws.selection.select(step.id);
     this.ui.notify(t('request.addedAsStep', { name: step.name }));
   }
 
@@ -236,8 +236,8 @@ export class RequestsStore {
     if (!values) return;
     const request = addRestRequest(ref.restService, ref.restResource, (values['method'] ?? 'GET') as HttpMethod, values['name'] ?? '');
     this.ws.changed(ref.entry);
-    this.ws.expandOwners(request.id);
-    this.ws.select(request.id);
+    this.ws.selection.expandOwners(request.id);
+    this.ws.selection.select(request.id);
   }
 
   // Asks for the HTTP method and the name of the copy.
@@ -257,14 +257,14 @@ export class RequestsStore {
     const method = (values['method'] ?? ref.restMethod.method) as HttpMethod;
     const copy = duplicateRestRequest(ref.restResource, ref.restMethod, ref.restRequest, method, values['name'] ?? '');
     this.ws.changed(ref.entry);
-    this.ws.expandOwners(copy.id);
-    this.ws.select(copy.id);
+    this.ws.selection.expandOwners(copy.id);
+    this.ws.selection.select(copy.id);
   }
 
   // `addRestFromUrl` once per method, in the fixed order; selects the first new request.
   async addFromAddress(address: string, methods: readonly HttpMethod[], nodeId?: string): Promise<RestRequest[]> {
     const parsed = await this.host.parseAddress(address);
-    const entry = this.ws.entryOf(nodeId) ?? this.ws.targetProject();
+    const entry = this.ws.entryOf(nodeId) ?? this.ws.files.target();
     const added = methods.map((method) => addRestFromAddress(entry.project, parsed, method));
     this.ws.changed(entry);
     this.reveal(added);
@@ -276,7 +276,7 @@ export class RequestsStore {
     // The engine builds the request; without one the address could not be taken apart.
     const rest = curl.rest;
     if (!rest) throw new Error(t('rest.needFullUrl'));
-    const entry = this.ws.entryOf(nodeId) ?? this.ws.targetProject();
+    const entry = this.ws.entryOf(nodeId) ?? this.ws.files.target();
     const added = addRestFromAddress(entry.project, rest.address, rest.method as HttpMethod);
     takeOverCurl(added.request, rest.request);
     this.ws.changed(entry);
@@ -287,10 +287,10 @@ export class RequestsStore {
   private reveal(added: AddedRest[]): void {
     const first = added[0];
     if (!first) return;
-    for (const id of [first.service.id, first.resource.id, first.method.id]) this.ws.toggle(id, true);
+    for (const id of [first.service.id, first.resource.id, first.method.id]) this.ws.selection.toggle(id, true);
     const project = this.ws.entryOf(first.service.id)?.project;
-    if (project) this.ws.toggle(project.id, true);
-    this.ws.select(first.request.id);
+    if (project) this.ws.selection.toggle(project.id, true);
+    this.ws.selection.select(first.request.id);
   }
 }
 

@@ -29,7 +29,7 @@ async function setup(extra: Partial<RequestsHost> = {}) {
   const cancelled: string[] = [];
   let onSent: (event: RequestSentEvent) => void = () => {};
   const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
-  await ws.openProject('/shop.velmora.yaml');
+  await ws.files.open('/shop.velmora.yaml');
   const ui = new UiStore();
   const host: Partial<RequestsHost> = {
     send: (_project, requestId, environmentId) =>
@@ -107,7 +107,7 @@ describe('sending from the views', () => {
   it('an answer for a request deleted meanwhile is dropped', async () => {
     const { ws, store, pending } = await setup();
     const done = store.send('r1');
-    ws.deleteNode('r1');
+    ws.nodes.delete('r1');
     pending[0]!.resolve(answer(200));
     await done;
     expect(ws.responses.has('r1')).toBe(false);
@@ -127,7 +127,7 @@ describe('sending from the views', () => {
     const { ws, store, pending } = await setup();
     const project = ws.projects[0]!.project;
     project.environments = [{ id: 'e1', name: 'Test', properties: [] }];
-    ws.setActiveEnvironment(project.id, 'e1');
+    ws.environments.setActive(project.id, 'e1');
     void store.send('r1');
     expect(pending[0]!.environmentId).toBe('e1');
   });
@@ -157,8 +157,8 @@ describe('new REST requests', () => {
       { name: 'id', value: '', style: 'template' },
       { name: 'q', value: 'x y', style: 'query' },
     ]);
-    expect(ws.selectedId).toBe(added[0]!.id);
-    expect(ws.expanded.has(resource.id)).toBe(true);
+    expect(ws.selection.selectedId).toBe(added[0]!.id);
+    expect(ws.selection.expanded.has(resource.id)).toBe(true);
 
     const again = await store.addFromAddress('http://api/pets/{id}', ['GET']);
     expect(again[0]!.name).toBe('Request 2');
@@ -194,7 +194,7 @@ describe('new REST requests', () => {
     expect(request).toMatchObject({ ...rest.request, params: rest.address.params, endpoint: 'http://api' });
     expect(ws.index.get(request.id)?.restMethod?.method).toBe('POST');
     expect(ws.index.get(request.id)?.restResource?.path).toBe('/pets/');
-    expect(ws.selectedId).toBe(request.id);
+    expect(ws.selection.selectedId).toBe(request.id);
   });
 
   it('cURL: without a media type a POST keeps none', async () => {
@@ -219,7 +219,7 @@ describe('request steps and body tools', () => {
     store.addAsStep('r1', 'tc1');
     const step = project.testSuites[0]!.testCases[0]!.steps.at(-1)!;
     expect(step).toMatchObject({ type: 'request', name: 'GetOrder', interfaceId: 'if1', operationId: 'op1' });
-    expect(ws.selectedId).toBe(step.id);
+    expect(ws.selection.selectedId).toBe(step.id);
     expect(ui.toasts.at(-1)?.text).toBe('Added as step “GetOrder”');
 
     store.addAsStep('rr1', 'newSuite');

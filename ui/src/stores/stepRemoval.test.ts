@@ -8,7 +8,7 @@ import { removeStep } from './stepRemoval';
 async function setup() {
   const ui = new UiStore();
   const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined }, ui);
-  await ws.openProject('/shop.velmora.yaml');
+  await ws.files.open('/shop.velmora.yaml');
   const project = ws.projects[0]!.project as Project;
   const testCase = project.testSuites[0]!.testCases[0]!;
   return { ui, ws, testCase };

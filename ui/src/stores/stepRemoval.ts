@@ -9,7 +9,7 @@ import { workspace as defaultWorkspace, type Workspace } from './workspace.svelt
 // Deletes a step, after asking when other steps name it; true when it was deleted.
 export async function removeStep(id: string, ws: Workspace = defaultWorkspace, ui: UiStore = defaultUi): Promise<boolean> {
   const ref = ws.index.get(id);
-  if (!ref || ref.kind !== 'testStep' || !ref.step || !ref.testCase) return ws.deleteNode(id);
+  if (!ref || ref.kind !== 'testStep' || !ref.step || !ref.testCase) return ws.nodes.delete(id);
   const referrers = stepReferrers(ref.testCase, ref.step);
   if (referrers.length > 0) {
     const t = i18n.t;
@@ -24,5 +24,5 @@ export async function removeStep(id: string, ws: Workspace = defaultWorkspace, u
     });
     if (answer !== 'remove') return false;
   }
-  return ws.deleteNode(id);
+  return ws.nodes.delete(id);
 }

@@ -69,7 +69,7 @@ export class TestsStore {
     readonly reportSettings: { readonly maxBodyBytes: number } = defaultReportSettings,
   ) {
     this.host = { ...defaultRunHost(), ...host };
-    ws.onStepsChanged((caseId) => this.caseResults.delete(caseId));
+    ws.steps.onChanged((caseId) => this.caseResults.delete(caseId));
     this.host.onProgress((event) => this.progress(event));
     this.host.onProperty((write) => this.written(write));
     this.host.onLoadStats((event) => {
@@ -85,7 +85,7 @@ export class TestsStore {
     this.active = { id: loadTestId, kind: 'load' };
     this.loadStats.delete(loadTestId);
     try {
-      const environmentId = this.ws.activeEnvironment(node.entry.project);
+      const environmentId = this.ws.environments.active(node.entry.project);
       const stats = await this.host.startLoad(node.entry.project, loadTestId, environmentId, this.loadSettings.maxUsers);
       if (stats) this.loadStats.set(loadTestId, stats);
     } catch (error) {
@@ -102,7 +102,7 @@ export class TestsStore {
     try {
       const path = await this.host.saveDialog('artillery.yml', [{ name: 'Artillery', extensions: ['yml', 'yaml'] }]);
       if (!path) return;
-      const environmentId = this.ws.activeEnvironment(node.entry.project);
+      const environmentId = this.ws.environments.active(node.entry.project);
       const exported = await this.host.exportLoad(node.entry.project, loadTestId, path, environmentId, this.loadSettings.maxUsers);
       this.loadExports.set(loadTestId, exported);
       this.ui.notify(t('load.export.saved', { path }));
@@ -165,7 +165,7 @@ export class TestsStore {
     const node = this.ws.index.get(loadTestId);
     const stats = this.loadStats.get(loadTestId);
     if (node?.kind !== 'loadTest' || !node.loadTest || !stats || this.loadTestRunning(loadTestId)) return;
-    const environmentId = this.ws.activeEnvironment(node.entry.project);
+    const environmentId = this.ws.environments.active(node.entry.project);
     await this.saveReport(node.loadTest.name, (path) => this.host.loadReport(node.entry.project, loadTestId, stats, path, environmentId));
   }
 
@@ -217,7 +217,7 @@ export class TestsStore {
     if (!node?.testCase) return { name: transfer.name, status: 'failed', message: t('tests.noCase') };
     this.tryTargets.push(node.entry);
     try {
-      return await this.host.tryTransfer(node.entry.project, stepId, transfer, this.ws.activeEnvironment(node.entry.project));
+      return await this.host.tryTransfer(node.entry.project, stepId, transfer, this.ws.environments.active(node.entry.project));
     } catch (error) {
       return { name: transfer.name, status: 'failed', message: errorText(error) };
     } finally {
@@ -308,11 +308,11 @@ export class TestsStore {
   // ---- editing suites, cases and steps (structural step edits drop the case's result) ----
 
   addSuite(projectId: string): void {
-    this.ws.addTestSuite(projectId);
+    this.ws.nodes.addTestSuite(projectId);
   }
 
   addCase(suiteId: string): void {
-    this.ws.addTestCase(suiteId);
+    this.ws.nodes.addTestCase(suiteId);
   }
 
   addLoadTest(caseId: string): void {
@@ -321,25 +321,25 @@ export class TestsStore {
     const loadTest = newLoadTest(node.testCase, i18n.language);
     node.testCase.loadTests.push(loadTest);
     this.ws.changed(node.entry);
-    this.ws.toggle(caseId, true);
-    this.ws.select(loadTest.id);
+    this.ws.selection.toggle(caseId, true);
+    this.ws.selection.select(loadTest.id);
   }
 
   // Step edits go through the workspace's `changeSteps`, which drops the case's result here.
   addStep(caseId: string, type: StepType, options: { requestId?: string; afterId?: string } = {}): TestStep | undefined {
-    return this.ws.addStep(caseId, type, options);
+    return this.ws.steps.add(caseId, type, options);
   }
 
   moveStep(stepId: string, offset: -1 | 1): void {
-    this.ws.moveStepBy(stepId, offset);
+    this.ws.steps.moveBy(stepId, offset);
   }
 
   moveStepTo(stepId: string, targetId: string, after: boolean): void {
-    this.ws.moveStep(stepId, targetId, after);
+    this.ws.steps.move(stepId, targetId, after);
   }
 
   duplicate(id: string): void {
-    this.ws.duplicate(id);
+    this.ws.nodes.duplicate(id);
   }
 
   private async run(target: RunTarget): Promise<void> {
@@ -349,7 +349,7 @@ export class TestsStore {
     this.active = { id: target.id, kind: target.kind };
     this.target = node.entry;
     try {
-      const result = await this.host.start(node.entry.project, target, this.ws.activeEnvironment(node.entry.project));
+      const result = await this.host.start(node.entry.project, target, this.ws.environments.active(node.entry.project));
       if (result && 'suiteId' in result) this.suiteResults.set(result.suiteId, result);
       else if (result) this.caseResults.set(result.caseId, result);
     } catch (error) {

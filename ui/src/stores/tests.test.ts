@@ -46,7 +46,7 @@ async function setup() {
   let progress: (event: RunProgress) => void = () => {};
   let property: (write: PropertyWrite) => void = () => {};
   const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
-  await ws.openProject('/shop.velmora.yaml');
+  await ws.files.open('/shop.velmora.yaml');
   const ui = new UiStore();
   const host: Partial<RunHost> = {
     start: (project, target, environmentId) =>
@@ -131,9 +131,9 @@ describe('test runs from the page', () => {
   it('a try in another project during a run leaves the run writing into its own project', async () => {
     const { ws, store, started, property } = await setup();
     const shop = ws.projects[0]!;
-    const other = ws.newProject();
-    ws.addTestSuite(other.project.id);
-    ws.addTestCase(other.project.testSuites[0]!.id);
+    const other = ws.files.newProject();
+    ws.nodes.addTestSuite(other.project.id);
+    ws.nodes.addTestCase(other.project.testSuites[0]!.id);
     const otherCase = other.project.testSuites[0]!.testCases[0]!;
     const step = store.addStep(otherCase.id, 'properties')!;
     let finishTry: () => void = () => {};
@@ -257,12 +257,12 @@ describe('editing cases and steps', () => {
     const { ws, store, progress } = await setup();
     const requests = new RequestsStore(ws, {}, new UiStore());
     progress({ kind: 'caseStarted', caseId: 'tc1', case: caseResult('passed', [step('st1', 'passed'), step('st2', 'failed')]) });
-    ws.toggle('tc1', false);
+    ws.selection.toggle('tc1', false);
     const before = ws.projects[0]!.project.testSuites[0]!.testCases[0]!.steps.map((s) => s.id).join();
     edit(ws, requests, store);
     expect(ws.projects[0]!.project.testSuites[0]!.testCases[0]!.steps.map((s) => s.id).join()).not.toBe(before);
     expect(store.caseResults.has('tc1')).toBe(false);
-    expect(ws.expanded.has('tc1')).toBe(true);
+    expect(ws.selection.expanded.has('tc1')).toBe(true);
     expect(ws.projects[0]!.dirty).toBe(true);
   });
 });

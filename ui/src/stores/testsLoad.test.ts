@@ -29,7 +29,7 @@ async function setup() {
   let cancels = 0;
   let publish: (event: LoadStatsEvent) => void = () => {};
   const ws = new Workspace({ readProject: async () => sampleProject(), storage: undefined });
-  await ws.openProject('/shop.velmora.yaml');
+  await ws.files.open('/shop.velmora.yaml');
   const ui = new UiStore();
   const host: Partial<RunHost> = {
     start: async () => null,

@@ -212,5 +212,5 @@ export const updates = new UpdatesStore({
   ui: defaultUi,
   storage: browserStorage(),
   supported: host.inShell,
-  hasUnsavedChanges: () => workspace.hasUnsavedChanges,
+  hasUnsavedChanges: () => workspace.files.hasUnsavedChanges,
 });

@@ -17,12 +17,11 @@ import {
 
 // What the view store needs of the workspace.
 export interface ViewWorkspace {
-  readonly selectedId: string | null;
   readonly index: ReadonlyMap<string, NodeRef>;
   readonly projects: readonly unknown[];
+  readonly selection: { readonly selectedId: string | null; select(id: string | null): void };
   // While the last session's projects reopen, the tabs of those not yet open must stay.
-  readonly restoringProjects?: boolean;
-  select(id: string | null): void;
+  readonly files?: { readonly restoring: boolean };
 }
 
 export const viewKeys = {
@@ -123,7 +122,7 @@ export class ViewStore {
     if (id !== null) {
       if (!this.stepping) this.history = recordVisit(this.history, id);
       // Each reopened project is selected on its way in; that opens no tabs of its own.
-      const restoring = this.ws.restoringProjects === true;
+      const restoring = this.ws.files?.restoring === true;
       if (this.showTabs && !restoring && !this.tabs.some((tab) => tab.id === id)) this.setTabs(insertTab(this.tabs, id, this.previousId));
     }
     this.previousId = id;
@@ -131,7 +130,7 @@ export class ViewStore {
 
   // Tabs of vanished nodes go once projects are open.
   indexChanged(): void {
-    if (this.ws.projects.length === 0 || this.ws.restoringProjects === true) return;
+    if (this.ws.projects.length === 0 || this.ws.files?.restoring === true) return;
     const kept = this.tabs.filter((tab) => this.ws.index.has(tab.id));
     if (kept.length !== this.tabs.length) this.setTabs(kept);
   }
@@ -147,39 +146,39 @@ export class ViewStore {
     this.history = { ...this.history, cursor: at };
     this.stepping = true;
     try {
-      this.ws.select(this.history.entries[at]!);
+      this.ws.selection.select(this.history.entries[at]!);
     } finally {
       this.stepping = false;
     }
   }
 
   private selectedIndex(): number {
-    return this.tabs.findIndex((tab) => tab.id === this.ws.selectedId);
+    return this.tabs.findIndex((tab) => tab.id === this.ws.selection.selectedId);
   }
 
   close(id: string): void {
     const at = this.tabs.findIndex((tab) => tab.id === id);
     if (at === -1) return;
-    const wasSelected = this.ws.selectedId === id;
+    const wasSelected = this.ws.selection.selectedId === id;
     const rest = this.tabs.filter((tab) => tab.id !== id);
     this.setTabs(rest);
-    if (wasSelected) this.ws.select(rest[Math.min(at, rest.length - 1)]?.id ?? null);
+    if (wasSelected) this.ws.selection.select(rest[Math.min(at, rest.length - 1)]?.id ?? null);
   }
 
   // False when there is no current tab to close.
   closeCurrent(): boolean {
-    const id = this.ws.selectedId;
+    const id = this.ws.selection.selectedId;
     if (!this.showTabs || id === null || !this.tabs.some((tab) => tab.id === id)) return false;
     this.close(id);
     return true;
   }
 
   private closeMany(variant: CloseVariant, id: string | null): void {
-    const selected = this.ws.selectedId;
+    const selected = this.ws.selection.selectedId;
     const rest = closeVariant(this.tabs, variant, id);
     this.setTabs(rest);
     if (selected === null || rest.some((tab) => tab.id === selected)) return;
-    this.ws.select(variant === 'all' ? (rest[0]?.id ?? null) : id);
+    this.ws.selection.select(variant === 'all' ? (rest[0]?.id ?? null) : id);
   }
 
   closeOthers(id: string): void {
@@ -213,7 +212,7 @@ export class ViewStore {
     const count = this.tabs.length;
     if (count === 0) return;
     const at = (((this.selectedIndex() + step) % count) + count) % count;
-    this.ws.select(this.tabs[at]!.id);
+    this.ws.selection.select(this.tabs[at]!.id);
   }
 
   // ---- node texts ----
@@ -262,12 +261,12 @@ export class ViewStore {
   start(): () => void {
     return $effect.root(() => {
       $effect(() => {
-        const id = this.ws.selectedId;
+        const id = this.ws.selection.selectedId;
         untrack(() => this.selectionChanged(id));
       });
       $effect(() => {
         void this.ws.index;
-        void this.ws.restoringProjects;
+        void this.ws.files?.restoring;
         untrack(() => this.indexChanged());
       });
     });

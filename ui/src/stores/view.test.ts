@@ -10,15 +10,14 @@ import { Workspace } from './workspace.svelte';
 // A workspace of bare ids; selecting tells the store, as the store's effect does in the page.
 function setup(ids: string[], storage = memoryStorage()) {
   const index = new Map<string, NodeRef>(ids.map((id) => [id, { kind: 'request' } as NodeRef]));
-  const ws: ViewWorkspace & { selectedId: string | null } = {
+  const selection: ViewWorkspace['selection'] & { selectedId: string | null } = {
     selectedId: null,
-    index,
-    projects: [{}],
     select(id) {
       this.selectedId = id;
       store.selectionChanged(id);
     },
   };
+  const ws = { index, projects: [{}], selection };
   const store = new ViewStore(ws, storage);
   return { ws, store, index, storage };
 }
@@ -28,46 +27,46 @@ const ids = (store: ViewStore) => store.tabs.map((t) => t.id + (t.pinned ? '*' :
 describe('view store', () => {
   it('opens tabs beside the previous one, closes like the menu says and selects the neighbour', () => {
     const { ws, store } = setup(['a', 'b', 'c', 'd', 'e']);
-    for (const id of ['a', 'b', 'c']) ws.select(id);
-    ws.select('a');
-    ws.select('d');
+    for (const id of ['a', 'b', 'c']) ws.selection.select(id);
+    ws.selection.select('a');
+    ws.selection.select('d');
     expect(ids(store)).toBe('a d b c');
     store.close('d');
-    expect(ws.selectedId).toBe('b');
+    expect(ws.selection.selectedId).toBe('b');
     store.close('c');
     store.close('b');
-    expect(ws.selectedId).toBe('a');
+    expect(ws.selection.selectedId).toBe('a');
     store.close('a');
-    expect(ws.selectedId).toBeNull();
+    expect(ws.selection.selectedId).toBeNull();
   });
 
   it('close variants keep pinned tabs and select the given tab when the selection went', () => {
     const { ws, store } = setup(['a', 'b', 'c', 'd']);
-    for (const id of ['a', 'b', 'c', 'd']) ws.select(id);
+    for (const id of ['a', 'b', 'c', 'd']) ws.selection.select(id);
     store.togglePin('c');
     expect(ids(store)).toBe('c* a b d');
     store.closeLeft('b');
     expect(ids(store)).toBe('c* b d');
-    expect(ws.selectedId).toBe('d');
+    expect(ws.selection.selectedId).toBe('d');
     store.closeRight('b');
     expect(ids(store)).toBe('c* b');
-    expect(ws.selectedId).toBe('b');
-    ws.select('a');
+    expect(ws.selection.selectedId).toBe('b');
+    ws.selection.select('a');
     store.closeOthers('b');
     expect(ids(store)).toBe('c* b');
-    expect(ws.selectedId).toBe('b');
+    expect(ws.selection.selectedId).toBe('b');
     store.closeAll();
     expect(ids(store)).toBe('c*');
-    expect(ws.selectedId).toBe('c');
+    expect(ws.selection.selectedId).toBe('c');
   });
 
   it('cycles through the tabs both ways and refuses moves across the pinned boundary', () => {
     const { ws, store } = setup(['a', 'b', 'c']);
-    for (const id of ['a', 'b', 'c']) ws.select(id);
+    for (const id of ['a', 'b', 'c']) ws.selection.select(id);
     store.cycle(1);
-    expect(ws.selectedId).toBe('a');
+    expect(ws.selection.selectedId).toBe('a');
     store.cycle(-1);
-    expect(ws.selectedId).toBe('c');
+    expect(ws.selection.selectedId).toBe('c');
     store.togglePin('a');
     expect(store.move(0, 2)).toBe(false);
     expect(store.move(1, 2)).toBe(true);
@@ -76,31 +75,31 @@ describe('view store', () => {
 
   it('history steps skip deleted nodes, do not record themselves and disable when nothing is left', () => {
     const { ws, store, index } = setup(['a', 'b', 'c']);
-    for (const id of ['a', 'b', 'c']) ws.select(id);
+    for (const id of ['a', 'b', 'c']) ws.selection.select(id);
     index.delete('b');
     store.go(-1);
-    expect(ws.selectedId).toBe('a');
+    expect(ws.selection.selectedId).toBe('a');
     expect(store.history.entries).toEqual(['a', 'b', 'c']);
     store.go(1);
-    expect(ws.selectedId).toBe('c');
+    expect(ws.selection.selectedId).toBe('c');
     index.delete('a');
     flushSync();
     store.go(-1);
-    expect(ws.selectedId).toBe('c');
+    expect(ws.selection.selectedId).toBe('c');
   });
 
   it('keeps no tabs with tabs off, drops vanished ones and persists the list and switches', () => {
     const { ws, store, index, storage } = setup(['a', 'b']);
     store.setShowTabs(false);
-    ws.select('a');
+    ws.selection.select('a');
     expect(store.tabs).toEqual([]);
     store.setShowTabs(true);
-    ws.select('b');
+    ws.selection.select('b');
     store.togglePin('b');
     index.delete('b');
     store.indexChanged();
     expect(store.tabs).toEqual([]);
-    ws.select('a');
+    ws.selection.select('a');
     expect(JSON.parse(storage.getItem(viewKeys.tabs)!)).toEqual([{ id: 'a' }]);
     expect(storage.getItem(viewKeys.showTabs)).toBe('true');
     const again = setup(['a'], storage);
@@ -146,11 +145,11 @@ describe('tabs across a restart', () => {
     const store = new ViewStore(ws, storage);
     const stop = store.start();
     try {
-      await ws.restoreOpenProjects();
+      await ws.files.restoreOpen();
       flushSync();
       expect(store.tabs.map((tab) => tab.id)).toEqual(stored);
       // A tab whose node is gone after the restore still goes.
-      ws.deleteNode('r3-1');
+      ws.nodes.delete('r3-1');
       flushSync();
       expect(store.tabs.map((tab) => tab.id).slice(0, 6)).toEqual(stored.slice(0, -1));
       expect(store.tabs.some((tab) => tab.id === 'r3-1')).toBe(false);

@@ -36,7 +36,7 @@ function close(field?: HTMLInputElement): void {
 }
 
 async function extractFrom(field: HTMLInputElement, from: number, to: number): Promise<void> {
-  const nodeId = ws.selectedId;
+  const nodeId = ws.selection.selectedId;
   if (!nodeId || from === to) return;
   const inner = await placeholderProperties.extractProperty(nodeId, field.value.slice(from, to), '');
   if (inner !== undefined) insertInto(field, from, to, `\${${inner}}`);
@@ -44,7 +44,7 @@ async function extractFrom(field: HTMLInputElement, from: number, to: number): P
 
 async function openFor(field: HTMLInputElement, x: number, y: number): Promise<void> {
   close();
-  const nodeId = ws.selectedId;
+  const nodeId = ws.selection.selectedId;
   if (!nodeId) return;
   const from = field.selectionStart ?? field.value.length;
   const to = field.selectionEnd ?? from;

@@ -117,7 +117,7 @@ describe('the properties version of an editor', () => {
     const ws = {
       version: 0,
       index: new Map([['step', { kind: 'testStep', entry: { project }, project, suite, testCase, step }]]),
-      activeEnvironment: () => active,
+      environments: { active: () => active },
     } as unknown as Workspace;
     const props = new PlaceholderProperties(ws, new FakeUi([]) as unknown as UiStore);
     const seen = [props.version('step')];

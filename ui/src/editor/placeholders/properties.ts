@@ -38,7 +38,7 @@ export class PlaceholderProperties {
     // The scopes come from the engine; the system values are laid in here, so the (large)
     // environment map is not sent to the engine and back on every keystroke.
     const snapshot = await expansionSnapshot(node.entry.project, {
-      environmentId: this.ws.activeEnvironment(node.entry.project),
+      environmentId: this.ws.environments.active(node.entry.project),
       testSuiteId: node.suite?.id,
       testCaseId: node.suite ? node.testCase?.id : undefined,
     });
@@ -150,7 +150,7 @@ export class PlaceholderProperties {
     const node = this.ws.index.get(nodeId);
     if (!node) return '';
     const project = node.entry.project;
-    const environmentId = this.ws.activeEnvironment(project);
+    const environmentId = this.ws.environments.active(project);
     const environment = project.environments?.find((e) => e.id === environmentId);
     return JSON.stringify([project.properties, environment?.properties ?? null, node.suite?.properties ?? null, node.testCase?.properties ?? null]);
   }
