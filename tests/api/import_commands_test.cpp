@@ -83,7 +83,7 @@ TEST_F(ImportCommands, ImportsPostmanCollectionsAndHarFromTheLocationField) {
   EXPECT_EQ(result["part"]["properties"].size(), 3u);
   EXPECT_EQ(result["part"]["testSuites"][0]["testCases"].size(), 4u);
   EXPECT_EQ(result["imported"][0], "Shop: 10 requests in 4 REST services");
-  EXPECT_FALSE(result["skipped"].empty());
+  EXPECT_EQ(result["part"]["restServices"][0]["description"], "Orders and users of the shop.");
   EXPECT_EQ(server.requests().size(), 1u) << "the document is loaded once";
 
   Reply har = call("import_location", {{"url", server.url("/shop.har")}, {"asMock", true}});

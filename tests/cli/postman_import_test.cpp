@@ -251,10 +251,11 @@ TEST_F(PostmanImport, ReportFollowsTheLanguageAndListsWhatWasNotImported) {
       {"en",
        {"✓ Shop: 10 requests in 4 REST services", "✓ Collection variables as 3 project properties",
         "✓ Authentication on 7 requests", "✓ Test suite “Shop” with 4 test cases",
-        "✓ 1 script as script steps", "– 2 descriptions"}},
+        "✓ 1 script as script steps", "✓ 2 descriptions kept with their REST services and requests"}},
       {"de",
        {"✓ Shop: 10 Requests in 4 REST-Services", "✓ Collection-Variablen als 3 Projekt-Properties",
-        "✓ Testsuite „Shop“ mit 4 Testfälle", "✓ 1 Skript als Skript-Schritte"}},
+        "✓ Testsuite „Shop“ mit 4 Testfälle", "✓ 1 Skript als Skript-Schritte",
+        "✓ 2 Beschreibungen bei ihren REST-Services und Requests übernommen"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -273,7 +274,7 @@ TEST_F(PostmanImport, ReportFollowsTheLanguageAndListsWhatWasNotImported) {
   ASSERT_EQ(json.exit, 0) << json.err;
   auto out = nlohmann::json::parse(json.out);
   EXPECT_EQ(out["name"], "Shop");
-  EXPECT_EQ(out["skipped"].size(), 2u);
+  EXPECT_EQ(out["skipped"].size(), 1u);
 }
 
 TEST_F(PostmanImport, BadInputIsRefusedAndTheProjectLeftAlone) {

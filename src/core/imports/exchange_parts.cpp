@@ -36,14 +36,22 @@ const Json& child(const Json& object, std::string_view key) {
   return found == object.end() ? none : *found;
 }
 
-void RestPlacer::place(const std::string& group, const std::string& caseName, model::HttpMethod method,
-                       const std::string& path, model::RestRequest request, RequestScripts scripts) {
+std::size_t RestPlacer::serviceFor(const std::string& group) {
   auto [found, added] = byGroup_.try_emplace(group, services_.size());
   if (added) {
-    services_.push_back({model::newId(), group, {}, {}});
+    services_.push_back({model::newId(), group, {}, {}, {}});
     indexes_.emplace_back();
   }
-  const std::size_t s = found->second;
+  return found->second;
+}
+
+void RestPlacer::describe(const std::string& group, std::string description) {
+  services_[serviceFor(group)].description = std::move(description);
+}
+
+void RestPlacer::place(const std::string& group, const std::string& caseName, model::HttpMethod method,
+                       const std::string& path, model::RestRequest request, RequestScripts scripts) {
+  const std::size_t s = serviceFor(group);
   model::RestService& service = services_[s];
   ServiceIndex& index = indexes_[s];
   if (index.endpoints.insert(request.endpoint).second && !request.endpoint.empty())

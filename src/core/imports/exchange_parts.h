@@ -43,6 +43,9 @@ class RestPlacer {
   // `group` names the service; `caseName` the test case its step goes to.
   void place(const std::string& group, const std::string& caseName, model::HttpMethod method, const std::string& path,
              model::RestRequest request, RequestScripts scripts = {});
+  // The service of `group` gets the description; it is made now if it has no request yet, so a
+  // described folder keeps its place (and its text) in the tree.
+  void describe(const std::string& group, std::string description);
   // One suite, a case per group in first-seen order, a step per request in placing order
   // (without assertions: the collection's own checks are scripts, which become script steps
   // before and after it; cases go on after a failure).
@@ -60,6 +63,8 @@ class RestPlacer {
     std::map<std::pair<std::size_t, model::HttpMethod>, std::size_t> methods;
     std::set<std::string> endpoints;
   };
+  std::size_t serviceFor(const std::string& group);
+
   std::vector<model::RestService> services_;
   std::vector<ServiceIndex> indexes_;
   std::map<std::string, std::size_t> byGroup_;

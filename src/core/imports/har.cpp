@@ -51,7 +51,7 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
   RestPlacer placer;
   model::MockService mock{model::newId(), name, 8088, "", false, {}};
   std::map<std::pair<std::string, model::HttpMethod>, std::size_t> operations;
-  std::size_t entries = 0, refused = 0, binary = 0;
+  std::size_t entries = 0, refused = 0, binary = 0, described = 0;
   for (const Json& entry : child(log, "entries")) {
     const Json& request = child(entry, "request");
     auto method = model::httpMethodFromText(member(request, "method"));
@@ -63,6 +63,9 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
     model::RestRequest made;
     made.endpoint = address->endpoint;
     made.params = address->params;
+    made.description = std::string(text::jsTrim(member(entry, "comment")));
+    if (made.description.empty()) made.description = std::string(text::jsTrim(member(request, "comment")));
+    described += !made.description.empty();
     made.headers = headersOf(child(request, "headers"), &made.mediaType);
     const Json& post = child(request, "postData");
     if (post.is_object()) {
@@ -117,6 +120,8 @@ ExchangeImport convertHar(const Json& root, const ExchangeOptions& options, text
     result.imported.push_back(text::message(language, "har.mock", {{"name", name}, {"a", plural("count.operation", mock.operations.size())}}));
     result.part.mockServices.push_back(std::move(mock));
   }
+  if (described)
+    result.imported.push_back(text::message(language, "exchange.descriptions", {{"a", plural("count.description", described)}}));
   if (refused) result.skipped.push_back(text::message(language, "har.refused", {{"a", plural("count.entry", refused)}}));
   if (binary) result.skipped.push_back(text::message(language, "har.binary", {{"a", plural("count.mockResponse", binary)}}));
   return result;

@@ -124,6 +124,7 @@ class Converter {
     service.id = model::newId();
     std::string title = trimmed(textOf(resolve(resolve(root).member("info")).member("title").value));
     service.name = title.empty() ? text::message(language_, "openapi.unnamed") : title;
+    service.description = trimmed(textOf(resolve(resolve(root).member("info")).member("description").value));
     service.endpoints = endpoints(resolve(root));
     const Node top = resolve(root);  // nothing when the root is a reference that does not resolve
     swagger_ = top && top->is_object() && top->contains("swagger");
@@ -301,9 +302,14 @@ class Converter {
     result.id = model::newId();
     result.method = method;
     std::string name = trimmed(textOf(operation.member("operationId").value));
-    if (name.empty()) name = trimmed(textOf(operation.member("summary").value));
+    const std::string summary = trimmed(textOf(operation.member("summary").value));
+    if (name.empty()) name = summary;
     if (name.empty()) name = std::string(model::toText(method));
     result.name = name;
+    // The summary (when it is not the name already) above the description, as the document reads.
+    const std::string description = trimmed(textOf(operation.member("description").value));
+    const std::string heading = summary == name ? std::string() : summary;
+    result.description = heading.empty() || description.empty() ? heading + description : heading + "\n\n" + description;
     for (const auto& param : all)
       if (param.style != ParamStyle::templated) result.params.push_back(param);
 

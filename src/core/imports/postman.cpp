@@ -24,10 +24,10 @@ bool isTrue(const Json& object, std::string_view key) {
   const Json& value = child(object, key);
   return value.is_boolean() && value.get<bool>();
 }
-// A description is a text or {content}.
-bool hasDescription(const Json& item) {
+// A description is a text or {content, type} (markdown or HTML, kept as written).
+std::string descriptionOf(const Json& item) {
   const Json& d = child(item, "description");
-  return d.is_string() ? !text::jsTrim(d.get<std::string>()).empty() : d.is_object() && !member(d, "content").empty();
+  return std::string(text::jsTrim(d.is_object() ? member(d, "content") : d.is_string() ? d.get<std::string>() : ""));
 }
 // Scripts are {listen, script: {exec: lines or text}}.
 RequestScripts scriptsOf(const Json& item) {
@@ -338,12 +338,13 @@ class CollectionReader {
       const RequestScripts own = scriptsOf(item);
       collector.countScripts(own);
       const RequestScripts scripts = joined(inheritedScripts, own);
-      if (hasDescription(item)) ++collector.descriptions;
       const Json& auth = ownAuth(item, inheritedAuth);
       if (item.contains("item")) {
         ++folders;
         const std::string name = member(item, "name");
-        readFolder(child(item, "item"), folderPath.empty() ? name : folderPath + " / " + name, auth, scripts);
+        const std::string path = folderPath.empty() ? name : folderPath + " / " + name;
+        describe(serviceName(path), descriptionOf(item));
+        readFolder(child(item, "item"), path, auth, scripts);
       } else if (item.contains("request")) {
         readRequest(item, folderPath, auth, scripts);
       }
@@ -356,6 +357,16 @@ class CollectionReader {
     return auth;
   }
 
+  // The service of a folder path (the collection's own for the empty path).
+  std::string serviceName(const std::string& folderPath) const {
+    return folderPath.empty() ? collectionName_ : collectionName_ + " / " + folderPath;
+  }
+  void describe(const std::string& service, std::string description) {
+    if (description.empty()) return;
+    ++collector.descriptions;
+    placer.describe(service, std::move(description));
+  }
+
   Collector collector;
   RestPlacer placer;
   std::size_t folders = 0;
@@ -365,11 +376,13 @@ class CollectionReader {
   void readRequest(const Json& item, const std::string& folderPath, const Json& auth, RequestScripts scripts) {
     const Json& given = child(item, "request");
     const Json request = given.is_string() ? Json{{"url", given}} : given;
-    if (hasDescription(request)) ++collector.descriptions;
     collector.examples += child(item, "response").size();
     Url url = urlOf(child(request, "url"), collector);
     model::RestRequest made;
     made.name = member(item, "name");
+    made.description = descriptionOf(request);
+    if (made.description.empty()) made.description = descriptionOf(item);
+    if (!made.description.empty()) ++collector.descriptions;
     made.endpoint = url.endpoint;
     made.params = std::move(url.params);
     made.headers = headersOf(child(request, "header"), collector);
@@ -380,8 +393,7 @@ class CollectionReader {
     if (method.empty()) method = "GET";
     // Kept, but our requests send a body only with the methods that carry one.
     if (!made.body.empty() && !requests::sendsBody(method, made.body)) ++collector.unsentBodies;
-    const std::string service = folderPath.empty() ? collectionName_ : collectionName_ + " / " + folderPath;
-    placer.place(service, folderPath.empty() ? collectionName_ : folderPath,
+    placer.place(serviceName(folderPath), folderPath.empty() ? collectionName_ : folderPath,
                  model::httpMethodFromText(method.empty() ? "GET" : method).value_or(model::HttpMethod::GET), url.path,
                  std::move(made), std::move(scripts));
     ++requests;
@@ -423,7 +435,8 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   CollectionReader reader(language, name);
   const RequestScripts collectionScripts = scriptsOf(root);
   reader.collector.countScripts(collectionScripts);
-  if (hasDescription(info) || hasDescription(root)) ++reader.collector.descriptions;
+  std::string description = descriptionOf(info);
+  reader.describe(reader.serviceName(""), description.empty() ? descriptionOf(root) : std::move(description));
   reader.readFolder(child(root, "item"), "", child(root, "auth"), collectionScripts);
   Collector& c = reader.collector;
 
@@ -450,7 +463,7 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   else if (c.scripts) result.skipped.push_back(message("postman.scripts", {{"a", plural("count.script", c.scripts)}}));
   if (!c.unsupportedParts.empty())
     result.skipped.push_back(message("postman.scriptParts", {{"names", listed(c.unsupportedParts)}}));
-  if (c.descriptions) result.skipped.push_back(message("postman.descriptions", {{"a", plural("count.description", c.descriptions)}}));
+  if (c.descriptions) result.imported.push_back(message("exchange.descriptions", {{"a", plural("count.description", c.descriptions)}}));
   if (c.examples) result.skipped.push_back(message("postman.examples", {{"a", plural("count.example", c.examples)}}));
   if (c.formData) result.skipped.push_back(message("postman.formData", {{"a", plural("count.request", c.formData)}}));
   if (c.unsentBodies) result.skipped.push_back(message("postman.unsentBodies", {{"a", plural("count.request", c.unsentBodies)}}));

@@ -145,7 +145,12 @@ class Writer {
     soapRequestFields(v, r, true);
     return v;
   }
+  // A description is left out when empty, in the file and for the page alike.
+  void description(Value& v, const std::string& text) const {
+    if (!text.empty()) v.add("description", str(norm(text)));
+  }
   void restRequestFields(Value& v, const RestRequest& r, bool withBody) const {
+    description(v, r.description);
     v.add("endpoint", str(r.endpoint));
     v.add("timeoutMs", num(r.timeoutMs));
     if (keep(!r.params.empty())) v.add("params", params(r.params));
@@ -188,6 +193,7 @@ class Writer {
     v.add("id", str(m.id));
     v.add("name", str(m.name));
     v.add("method", str(std::string(toText(m.method))));
+    description(v, m.description);
     if (keep(!m.params.empty())) v.add("params", params(m.params));
     v.add("requests", list(m.requests, [this](const RestRequest& r) { return restRequest(r); }));
     return v;
@@ -205,6 +211,7 @@ class Writer {
     Value v = Value::mapping();
     v.add("id", str(s.id));
     v.add("name", str(s.name));
+    description(v, s.description);
     if (!s.definitionUrl.empty()) v.add("definitionUrl", str(s.definitionUrl));
     v.add("endpoints", texts(s.endpoints));
     v.add("resources", list(s.resources, [this](const RestResource& r) { return resource(r); }));
@@ -683,6 +690,7 @@ class Reader {
   // ---- REST
 
   void restRequestFields(RestRequest& r, const Value& v, const std::string& label) const {
+    r.description = optional(v, "description", label + ".description");
     r.endpoint = optional(v, "endpoint", label + ".endpoint");
     r.timeoutMs = number(v, "timeoutMs", 60000);
     r.params = params(v, label);
@@ -707,6 +715,7 @@ class Reader {
     m.id = required(v, "id", label + ".id");
     m.name = optional(v, "name", label + ".name");
     m.method = methodRule(maybe(v, "method", label + ".method"), label);
+    m.description = optional(v, "description", label + ".description");
     m.params = params(v, label);
     for (const Value& item : list(v, "requests", label + ".requests")) m.requests.push_back(restRequest(item, label));
     return m;
@@ -728,6 +737,7 @@ class Reader {
     RestService s;
     s.id = required(v, "id", label + ".id");
     s.name = required(v, "name", label + ".name");
+    s.description = optional(v, "description", label + ".description");
     s.definitionUrl = optional(v, "definitionUrl", label + ".definitionUrl");
     s.endpoints = texts(v, "endpoints", label + ".endpoints");
     for (const Value& item : list(v, "resources", label + ".resources")) s.resources.push_back(restResource(item, label));

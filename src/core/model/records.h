@@ -139,6 +139,8 @@ struct RestParam {
   bool operator==(const RestParam&) const = default;
 };
 
+// `description` on the REST records: the user's notes (or those of an imported collection or
+// description document); empty is absent. Last and initialised, so positional initialisers stay valid.
 struct RestRequest {
   std::string id;
   std::string name;
@@ -149,6 +151,7 @@ struct RestRequest {
   std::string body;
   double timeoutMs = 60000;
   std::optional<AuthSettings> auth;
+  std::string description = {};
   bool operator==(const RestRequest&) const = default;
 };
 
@@ -158,6 +161,7 @@ struct RestMethod {
   HttpMethod method = HttpMethod::GET;
   std::vector<RestParam> params;
   std::vector<RestRequest> requests;
+  std::string description = {};
   bool operator==(const RestMethod&) const = default;
 };
 
@@ -176,6 +180,7 @@ struct RestService {
   std::vector<std::string> endpoints;
   std::vector<RestResource> resources;
   std::string definitionUrl;  // key into Project::definitions of its OpenAPI description; empty: none
+  std::string description = {};
   bool operator==(const RestService&) const = default;
 };
 

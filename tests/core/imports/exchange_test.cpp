@@ -172,6 +172,35 @@ TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
   EXPECT_TRUE(has(plain.skipped, "3 scripts (pre-request and test scripts are imported only with the collection as tests)"));
 }
 
+// The collection's text goes to its own service, a folder's to the folder's service (made even
+// when the folder holds only folders), a request's to the request; both forms, kept as written.
+TEST(PostmanCollection, DescriptionsGoWhereTheUserWroteThem) {
+  const std::string text = R"({
+    "info": {"name": "D", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json",
+             "description": {"content": "# Shop\nAll of it.", "type": "text/markdown"}},
+    "item": [
+      {"name": "Outer", "description": "Only folders here", "item": [
+        {"name": "Inner", "description": "  ", "item": [
+          {"name": "r1", "request": {"url": "https://h/a", "description": {"content": "Reads {{id}}", "type": "text/plain"}}},
+          {"name": "r2", "description": "On the item", "request": "https://h/b"}]}]},
+      {"name": "plain", "request": {"url": "https://h/c"}}
+    ]})";
+  auto imported = convert(text);
+  std::map<std::string, std::string> services, requests;
+  for (const auto& service : imported.part.restServices) {
+    services[service.name] = service.description;
+    for (const auto& resource : service.resources)
+      for (const auto& method : resource.methods)
+        for (const auto& request : method.requests) requests[request.name] = request.description;
+  }
+  EXPECT_EQ(services, (std::map<std::string, std::string>{
+                          {"D", "# Shop\nAll of it."}, {"D / Outer", "Only folders here"}, {"D / Outer / Inner", ""}}));
+  EXPECT_EQ(imported.part.restServices.at(0).name, "D") << "the collection's service comes first, as in the collection";
+  EXPECT_EQ(requests, (std::map<std::string, std::string>{{"r1", "Reads {{id}}"}, {"r2", "On the item"}, {"plain", ""}}));
+  EXPECT_TRUE(has(imported.imported, "4 descriptions kept with their REST services and requests"));
+  EXPECT_FALSE(has(imported.skipped, "description"));
+}
+
 TEST(PostmanEnvironment, BecomesAnEnvironmentAndSecretsAreCountedNotShown) {
   const std::string text = R"({"name": "Staging", "_postman_variable_scope": "environment", "values": [
     {"key": "baseUrl", "value": "https://staging.test", "enabled": true},
@@ -225,6 +254,9 @@ TEST(Har, EntriesBecomeRequestsWithoutConnectionHeaders) {
   ASSERT_TRUE(login && search);
   EXPECT_EQ(login->mediaType, "application/x-www-form-urlencoded");
   EXPECT_EQ(login->body, "user=ada&pass=a%20b");
+  EXPECT_EQ(login->description, "Signs in as Ada") << "an entry's comment";
+  EXPECT_TRUE(search->description.empty());
+  EXPECT_TRUE(has(imported.imported, "1 description kept"));
   std::vector<std::string> names;
   for (const auto& header : login->headers) names.push_back(header.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Cookie", "User-Agent"})) << "Host, Connection, Content-Length, Accept-Encoding dropped";

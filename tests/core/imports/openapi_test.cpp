@@ -64,6 +64,7 @@ std::string describeParams(const std::vector<RestParam>& params) {
 TEST(OpenApi30, ConvertsResourcesMethodsAndParametersInTheirOrder) {
   auto service = convertFixture("shop-3.0.yaml");
   EXPECT_EQ(service.name, "Shop API");
+  EXPECT_EQ(service.description, "Orders and their items.");
   EXPECT_EQ(service.endpoints, (std::vector<std::string>{"https://eu.shop.example/v1", "http://{unknown}.example"}));
   std::vector<std::string> paths;
   for (const auto& resource : service.resources) paths.push_back(resource.path);
@@ -79,6 +80,7 @@ TEST(OpenApi30, ConvertsResourcesMethodsAndParametersInTheirOrder) {
 
   const auto& get = items.methods[0];
   EXPECT_EQ(get.name, "getItem");
+  EXPECT_EQ(get.description, "Read one item\n\nBy the order's and the item's number.");
   // The operation's X-Tenant overrides the path's; the cookie is skipped; optional query/header off.
   EXPECT_EQ(describeParams(get.params), "limit=(query,off) X-Tenant=south(header) verbose=false(query) ");
   ASSERT_EQ(get.requests.size(), 1u);
@@ -93,6 +95,7 @@ TEST(OpenApi30, ConvertsResourcesMethodsAndParametersInTheirOrder) {
 
   const auto& remove = items.methods[1];
   EXPECT_EQ(remove.name, "Remove item");
+  EXPECT_EQ(remove.description, "") << "the summary is its name already";
   EXPECT_EQ(describeParams(remove.params), "X-Tenant=north(header,off) limit=(query,off) ");
   EXPECT_EQ(remove.requests[0].mediaType, "");
 }

@@ -37,12 +37,15 @@ inline Project sampleProject() {
   rest.id = "svc-1";
   rest.name = "Katalog";
   rest.endpoints = {"https://api.example.com/v1"};
+  rest.description = "The catalogue.\n\n## Paging\nBy `page`.\n";
   RestResource resource{"res-1", "items", "/items/{id}", {{"id", "42", ParamStyle::templated, false}}, {}};
   RestMethod get{"m-1", "GET", HttpMethod::GET, {{"lang", "de", ParamStyle::query, true}}, {}};
   get.requests.push_back({"rq-1", "Request 1", "https://api.example.com/v1",
                           {{"v", "1", ParamStyle::matrix, false}, {"X-Api", "k", ParamStyle::header, false}},
                           {{"Accept", "application/json", true}}, "", "", 1.5,
                           AuthSettings{AuthType::bearer, "", "", "", "", "${#Project#token}"}});
+  get.requests.back().description = "One item, in German";
+  get.description = "Reads items";
   RestMethod post{"m-2", "", HttpMethod::POST, {}, {}};
   post.requests.push_back({"rq-2", "Request 1", "", {}, {}, "application/json", "{\n  \"a\": 1\n}", 60000, std::nullopt});
   resource.methods = {get, post};
@@ -116,6 +119,7 @@ inline Project sampleProject() {
   restBody.path = "/items/{id}";
   restBody.request = {"step-2", "GET items", "https://api", {{"id", "${Login#Response}", ParamStyle::templated, false}},
                       {}, "", "", 60000, AuthSettings{AuthType::digest, "u", "p", "", "", ""}};
+  restBody.request.description = "From the collection";
   Assertion status;
   status.type = AssertionType::httpStatus;
   status.name = "HTTP-Status";

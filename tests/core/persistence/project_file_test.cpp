@@ -176,6 +176,36 @@ TEST(ProjectFile, NormalisedTextsGetLineFeedsOnWrite) {
   EXPECT_EQ(parsed(text).interfaces[0].operations[0].requests[0].body, "a\nb\nc");
 }
 
+// Descriptions sit after the name (a request's first among its fields, so a flat step has it too);
+// empty ones are left out, and a file from before they existed reads as it did.
+TEST(ProjectFile, RestDescriptionsAreLeftOutWhenEmpty) {
+  const std::string older =
+      "velmora: 1\nid: p1\nname: Demo\ninterfaces: []\ndefinitions: {}\n"
+      "restServices:\n"
+      "  - id: s\n    name: S\n    endpoints: []\n    resources:\n"
+      "      - id: r\n        name: /a\n        path: /a\n        methods:\n"
+      "          - id: m\n            name: GET\n            method: GET\n            requests:\n"
+      "              - id: q\n                name: Request 1\n                endpoint: http://h\n";
+  Project p = parsed(older);
+  ASSERT_EQ(p.restServices.size(), 1u);
+  EXPECT_TRUE(p.restServices[0].description.empty());
+  EXPECT_TRUE(p.restServices[0].resources[0].methods[0].requests[0].description.empty());
+  EXPECT_EQ(formatProject(p).find("description"), std::string::npos) << "empty descriptions are left out";
+
+  p.restServices[0].description = "Line 1\r\nLine 2";
+  p.restServices[0].resources[0].methods[0].description = "Reads";
+  p.restServices[0].resources[0].methods[0].requests[0].description = "One";
+  const std::string text = formatProject(p);
+  EXPECT_NE(text.find("    name: S\n    description: |-\n      Line 1\n      Line 2\n    endpoints"), std::string::npos) << text;
+  EXPECT_NE(text.find("            method: GET\n            description: Reads\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("                name: Request 1\n                description: One\n                endpoint"),
+            std::string::npos)
+      << text;
+  Project back = parsed(text);
+  EXPECT_EQ(back.restServices[0].description, "Line 1\nLine 2");
+  EXPECT_EQ(back.restServices[0].resources[0].methods[0].requests[0].description, "One");
+}
+
 TEST(ProjectFile, DefinitionKeysAreInLocaleOrder) {
   Project p = minimal();
   for (const char* url : {"http://b/x", "http://B/y", "http://a/z", "http://\xC3\xA4/w"}) p.definitions[url] = {};

@@ -134,6 +134,8 @@ export interface RestRequest {
   body: string;
   timeoutMs: number;
   auth?: AuthSettings;
+  // The user's notes or an imported collection's; absent when empty (also on REST services and methods).
+  description?: string;
 }
 
 export interface RestMethod {
@@ -142,6 +144,7 @@ export interface RestMethod {
   method: HttpMethod;
   params: RestParam[];
   requests: RestRequest[];
+  description?: string;
 }
 
 export interface RestResource {
@@ -159,6 +162,7 @@ export interface RestService {
   definitionUrl?: string;
   endpoints: string[];
   resources: RestResource[];
+  description?: string;
 }
 
 export type AssertionType =
