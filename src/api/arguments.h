@@ -9,9 +9,23 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velmora::api {
+
+// The JSON kind of a declared argument; each reader below reads one kind (`member` and `has` any).
+enum class Arg { text, boolean, integer, object, array, any };
+
+// One declared argument: its name, with a trailing "?" when it may be absent or null.
+struct Parameter {
+  std::string_view name;
+  Arg type;
+
+  bool optional() const { return name.ends_with('?'); }
+  std::string_view bare() const { return optional() ? name.substr(0, name.size() - 1) : name; }
+};
 
 class ArgumentError : public std::runtime_error {
  public:
@@ -20,7 +34,8 @@ class ArgumentError : public std::runtime_error {
 
 class Arguments {
  public:
-  Arguments(std::string command, const Json& object);
+  // `declared` outlives the Arguments (it is the command table's).
+  Arguments(std::string command, const Json& object, const std::vector<Parameter>& declared);
 
   std::string text(const char* name) const;
   bool boolean(const char* name) const;
@@ -54,8 +69,13 @@ class Arguments {
   [[noreturn]] void fail(const char* name, const std::string& reason) const;
 
  private:
+  // A read of a name the command does not declare, or as another kind, is a fault of the
+  // handler: it throws std::logic_error, which any test of the command shows.
+  void checkDeclared(const char* name, Arg type) const;
+
   std::string command_;
   const Json& object_;
+  const std::vector<Parameter>& declared_;
 };
 
 }  // namespace velmora::api

@@ -111,7 +111,7 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
   auto jsonPaths = std::make_shared<paths::JsonPaths>();
   auto expressions = services.expressions;
 
-  table.add("assertion_eval", {Runs::async, [&services, jsonPaths, expressions](const Arguments& args, Respond respond) {
+  table.add("assertion_eval", {Runs::async, {{"exchange", Arg::object}, {"assertion", Arg::object}, {"snapshot?", Arg::object}, {"project?", Arg::object}, {"interfaceId?", Arg::text}, {"operationId?", Arg::text}, {"stepId?", Arg::text}}, [&services, jsonPaths, expressions](const Arguments& args, Respond respond) {
               requests::Exchange exchange;
               try {
                 exchange = requests::exchangeFromJson(args.object("exchange"));
@@ -144,7 +144,7 @@ void registerAssertionCommands(CommandTable& table, Services& services) {
                   resultJson(testing::evaluateAssertion(assertion, exchange, schemaErrors, *jsonPaths, language))));
             }});
 
-  table.add("schema_validate", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("schema_validate", {Runs::async, {{"operation", Arg::text}, {"text", Arg::text}, {"bindingName?", Arg::text}, {"definitions?", Arg::array}, {"url?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const std::string operation = args.text("operation");
               const std::string binding = args.has("bindingName") ? args.text("bindingName") : "";
               const std::string response = args.text("text");

@@ -13,7 +13,7 @@ namespace {
 // so that no command can take the host down.
 void runGuarded(const std::string& name, const Command& command, const Json& args, Respond respond) {
   try {
-    command.handler(Arguments(name, args), respond);
+    command.handler(Arguments(name, args, command.parameters), respond);
   } catch (const ArgumentError& error) {
     respond(Reply::failure(error.what()));
   } catch (const std::exception& error) {
@@ -31,6 +31,11 @@ std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
   for (const auto& entry : commands_) out.push_back(entry.first);
   return out;
+}
+
+const std::vector<Parameter>* CommandTable::parameters(const std::string& name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second.parameters;
 }
 
 void CommandTable::dispatch(const std::string& name, const Json& args, Runtime& runtime, Respond respond) const {

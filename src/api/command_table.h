@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace velmora::api {
 
@@ -19,6 +20,9 @@ enum class Runs {
 
 struct Command {
   Runs runs = Runs::async;
+  // The named arguments the handler reads ("name?" for optional ones), as the page's
+  // description of the commands lists them; the readers refuse any other name.
+  std::vector<Parameter> parameters;
   // Decodes `args`, does the work, calls `respond` once (possibly later, from another thread).
   // May throw ArgumentError before doing anything.
   std::function<void(const Arguments& args, Respond respond)> handler;
@@ -31,6 +35,8 @@ class CommandTable {
   void add(std::string name, Command command);
   bool contains(const std::string& name) const;
   std::vector<std::string> names() const;
+  // The declared arguments of `name`, or null for a name outside the table.
+  const std::vector<Parameter>* parameters(const std::string& name) const;
 
   // Runs `name` with `args` (a JSON object); `respond` gets the reply exactly once.
   // Async commands run on `runtime`'s pool; unknown names and decoding failures answer at once.

@@ -76,7 +76,7 @@ void registerExpansionCommands(CommandTable& table, Services& services) {
   // The session's expression worker; started on the first batch with an expression.
   auto expressions = services.expressions;
 
-  table.add("expand_texts", {Runs::async, [&services, expressions](const Arguments& args, Respond respond) {
+  table.add("expand_texts", {Runs::async, {{"texts", Arg::array}, {"snapshot", Arg::object}}, [&services, expressions](const Arguments& args, Respond respond) {
               const std::vector<std::string> texts = decodeTexts(args, "texts");
               const ExpansionSnapshot snapshot = decodeSnapshot(args, "snapshot");
               Json results = Json::array();
@@ -86,7 +86,7 @@ void registerExpansionCommands(CommandTable& table, Services& services) {
             }});
 
   // On the pool: the text is a whole body of any size.
-  table.add("placeholders_list", {Runs::async, [](const Arguments& args, Respond respond) {
+  table.add("placeholders_list", {Runs::async, {{"text", Arg::text}}, [](const Arguments& args, Respond respond) {
               const std::string text = args.text("text");
               Utf16Offsets offsets(text);
               Json list = Json::array();
@@ -99,7 +99,7 @@ void registerExpansionCommands(CommandTable& table, Services& services) {
               respond(Reply::value(std::move(list)));
             }});
 
-  table.add("expansion_snapshot", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("expansion_snapshot", {Runs::immediate, {{"project", Arg::object}, {"environmentId?", Arg::text}, {"testSuiteId?", Arg::text}, {"testCaseId?", Arg::text}, {"system?", Arg::object}, {"env?", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               const model::Project project = model::projectFromJson(args.object("project"), services.language.load());
               const std::string suiteId = args.optionalText("testSuiteId");
               const std::string caseId = args.optionalText("testCaseId");

@@ -71,7 +71,7 @@ Reply soapUiResult(const std::string& text, text::Language language) {
 }  // namespace
 
 void registerImportCommands(CommandTable& table, Services& services) {
-  table.add("import_location", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("import_location", {Runs::async, {{"url", Arg::text}, {"auth?", Arg::object}, {"asTests?", Arg::boolean}, {"asMock?", Arg::boolean}}, [&services](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
               std::optional<net::HostAuth> auth = optionalHostAuth(args, "auth");
               text::Language language = services.language.load();
@@ -92,7 +92,7 @@ void registerImportCommands(CommandTable& table, Services& services) {
               else
                 respond(Reply::value(locationResult(std::move(std::get<imports::LocationImport>(imported)))));
             }});
-  table.add("soapui_import", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("soapui_import", {Runs::async, {{"text?", Arg::text}, {"path?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               text::Language language = services.language.load();
               if (args.has("text")) {
                 respond(soapUiResult(args.text("text"), language));

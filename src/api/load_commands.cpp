@@ -30,7 +30,7 @@ std::size_t maxUsers(const Arguments& args) {
 void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<runner::RunSession> session) {
   // The workers start their processes on first need, so an unused pool costs nothing.
   auto workers = std::make_shared<runner::LoadWorkers>();
-  table.add("load_start", {Runs::async, [&services, session, workers](const Arguments& args, Respond respond) {
+  table.add("load_start", {Runs::async, {{"project", Arg::object}, {"loadTestId", Arg::text}, {"environmentId?", Arg::text}, {"maxUsers?", Arg::integer}}, [&services, session, workers](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project =
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
@@ -48,7 +48,7 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
             }});
 
   // The page's last statistics of a load test as an HTML report at `path` (from the save dialog).
-  table.add("load_report", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("load_report", {Runs::async, {{"project", Arg::object}, {"loadTestId", Arg::text}, {"stats", Arg::object}, {"path", Arg::text}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project =
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
@@ -69,7 +69,7 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
             }});
 
   // The script goes to `path` (from the save dialog), its processor beside it.
-  table.add("load_export", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("load_export", {Runs::async, {{"project", Arg::object}, {"loadTestId", Arg::text}, {"path", Arg::text}, {"environmentId?", Arg::text}, {"maxUsers?", Arg::integer}}, [&services](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project =
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });

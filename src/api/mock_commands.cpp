@@ -106,7 +106,7 @@ void MockEventForwarder::deliver(const net::mock::MockRequestEvent& event, net::
 }
 
 void registerMockCommands(CommandTable& table, Services& services) {
-  table.add("mock_start", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_start", {Runs::async, {{"project?", Arg::object}, {"mockServiceId?", Arg::text}, {"environmentId?", Arg::text}, {"mockId?", Arg::text}, {"port?", Arg::integer}, {"public?", Arg::boolean}}, [&services](const Arguments& args, Respond respond) {
               if (args.has("project")) return startService(args, services, respond);
               // A bare listener: the page answers its requests with `mock_respond`.
               std::string mockId = args.text("mockId");
@@ -115,10 +115,10 @@ void registerMockCommands(CommandTable& table, Services& services) {
               net::mock::StartResult started = services.mocks->listen(mockId, port, isPublic);
               respond(started.port ? Reply::value(Json(*started.port)) : Reply::failure(started.error));
             }});
-  table.add("mock_interface_samples", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_interface_samples", {Runs::async, {{"project", Arg::object}, {"interfaceId", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               interfaceSamples(args, services, respond);
             }});
-  table.add("mock_update", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_update", {Runs::async, {{"project", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const model::Project project = decodeProject(args, services);
               const auto running = services.mocks->running();
               const bool anyRunning = std::ranges::any_of(
@@ -132,26 +132,26 @@ void registerMockCommands(CommandTable& table, Services& services) {
               }
               respond(Reply::value(std::move(updated)));
             }});
-  table.add("mock_stop", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_stop", {Runs::immediate, {{"mockId", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               services.mocks->stop(args.text("mockId"));
               respond(Reply::null());
             }});
-  table.add("mock_running", {Runs::immediate, [&services](const Arguments&, Respond respond) {
+  table.add("mock_running", {Runs::immediate, {}, [&services](const Arguments&, Respond respond) {
               Json running = Json::object();
               for (const auto& [id, port] : services.mocks->running()) running[id] = port;
               respond(Reply::value(std::move(running)));
             }});
-  table.add("mock_log", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_log", {Runs::immediate, {{"mockServiceId", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               Json entries = Json::array();
               for (const auto& entry : services.mocks->log(args.text("mockServiceId")))
                 entries.push_back(mocks::logEntryJson(entry));
               respond(Reply::value(std::move(entries)));
             }});
-  table.add("mock_log_clear", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_log_clear", {Runs::immediate, {{"mockServiceId", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               services.mocks->clearLog(args.text("mockServiceId"));
               respond(Reply::null());
             }});
-  table.add("mock_respond", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("mock_respond", {Runs::immediate, {{"requestId", Arg::integer}, {"response", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               std::uint64_t requestId = args.u64("requestId");
               services.mocks->respond(requestId, decodeReply(args));
               respond(Reply::null());

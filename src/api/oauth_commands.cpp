@@ -55,7 +55,7 @@ Json describe(const std::optional<requests::oauth::Token>& token) {
 }  // namespace
 
 void registerOAuthCommands(CommandTable& table, Services& services) {
-  table.add("oauth_token", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("oauth_token", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}, {"renew?", Arg::boolean}, {"peek?", Arg::boolean}}, [&services](const Arguments& args, Respond respond) {
               const TokenTarget target = targetOf(args, services);
               auto tokens = requests::oauth::sharedTokens();
               if (args.has("peek") && args.boolean("peek"))
@@ -68,7 +68,7 @@ void registerOAuthCommands(CommandTable& table, Services& services) {
                             respond(Reply::value(Json{{"token", describe(std::get<requests::oauth::Token>(result))}}));
                           });
             }});
-  table.add("oauth_discover", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("oauth_discover", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const TokenTarget target = targetOf(args, services);
               const std::string issuer = target.expanded.oauth2.issuer;
               net::HttpRequest request{"GET", requests::oauth::discoveryUrl(issuer), {{"Accept", "application/json"}},
@@ -84,7 +84,7 @@ void registerOAuthCommands(CommandTable& table, Services& services) {
                                                            {"deviceAuthorizationEndpoint", endpoints.deviceEndpoint}}));
                                });
             }});
-  table.add("oauth_token_clear", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("oauth_token_clear", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               requests::oauth::sharedTokens()->clear(targetOf(args, services).key);
               respond(Reply::value(Json::object()));
             }});

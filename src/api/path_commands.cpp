@@ -11,7 +11,7 @@ namespace velmora::api {
 void registerPathCommands(CommandTable& table, Services& services) {
   // The parsed-path cache lives as long as the table's handler.
   auto jsonPaths = std::make_shared<paths::JsonPaths>();
-  table.add("path_eval", {Runs::async, [&services, jsonPaths](const Arguments& args, Respond respond) {
+  table.add("path_eval", {Runs::async, {{"text", Arg::text}, {"expression", Arg::text}}, [&services, jsonPaths](const Arguments& args, Respond respond) {
               const std::string text = args.text("text");
               const std::string expression = args.text("expression");
               try {

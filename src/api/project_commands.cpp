@@ -29,19 +29,19 @@ void answerParsed(std::string_view text, Services& services, const Respond& resp
 }  // namespace
 
 void registerProjectCommands(CommandTable& table, Services& services) {
-  table.add("project_read", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("project_read", {Runs::async, {{"path", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               auto file = sys::readTextFile(args.text("path"), services.language.load());
               if (auto* error = std::get_if<sys::FileError>(&file)) return respond(Reply::failure(error->message));
               answerParsed(std::get<std::string>(file), services, respond);
             }});
-  table.add("project_parse", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("project_parse", {Runs::async, {{"text", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               answerParsed(args.text("text"), services, respond);
             }});
-  table.add("project_format", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("project_format", {Runs::async, {{"project", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               auto project = decode(args, services, respond);
               if (project) respond(Reply::value(persistence::formatProject(*project)));
             }});
-  table.add("project_write", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("project_write", {Runs::async, {{"path", Arg::text}, {"project", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               std::string path = args.text("path");
               auto project = decode(args, services, respond);
               if (!project) return;

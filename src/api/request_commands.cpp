@@ -173,7 +173,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
   auto expressions = services.expressions;
   auto pending = std::make_shared<PendingSends>();
 
-  table.add("send_request", {Runs::async, [&services, expressions, pending](const Arguments& args, Respond respond) {
+  table.add("send_request", {Runs::async, {{"project", Arg::object}, {"requestId", Arg::text}, {"environmentId?", Arg::text}}, [&services, expressions, pending](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project = decodeProject(args, language);
               const std::string requestId = args.text("requestId");
@@ -207,7 +207,7 @@ void registerRequestCommands(CommandTable& table, Services& services) {
                                      });
             }});
 
-  table.add("send_cancel", {Runs::immediate, [&services, pending](const Arguments& args, Respond respond) {
+  table.add("send_cancel", {Runs::immediate, {{"requestId", Arg::text}}, [&services, pending](const Arguments& args, Respond respond) {
               const std::string requestId = args.text("requestId");
               if (auto send = pending->take(requestId)) {
                 Exchange exchange;
@@ -221,19 +221,19 @@ void registerRequestCommands(CommandTable& table, Services& services) {
               respond(Reply::null());
             }});
 
-  table.add("curl_parse", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("curl_parse", {Runs::immediate, {{"text", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               auto parsed = requests::parseCurl(args.text("text"));
               if (auto* error = std::get_if<requests::CurlError>(&parsed))
                 return respond(Reply::failure(text::message(services.language.load(), error->key)));
               respond(Reply::value(curlJson(std::get<requests::CurlCommand>(parsed))));
             }});
 
-  table.add("curl_export", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("curl_export", {Runs::async, {{"sent", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               const auto sent = args.record("sent", requests::sentFromJson);
               respond(Reply::value(requests::exportCurl(sent, services.language.load())));
             }});
 
-  table.add("format_body", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("format_body", {Runs::async, {{"text", Arg::text}, {"kind", Arg::text}, {"indent?", Arg::integer}}, [&services](const Arguments& args, Respond respond) {
               const std::string text = args.text("text");
               const std::string kind = args.text("kind");
               if (kind != "xml" && kind != "json") args.fail("kind", "expected `xml` or `json`");
@@ -248,18 +248,18 @@ void registerRequestCommands(CommandTable& table, Services& services) {
               respond(Reply::value(std::move(pretty.text)));
             }});
 
-  table.add("hex_dump", {Runs::async, [](const Arguments& args, Respond respond) {
+  table.add("hex_dump", {Runs::async, {{"base64", Arg::text}}, [](const Arguments& args, Respond respond) {
               const auto bytes = net::decodeBase64(args.text("base64"));
               if (!bytes) return respond(Reply::failure("invalid Base64"));
               respond(Reply::value(requests::hexDump(*bytes)));
             }});
 
-  table.add("response_display", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("response_display", {Runs::async, {{"exchange", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               const auto exchange = args.record("exchange", requests::exchangeFromJson);
               respond(Reply::value(responseDisplay(exchange, services.language.load())));
             }});
 
-  table.add("rest_parse_address", {Runs::immediate, [&services](const Arguments& args, Respond respond) {
+  table.add("rest_parse_address", {Runs::immediate, {{"url", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const auto address = requests::parseRestAddress(args.text("url"));
               if (!address) return respond(Reply::failure(text::message(services.language.load(), "rest.needFullUrl")));
               respond(Reply::value(restAddressJson(*address)));

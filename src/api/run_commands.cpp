@@ -94,7 +94,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
     return runner::SystemValues{values.properties, values.env};
   }, runner::SharedWorkers{services.expressions, services.scripts});
 
-  table.add("run_start", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+  table.add("run_start", {Runs::async, {{"project", Arg::object}, {"target", Arg::object}, {"environmentId?", Arg::text}}, [&services, session](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               model::Project project = decodeProject(args, language);
               const RunTarget target = decodeTarget(args);
@@ -110,12 +110,12 @@ void registerRunCommands(CommandTable& table, Services& services) {
               }
             }});
 
-  table.add("run_cancel", {Runs::immediate, [session](const Arguments&, Respond respond) {
+  table.add("run_cancel", {Runs::immediate, {}, [session](const Arguments&, Respond respond) {
               session->cancel();
               respond(Reply::null());
             }});
 
-  table.add("transfer_try", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+  table.add("transfer_try", {Runs::async, {{"project", Arg::object}, {"stepId", Arg::text}, {"transfer", Arg::object}, {"exchanges?", Arg::object}, {"environmentId?", Arg::text}}, [&services, session](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               model::Project project = decodeProject(args, language);
               const std::string stepId = args.text("stepId");
@@ -128,7 +128,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
               respond(Reply::value(runner::toJson(result)));
             }});
 
-  table.add("report_export", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+  table.add("report_export", {Runs::async, {{"project", Arg::object}, {"target", Arg::object}, {"path", Arg::text}, {"maxBodyBytes?", Arg::integer}}, [&services, session](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project = decodeProject(args, language);
               const RunTarget target = decodeTarget(args);
@@ -151,7 +151,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
               respond(Reply::value(Json{{"path", path}, {"size", html.size()}}));
             }});
 
-  table.add("assertions_try", {Runs::async, [&services, session](const Arguments& args, Respond respond) {
+  table.add("assertions_try", {Runs::async, {{"project", Arg::object}, {"stepId", Arg::text}, {"environmentId?", Arg::text}, {"locale?", Arg::text}}, [&services, session](const Arguments& args, Respond respond) {
               // The page asks in the language it shows: a switch may not have reached the engine yet.
               text::Language language = services.language.load();
               if (args.has("locale")) {

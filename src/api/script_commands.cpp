@@ -14,7 +14,7 @@ void registerScriptCommands(CommandTable& table, Services& services) {
   // The session's sandbox; started with the first script.
   auto sandbox = services.scripts;
 
-  table.add("script_run", {Runs::async, [&services, sandbox](const Arguments& args, Respond respond) {
+  table.add("script_run", {Runs::async, {{"input", Arg::object}, {"locale?", Arg::text}}, [&services, sandbox](const Arguments& args, Respond respond) {
               execution::ScriptRequest request;
               try {
                 request = execution::scriptRequestFromJson(args.object("input"));

@@ -82,13 +82,13 @@ net::HttpRequest decodeRequest(const Arguments& args) {
 }  // namespace
 
 void registerTransportCommands(CommandTable& table, Services& services) {
-  table.add("http_request", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("http_request", {Runs::async, {{"request", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               net::httpRequest(*services.http, decodeRequest(args), [respond](net::HttpOutcome outcome) {
                 if (auto* failure = std::get_if<net::Failure>(&outcome)) respond(Reply::failure(failure->text));
                 else respond(Reply::value(requests::toJson(std::get<net::HttpResponse>(outcome))));
               });
             }});
-  table.add("load_resource", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("load_resource", {Runs::async, {{"url", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               net::loadResource(*services.http, args.text("url"), [respond](net::LoadOutcome outcome) {
                 if (auto* failure = std::get_if<net::Failure>(&outcome)) respond(Reply::failure(failure->text));
                 else respond(Reply::value(Json(std::get<std::string>(outcome))));

@@ -89,7 +89,7 @@ Reply sampleMessage(const Arguments& args, Services& services, const std::string
 }  // namespace
 
 void registerWsdlCommands(CommandTable& table, Services& services) {
-  table.add("wsdl_import", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("wsdl_import", {Runs::async, {{"url", Arg::text}, {"auth?", Arg::object}}, [&services](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
               auto auth = optionalHostAuth(args, "auth");
               text::Language language = services.language.load();
@@ -100,7 +100,7 @@ void registerWsdlCommands(CommandTable& table, Services& services) {
               else
                 respond(Reply::value(importResult(std::move(std::get<definitions::ImportedWsdl>(imported)))));
             }});
-  table.add("sample_message", {Runs::async, [&services](const Arguments& args, Respond respond) {
+  table.add("sample_message", {Runs::async, {{"url", Arg::text}, {"operation", Arg::text}, {"kind", Arg::text}, {"bindingName?", Arg::text}, {"definitions?", Arg::array}, {"projectId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
               std::string binding =
                   args.has("bindingName") && !args.member("bindingName", true).is_null() ? args.text("bindingName") : "";

@@ -304,10 +304,11 @@ void Shell::closeForGood() {
 }
 
 void Shell::registerCommands(api::CommandTable& table) {
+  using api::Arg;
   using api::Arguments;
   using api::Respond;
   using api::Runs;
-  table.add("shell_set_menu", {Runs::immediate, [this](const Arguments& args, Respond respond) {
+  table.add("shell_set_menu", {Runs::immediate, {{"menus", Arg::array}, {"modifierNames?", Arg::object}}, [this](const Arguments& args, Respond respond) {
               const Json& menus = args.array("menus");
               const Json names = optionalMember(args, "modifierNames");
               if (names.is_object())
@@ -315,20 +316,20 @@ void Shell::registerCommands(api::CommandTable& table) {
               MenuBuilder(*this, menuActions_).build(menus);
               respond(Reply::null());
             }});
-  table.add("shell_open_dialog", {Runs::immediate, [this](const Arguments& args, Respond respond) {
+  table.add("shell_open_dialog", {Runs::immediate, {{"filters?", Arg::array}}, [this](const Arguments& args, Respond respond) {
               runDialog(*this, GTK_FILE_CHOOSER_ACTION_OPEN, optionalMember(args, "filters"), "", std::move(respond));
             }});
-  table.add("shell_save_dialog", {Runs::immediate, [this](const Arguments& args, Respond respond) {
+  table.add("shell_save_dialog", {Runs::immediate, {{"defaultPath?", Arg::text}, {"filters?", Arg::array}}, [this](const Arguments& args, Respond respond) {
               runDialog(*this, GTK_FILE_CHOOSER_ACTION_SAVE, optionalMember(args, "filters"),
                         optionalText(args, "defaultPath"), std::move(respond));
             }});
-  table.add("shell_clipboard_write", {Runs::immediate, [](const Arguments& args, Respond respond) {
+  table.add("shell_clipboard_write", {Runs::immediate, {{"text", Arg::text}}, [](const Arguments& args, Respond respond) {
               std::string text = args.text("text");
               gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
                                      static_cast<gint>(text.size()));
               respond(Reply::null());
             }});
-  table.add("shell_clipboard_read", {Runs::immediate, [](const Arguments&, Respond respond) {
+  table.add("shell_clipboard_read", {Runs::immediate, {}, [](const Arguments&, Respond respond) {
               gtk_clipboard_request_text(
                   gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
                   [](GtkClipboard*, const gchar* text, gpointer data) {
@@ -337,12 +338,12 @@ void Shell::registerCommands(api::CommandTable& table) {
                   },
                   new Respond(std::move(respond)));
             }});
-  table.add("shell_set_title", {Runs::immediate, [this](const Arguments& args, Respond respond) {
+  table.add("shell_set_title", {Runs::immediate, {{"title", Arg::text}}, [this](const Arguments& args, Respond respond) {
               std::string title = args.text("title");
               if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
               respond(Reply::null());
             }});
-  table.add("shell_open_url", {Runs::immediate, [this](const Arguments& args, Respond respond) {
+  table.add("shell_open_url", {Runs::immediate, {{"url", Arg::text}}, [this](const Arguments& args, Respond respond) {
               std::string url = args.text("url");
               if (!inOpenerScope(url)) return respond(Reply::failure("Diese Adresse darf nicht geöffnet werden: " + url));
               GError* error = nullptr;
@@ -352,7 +353,7 @@ void Shell::registerCommands(api::CommandTable& table) {
               g_error_free(error);
               respond(Reply::failure(message));
             }});
-  table.add("shell_close_window", {Runs::immediate, [this](const Arguments&, Respond respond) {
+  table.add("shell_close_window", {Runs::immediate, {}, [this](const Arguments&, Respond respond) {
               respond(Reply::null());
               // Let the reply reach the page before the window goes.
               g_idle_add(+[](gpointer self) -> gboolean {

@@ -279,10 +279,10 @@ void Updater::registerCommands(api::CommandTable& table) {
   using api::Respond;
   using api::Runs;
   // Whether this build can update itself, and from where (for the settings' hint).
-  table.add("updater_status", {Runs::immediate, [this](const Arguments&, Respond respond) {
+  table.add("updater_status", {Runs::immediate, {}, [this](const Arguments&, Respond respond) {
               respond(Reply::value(Json{{"supported", config_.configured()}, {"address", config_.address}}));
             }});
-  table.add("updater_check", {Runs::async, [this](const Arguments&, Respond respond) {
+  table.add("updater_check", {Runs::async, {}, [this](const Arguments&, Respond respond) {
               if (!config_.configured()) return respond(Reply::failure(notConfigured));
               try {
                 respond(Reply::value(check()));
@@ -290,7 +290,7 @@ void Updater::registerCommands(api::CommandTable& table) {
                 respond(Reply::failure(error.what()));
               }
             }});
-  table.add("updater_install", {Runs::async, [this](const Arguments&, Respond respond) {
+  table.add("updater_install", {Runs::async, {}, [this](const Arguments&, Respond respond) {
               if (!config_.configured()) return respond(Reply::failure(notConfigured));
               try {
                 install();
@@ -299,7 +299,7 @@ void Updater::registerCommands(api::CommandTable& table) {
                 respond(Reply::failure(error.what()));
               }
             }});
-  table.add("updater_restart", {Runs::immediate, [this](const Arguments&, Respond respond) {
+  table.add("updater_restart", {Runs::immediate, {}, [this](const Arguments&, Respond respond) {
               std::string path = executable_.string();
               gchar* argv[] = {path.data(), nullptr};
               GError* error = nullptr;

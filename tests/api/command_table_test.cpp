@@ -65,7 +65,7 @@ TEST(CommandTable, HandlerDoesNotRunWhenDecodingFails) {
   Runtime runtime(2);
   CommandTable table;
   std::atomic<int> ran{0};
-  table.add("needs_port", {Runs::async, [&ran](const Arguments& args, Respond respond) {
+  table.add("needs_port", {Runs::async, {{"port", Arg::integer}}, [&ran](const Arguments& args, Respond respond) {
                              args.u16("port");
                              ++ran;
                              respond(Reply::null());
@@ -78,10 +78,31 @@ TEST(CommandTable, HandlerDoesNotRunWhenDecodingFails) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// A handler reading a name or kind it did not declare fails every call, so its tests show it.
+TEST(CommandTable, ReadingAnUndeclaredArgumentFails) {
+  Runtime runtime(1);
+  CommandTable table;
+  table.add("declares_port", {Runs::immediate, {{"port?", Arg::integer}}, [](const Arguments& args, Respond respond) {
+              args.has("port");
+              args.text(args.has("host") ? "host" : "port");
+              respond(Reply::null());
+            }});
+  const Reply undeclared = call(table, runtime, "declares_port", Json{{"port", 80}});
+  ASSERT_FALSE(undeclared.ok());
+  EXPECT_EQ(undeclared.error(), "command `declares_port` reads the undeclared argument `host`");
+  table.add("reads_port_as_text", {Runs::immediate, {{"port?", Arg::integer}}, [](const Arguments& args, Respond respond) {
+              args.text("port");
+              respond(Reply::null());
+            }});
+  const Reply otherKind = call(table, runtime, "reads_port_as_text", Json{{"port", 80}});
+  ASSERT_FALSE(otherKind.ok());
+  EXPECT_EQ(otherKind.error(), "command `reads_port_as_text` reads its argument `port` as another kind than declared");
+}
+
 TEST(CommandTable, AStrayExceptionBecomesAFailureNotACrash) {
   Runtime runtime(1);
   CommandTable table;
-  table.add("boom", {Runs::async, [](const Arguments&, Respond) { throw std::runtime_error("kaputt"); }});
+  table.add("boom", {Runs::async, {}, [](const Arguments&, Respond) { throw std::runtime_error("kaputt"); }});
   Reply reply = call(table, runtime, "boom", Json::object());
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "kaputt");
@@ -95,7 +116,7 @@ TEST(CommandTable, ResultTextWritesInvalidUtf8AsReplacementCharacters) {
 TEST(CommandTable, ArgumentsMustBeAnObject) {
   Runtime runtime(1);
   CommandTable table;
-  table.add("noop", {Runs::immediate, [](const Arguments&, Respond respond) { respond(Reply::null()); }});
+  table.add("noop", {Runs::immediate, {}, [](const Arguments&, Respond respond) { respond(Reply::null()); }});
   EXPECT_FALSE(call(table, runtime, "noop", Json::array()).ok());
   EXPECT_TRUE(call(table, runtime, "noop", Json::object()).ok());
 }
