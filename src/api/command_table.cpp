@@ -33,9 +33,9 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
-const std::vector<Parameter>* CommandTable::parameters(const std::string& name) const {
+const Command* CommandTable::find(const std::string& name) const {
   auto it = commands_.find(name);
-  return it == commands_.end() ? nullptr : &it->second.parameters;
+  return it == commands_.end() ? nullptr : &it->second;
 }
 
 void CommandTable::dispatch(const std::string& name, const Json& args, Runtime& runtime, Respond respond) const {

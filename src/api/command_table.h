@@ -35,8 +35,8 @@ class CommandTable {
   void add(std::string name, Command command);
   bool contains(const std::string& name) const;
   std::vector<std::string> names() const;
-  // The declared arguments of `name`, or null for a name outside the table.
-  const std::vector<Parameter>* parameters(const std::string& name) const;
+  // The command of that name, or null.
+  const Command* find(const std::string& name) const;
 
   // Runs `name` with `args` (a JSON object); `respond` gets the reply exactly once.
   // Async commands run on `runtime`'s pool; unknown names and decoding failures answer at once.

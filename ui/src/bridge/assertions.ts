@@ -13,4 +13,4 @@ export interface AssertionResult {
 
 // The step's assertions again on the exchange of its case's last run, as the run evaluated them.
 export const assertionsTry = (project: Project, stepId: string, environmentId: string | undefined, locale: 'de' | 'en') =>
-  invokeHost<AssertionResult[]>('assertions_try', { project, stepId, ...(environmentId ? { environmentId } : {}), locale });
+  invokeHost('assertions_try', { project, stepId, ...(environmentId ? { environmentId } : {}), locale });

@@ -38,10 +38,10 @@ describe('HostBinding.invoke', () => {
       'Technical message:',
       text,
     ].join('\n');
-    await expect(new HostBinding(desktop(() => Promise.reject(text))).invoke('http_request')).rejects.toBe(advised);
-    await expect(new HostBinding(desktop(() => Promise.reject(new Error(text)))).invoke('http_request')).rejects.toThrow(advised);
+    await expect(new HostBinding(desktop(() => Promise.reject(text))).invoke('run_cancel')).rejects.toBe(advised);
+    await expect(new HostBinding(desktop(() => Promise.reject(new Error(text)))).invoke('run_cancel')).rejects.toThrow(advised);
     const record = { code: 7 };
-    await expect(new HostBinding(ide(() => Promise.reject(record))).invoke('http_request')).rejects.toBe(record);
+    await expect(new HostBinding(ide(() => Promise.reject(record))).invoke('run_cancel')).rejects.toBe(record);
   });
 
   it('adds the same advice to the error a send reports inside its exchange', async () => {

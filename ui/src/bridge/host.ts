@@ -4,6 +4,7 @@ import { certificateHints } from './certificateHints';
 import type { LoadExport, LoadStats } from './load';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
+import type { CommandArgs, CommandName, CommandResult, OAuthTokenInfo } from './engineApi';
 import type { AuthSettings, DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
 import type { CaseResult, ReportTarget, RunTarget, SuiteResult, TransferResult } from './run';
 import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
@@ -24,6 +25,8 @@ import type {
 } from './records';
 
 export type Envelope<T> = { event: string; payload: T };
+// A command without required arguments may be called without an argument object.
+type ArgsOf<C extends CommandName> = Record<string, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
 type Listener = (envelope: Envelope<unknown>) => void;
 
 export class HostBinding {
@@ -46,14 +49,16 @@ export class HostBinding {
     return !this.ide && this.win.webkit?.messageHandlers?.velmora !== undefined;
   }
 
-  async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  // The arguments and the result are the command's in the engine's description (engineApi.ts).
+  async invoke<C extends CommandName>(command: C, ...given: ArgsOf<C>): Promise<CommandResult<C>> {
+    const args: Record<string, unknown> = given[0] ?? {};
     try {
-      if (this.ide) return (await this.ide.call(command, args)) as T;
+      if (this.ide) return (await this.ide.call(command, args)) as CommandResult<C>;
       const channel = this.win.webkit?.messageHandlers?.velmora;
       if (!channel) throw new Error(`${command}: no host connection`);
       // The desktop host answers with the result's JSON text.
       const answer = await channel.postMessage({ cmd: command, args });
-      return (typeof answer === 'string' ? JSON.parse(answer) : answer) as T;
+      return (typeof answer === 'string' ? JSON.parse(answer) : answer) as CommandResult<C>;
     } catch (reason) {
       throw this.withHints(reason);
     }
@@ -71,7 +76,7 @@ export class HostBinding {
 
   // A send that fails reports its error inside the exchange, not as a rejection: the same advice.
   async send(project: Project, requestId: string, environmentId?: string): Promise<Exchange> {
-    const exchange = await this.invoke<Exchange>('send_request', { project, requestId, ...(environmentId ? { environmentId } : {}) });
+    const exchange = await this.invoke('send_request', { project, requestId, ...(environmentId ? { environmentId } : {}) });
     return exchange.error === undefined ? exchange : { ...exchange, error: this.hinted(exchange.error) };
   }
 
@@ -135,50 +140,50 @@ export class HostBinding {
 const globalWindow: BridgeWindow = typeof window === 'undefined' ? {} : (window as unknown as BridgeWindow);
 export const host = new HostBinding(globalWindow);
 
-export const invokeHost = <T>(command: string, args: Record<string, unknown> = {}) => host.invoke<T>(command, args);
+export const invokeHost = <C extends CommandName>(command: C, ...args: ArgsOf<C>) => host.invoke(command, ...args);
 export const callBridge = <T>(command: string, args: Record<string, unknown> = {}) => host.callBridge<T>(command, args);
 export const onBridge = (event: string, handler: (payload: unknown) => void) => host.onBridge(event, handler);
 
 // One binding per host command.
-export const httpRequest = (request: HttpRequest) => invokeHost<HttpResponse>('http_request', { request });
-export const loadResource = (url: string) => invokeHost<string>('load_resource', { url });
-export const readTextFile = (path: string) => invokeHost<string>('read_text_file', { path });
-export const writeTextFile = (path: string, content: string) => invokeHost<null>('write_text_file', { path, content });
-export const systemInfo = () => invokeHost<SystemInfo>('system_info', {});
+export const httpRequest = (request: HttpRequest) => invokeHost('http_request', { request });
+export const loadResource = (url: string) => invokeHost('load_resource', { url });
+export const readTextFile = (path: string) => invokeHost('read_text_file', { path });
+export const writeTextFile = (path: string, content: string) => invokeHost('write_text_file', { path, content });
+export const systemInfo = () => invokeHost('system_info', {});
 export const mockStart = (mockId: string, port: number, isPublic: boolean) =>
-  invokeHost<number>('mock_start', { mockId, port, public: isPublic });
-export const mockStop = (mockId: string) => invokeHost<null>('mock_stop', { mockId });
-export const mockRunning = () => invokeHost<Record<string, number>>('mock_running', {});
+  invokeHost('mock_start', { mockId, port, public: isPublic });
+export const mockStop = (mockId: string) => invokeHost('mock_stop', { mockId });
+export const mockRunning = () => invokeHost('mock_running', {});
 export const mockRespond = (requestId: number, response: MockReply) =>
-  invokeHost<null>('mock_respond', { requestId, response });
+  invokeHost('mock_respond', { requestId, response });
 // Mock services answered by the engine (stores/mocks.svelte.ts).
 export const mockStartService = (project: Project, mockServiceId: string, environmentId?: string) =>
-  invokeHost<number>('mock_start', { project, mockServiceId, environmentId: environmentId ?? null });
+  invokeHost('mock_start', { project, mockServiceId, environmentId: environmentId ?? null });
 export const mockUpdate = (project: Project, environmentId?: string) =>
-  invokeHost<string[]>('mock_update', { project, environmentId: environmentId ?? null });
-export const mockLog = (mockServiceId: string) => invokeHost<MockLogEntry[]>('mock_log', { mockServiceId });
-export const mockLogClear = (mockServiceId: string) => invokeHost<null>('mock_log_clear', { mockServiceId });
+  invokeHost('mock_update', { project, environmentId: environmentId ?? null });
+export const mockLog = (mockServiceId: string) => invokeHost('mock_log', { mockServiceId });
+export const mockLogClear = (mockServiceId: string) => invokeHost('mock_log_clear', { mockServiceId });
 export const mockInterfaceSamples = (project: Project, interfaceId: string) =>
-  invokeHost<InterfaceSample[]>('mock_interface_samples', { project, interfaceId });
+  invokeHost('mock_interface_samples', { project, interfaceId });
 
 // Engine commands of the application itself.
-export const appInfo = () => invokeHost<AppInfo>('app_info', {});
-export const setEngineLanguage = (language: 'de' | 'en') => invokeHost<null>('set_language', { language });
+export const appInfo = () => invokeHost('app_info', {});
+export const setEngineLanguage = (language: 'de' | 'en') => invokeHost('set_language', { language });
 
 // Path tools: one JSONPath ("$…") or XPath expression on a text; rejects with the message.
 export const pathEval = (text: string, expression: string) =>
-  invokeHost<{ result: string }>('path_eval', { text, expression });
+  invokeHost('path_eval', { text, expression });
 
 // Project files through the engine; failures reject with the user-facing text.
-export const projectRead = (path: string) => invokeHost<Project>('project_read', { path });
-export const projectWrite = (path: string, project: Project) => invokeHost<null>('project_write', { path, project });
-export const projectParse = (text: string) => invokeHost<Project>('project_parse', { text });
-export const projectFormat = (project: Project) => invokeHost<string>('project_format', { project });
+export const projectRead = (path: string) => invokeHost('project_read', { path });
+export const projectWrite = (path: string, project: Project) => invokeHost('project_write', { path, project });
+export const projectParse = (text: string) => invokeHost('project_parse', { text });
+export const projectFormat = (project: Project) => invokeHost('project_format', { project });
 
 // WSDL descriptions: the interfaces with their first requests, and the documents to keep under
 // `definitions`; failures reject with the reader's message.
 export const wsdlImport = (url: string, auth?: HostAuth) =>
-  invokeHost<{ interfaces: SoapInterface[]; definitions: Record<string, DefinitionFile[]> }>('wsdl_import', {
+  invokeHost('wsdl_import', {
     url,
     ...(auth ? { auth } : {}),
   });
@@ -192,7 +197,7 @@ export const sampleMessage = (
   definitions?: DefinitionFile[],
   projectId?: string,
 ) =>
-  invokeHost<string>('sample_message', {
+  invokeHost('sample_message', {
     url,
     operation,
     kind,
@@ -203,21 +208,21 @@ export const sampleMessage = (
 
 // Property expansion and scripts; expansion never rejects for the texts' sake (see `errors`).
 export const expandTexts = (texts: string[], snapshot: ExpansionSnapshot) =>
-  invokeHost<ExpansionResult[]>('expand_texts', { texts, snapshot });
+  invokeHost('expand_texts', { texts, snapshot });
 export const expansionSnapshot = (
   project: Project,
   options: { environmentId?: string; testSuiteId?: string; testCaseId?: string; system?: SystemInfo } = {},
 ) =>
-  invokeHost<ExpansionSnapshot>('expansion_snapshot', {
+  invokeHost('expansion_snapshot', {
     project,
     ...(options.environmentId ? { environmentId: options.environmentId } : {}),
     ...(options.testSuiteId ? { testSuiteId: options.testSuiteId } : {}),
     ...(options.testCaseId ? { testCaseId: options.testCaseId } : {}),
     ...(options.system ? { system: options.system.properties, env: options.system.env } : {}),
   });
-export const placeholdersList = (text: string) => invokeHost<PlaceholderOccurrence[]>('placeholders_list', { text });
+export const placeholdersList = (text: string) => invokeHost('placeholders_list', { text });
 export const scriptRun = (input: ScriptRequest, locale: 'de' | 'en') =>
-  invokeHost<ScriptOutcome>('script_run', { input, locale });
+  invokeHost('script_run', { input, locale });
 
 // Desktop shell facilities (menus, dialogs, clipboard, window).
 export type MenuItem =
@@ -252,11 +257,11 @@ export interface ModifierNames {
   shift: string;
   alt: string;
 }
-export const shellSetMenu = (menus: Menu[], modifierNames: ModifierNames) => invokeHost<null>('shell_set_menu', { menus, modifierNames });
-export const shellSetTitle = (title: string) => invokeHost<null>('shell_set_title', { title });
-export const shellCloseWindow = () => invokeHost<null>('shell_close_window', {});
+export const shellSetMenu = (menus: Menu[], modifierNames: ModifierNames) => invokeHost('shell_set_menu', { menus, modifierNames });
+export const shellSetTitle = (title: string) => invokeHost('shell_set_title', { title });
+export const shellCloseWindow = () => invokeHost('shell_close_window', {});
 // Only pages of the product's own site open; others are refused by the host.
-export const shellOpenUrl = (url: string) => invokeHost<null>('shell_open_url', { url });
+export const shellOpenUrl = (url: string) => invokeHost('shell_open_url', { url });
 
 export const openFileDialog = (filters: FileFilter[]) => host.openFileDialog(filters);
 export const saveFileDialog = (defaultPath: string | null, filters: FileFilter[]) => host.saveFileDialog(defaultPath, filters);
@@ -265,49 +270,42 @@ export const clipboardRead = () => host.clipboardRead();
 
 // Sending requests and reading answers; failures reject with the user-facing text.
 export const sendRequest = (project: Project, requestId: string, environmentId?: string) => host.send(project, requestId, environmentId);
-export const sendCancel = (requestId: string) => invokeHost<null>('send_cancel', { requestId });
-export const curlParse = (text: string) => invokeHost<CurlCommand>('curl_parse', { text });
-export const curlExport = (sent: SentRequest) => invokeHost<string>('curl_export', { sent });
+export const sendCancel = (requestId: string) => invokeHost('send_cancel', { requestId });
+export const curlParse = (text: string) => invokeHost('curl_parse', { text });
+export const curlExport = (sent: SentRequest) => invokeHost('curl_export', { sent });
 export const formatBody = (text: string, kind: 'xml' | 'json', indent?: number) =>
-  invokeHost<string>('format_body', { text, kind, ...(indent === undefined ? {} : { indent }) });
-export const hexDump = (base64: string) => invokeHost<string>('hex_dump', { base64 });
-export const responseDisplay = (exchange: Exchange) => invokeHost<ResponseDisplay>('response_display', { exchange });
-export const restParseAddress = (url: string) => invokeHost<RestAddress>('rest_parse_address', { url });
+  invokeHost('format_body', { text, kind, ...(indent === undefined ? {} : { indent }) });
+export const hexDump = (base64: string) => invokeHost('hex_dump', { base64 });
+export const responseDisplay = (exchange: Exchange) => invokeHost('response_display', { exchange });
+export const restParseAddress = (url: string) => invokeHost('rest_parse_address', { url });
 export const runStart = (project: Project, target: RunTarget, environmentId?: string) =>
-  invokeHost<CaseResult | SuiteResult | null>('run_start', { project, target, environmentId: environmentId ?? null });
-export const runCancel = () => invokeHost<null>('run_cancel', {});
+  invokeHost('run_start', { project, target, environmentId: environmentId ?? null });
+export const runCancel = () => invokeHost('run_cancel', {});
 export const loadStart = (project: Project, loadTestId: string, environmentId?: string, maxUsers?: number) =>
-  invokeHost<LoadStats | null>('load_start', { project, loadTestId, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
+  invokeHost('load_start', { project, loadTestId, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
 export const loadReport = (project: Project, loadTestId: string, stats: LoadStats, path: string, environmentId?: string) =>
-  invokeHost<string>('load_report', { project, loadTestId, stats, path, environmentId: environmentId ?? null });
+  invokeHost('load_report', { project, loadTestId, stats, path, environmentId: environmentId ?? null });
 export const loadExport = (project: Project, loadTestId: string, path: string, environmentId?: string, maxUsers?: number) =>
-  invokeHost<LoadExport>('load_export', { project, loadTestId, path, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
+  invokeHost('load_export', { project, loadTestId, path, environmentId: environmentId ?? null, ...(maxUsers ? { maxUsers } : {}) });
 export const reportExport = (project: Project, target: ReportTarget, path: string, maxBodyBytes: number) =>
-  invokeHost<{ path: string; size: number }>('report_export', { project, target, path, maxBodyBytes });
+  invokeHost('report_export', { project, target, path, maxBodyBytes });
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
-  invokeHost<TransferResult>('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });
+  invokeHost('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });
 
 // OAuth 2.0 tokens of one authentication record (the token itself never reaches the page).
-export interface OAuthTokenInfo {
-  tokenType: string;
-  scope: string;
-  expiresAt: number | null;
-  hasRefreshToken: boolean;
-  /** The JWT payload as indented JSON text, not verified; null for an opaque token. */
-  claims: string | null;
-}
+export type { OAuthTokenInfo };
 export const oauthToken = (project: Project, auth: AuthSettings, environmentId: string | undefined, mode: 'get' | 'renew' | 'peek') =>
-  invokeHost<{ token: OAuthTokenInfo | null }>('oauth_token', {
+  invokeHost('oauth_token', {
     project,
     auth,
     ...(environmentId ? { environmentId } : {}),
     ...(mode === 'renew' ? { renew: true } : mode === 'peek' ? { peek: true } : {}),
   });
 export const oauthDiscover = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
-  invokeHost<{ tokenEndpoint: string; authorizationEndpoint: string; deviceAuthorizationEndpoint: string }>('oauth_discover', {
+  invokeHost('oauth_discover', {
     project,
     auth,
     ...(environmentId ? { environmentId } : {}),
   });
 export const oauthTokenClear = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
-  invokeHost<Record<string, never>>('oauth_token_clear', { project, auth, ...(environmentId ? { environmentId } : {}) });
+  invokeHost('oauth_token_clear', { project, auth, ...(environmentId ? { environmentId } : {}) });

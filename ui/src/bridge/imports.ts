@@ -25,5 +25,5 @@ export interface SoapUiImport {
 }
 
 export const importLocation = (url: string, auth?: HostAuth, choices: ExchangeChoices = {}) =>
-  invokeHost<LocationImport>('import_location', { url, ...(auth ? { auth } : {}), ...choices });
-export const soapUiImport = (path: string) => invokeHost<SoapUiImport>('soapui_import', { path });
+  invokeHost('import_location', { url, ...(auth ? { auth } : {}), ...choices });
+export const soapUiImport = (path: string) => invokeHost('soapui_import', { path });

@@ -1,15 +1,11 @@
 // Update state: the offered update, the check, the installation and the automatic check at start.
+import type { OfferedUpdate } from '../bridge/engineApi';
 import { host, invokeHost, appInfo } from '../bridge/host';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { browserStorage, readJson, writeJson, type KeyValueStorage } from './storage';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 
-export interface OfferedUpdate {
-  version: string;
-  date: string;
-  body: string;
-  currentVersion: string;
-}
+export type { OfferedUpdate };
 
 export interface LastCheck {
   at: string;
@@ -32,17 +28,17 @@ export interface Updater {
 
 export function hostUpdater(): Updater {
   return {
-    status: () => invokeHost<{ supported: boolean; address: string }>('updater_status'),
-    check: () => invokeHost<OfferedUpdate | null>('updater_check'),
+    status: () => invokeHost('updater_status'),
+    check: () => invokeHost('updater_check'),
     install: async (onEvent) => {
       const stop = host.listen('updater-progress', (envelope) => onEvent(envelope.payload as UpdaterEvent));
       try {
-        await invokeHost<null>('updater_install');
+        await invokeHost('updater_install');
       } finally {
         stop();
       }
     },
-    restart: async () => void (await invokeHost<null>('updater_restart')),
+    restart: async () => void (await invokeHost('updater_restart')),
     version: async () => (await appInfo()).version,
   };
 }

@@ -1,0 +1,2 @@
+// The generator's one export, for the test that keeps engineApi.ts fresh.
+export function renderEngineApi(description: unknown): string;
