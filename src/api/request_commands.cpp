@@ -189,22 +189,25 @@ void registerRequestCommands(CommandTable& table, Services& services) {
                                                        const execution::ExpansionSnapshot& snapshot) {
                 return expressions->expandAll(texts, snapshot, language);
               };
-              requests::Prepared prepared = requests::prepareProjectRequest(
-                  project, *target, projectSnapshot(project, environmentId, services), deps);
-              {
-                std::lock_guard lock(send->mutex);
-                send->soFar = prepared.exchange;
-              }
-              if (send->isAnswered()) return;  // cancelled while expanding: nothing goes out
+              deps.projectAuth = project.auth;
               auto observer = [&services, requestId](const requests::SentRecord& sent) {
                 services.events.emit("request-sent", Json{{"requestId", requestId}, {"sent", requests::toJson(sent)}},
                                      nullptr);
               };
-              requests::sendPrepared(std::move(prepared), *services.http, observer,
-                                     [pending, send, requestId](Exchange exchange) {
-                                       pending->close(requestId, send);
-                                       send->answer(std::move(exchange));
-                                     });
+              requests::prepareProjectRequest(
+                  project, *target, projectSnapshot(project, environmentId, services), deps,
+                  [&services, pending, send, requestId, observer](requests::Prepared prepared) {
+                    {
+                      std::lock_guard lock(send->mutex);
+                      send->soFar = prepared.exchange;
+                    }
+                    if (send->isAnswered()) return;  // cancelled while expanding: nothing goes out
+                    requests::sendPrepared(std::move(prepared), *services.http, observer,
+                                           [pending, send, requestId](Exchange exchange) {
+                                             pending->close(requestId, send);
+                                             send->answer(std::move(exchange));
+                                           });
+                  });
             }});
 
   table.add("send_cancel", {Runs::immediate, {{"requestId", Arg::text}}, [&services, pending](const Arguments& args, Respond respond) {

@@ -83,9 +83,12 @@ int sendRequest(const SendOptions& options, text::Language language) {
   deps.expandAll = [&](const std::vector<std::string>& texts, const execution::ExpansionSnapshot& values) {
     return expressions.expandAll(texts, values, language);
   };
-  requests::Prepared prepared = requests::prepareProjectRequest(project, *target, snapshot, deps);
+  deps.projectAuth = project.auth;
 
-  if (options.curl) {  // the request as it would go out; nothing is sent
+  if (options.curl) {  // the request as it would go out; nothing is sent, no token fetched
+    const bool oauth = requests::tokenSettingsOf(project, *target).has_value();
+    requests::Prepared prepared = requests::prepareProjectRequest(
+        project, *target, oauth ? requests::withMaskedToken(snapshot) : snapshot, deps);
     printWarnings(prepared.exchange, language);
     if (prepared.exchange.sent) std::cout << requests::exportCurl(*prepared.exchange.sent, language) << '\n';
     if (prepared.exchange.error) std::cerr << *prepared.exchange.error << '\n';
@@ -94,8 +97,8 @@ int sendRequest(const SendOptions& options, text::Language language) {
 
   auto done = std::make_shared<std::promise<requests::Exchange>>();
   auto future = done->get_future();
-  requests::sendPrepared(std::move(prepared), http, nullptr,
-                         [done](requests::Exchange exchange) { done->set_value(std::move(exchange)); });
+  requests::sendProjectRequest(project, *target, snapshot, deps, nullptr,
+                               [done](requests::Exchange exchange) { done->set_value(std::move(exchange)); });
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
     if (stopRequested(stopSignals)) return interrupted;
   const requests::Exchange exchange = future.get();

@@ -125,6 +125,23 @@ TEST_F(LoadExport, StatusCodesAreTakenAsARunTakesThem) {
   EXPECT_EQ(readFile(dir / "codes" / "artillery.yml").find("statusCode:"), std::string::npos);
 }
 
+// A header that reads the current OAuth 2.0 token takes it from the environment, as a bearer
+// token does; nothing is fetched for the export.
+TEST_F(LoadExport, TheOAuthTokenOfAHeaderComesFromTheEnvironment) {
+  std::string text = readFile(project());
+  text.replace(text.find("\ninterfaces:"), 1,
+               "\nauth:\n  type: oauth2\n  oauth2:\n    tokenUrl: http://127.0.0.1:1/token\n    clientId: c\n");
+  const std::string read = "${#TestCase#token}";
+  text.replace(text.find("value: " + read), 7 + read.size(), "value: Bearer ${#OAuth2#accessToken}");
+  std::ofstream(project()) << text;
+  const CliRun run = exportTest("Counted", "oauth");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string script = readFile(dir / "oauth" / "artillery.yml");
+  EXPECT_NE(script.find("\"X-Token\": \"Bearer {{ $processEnvironment.VELMORA_SECRET_"), std::string::npos) << script;
+  EXPECT_EQ(script.find("OAUTH2TOKEN"), std::string::npos) << script;
+  EXPECT_NE(run.out.find("the OAuth 2.0 access token of step “Order”"), std::string::npos) << run.out;
+}
+
 TEST_F(LoadExport, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"load", project(), "--test", "Counted", "--export", "artillery"},

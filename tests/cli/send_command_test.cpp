@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,12 +117,18 @@ TEST(SendCommand, OAuthTokensForRunsAndSends) {
   setenv("VELMORA_TEST_HOST", server.url("").c_str(), 1);
   setenv("VELMORA_TEST_TOKEN_URL", oauth.url().c_str(), 1);
   setenv("VELMORA_TEST_SECRET", "s3cret", 1);
-  const CliRun run = runCli({"run", file});
+  const std::string results = (folder.path() / "results.json").string();
+  const CliRun run = runCli({"run", file, "--json", results});
   EXPECT_EQ(run.exit, 0) << run.out << run.err;
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[0].values("Authorization").at(0), ::testing::StartsWith("Bearer ey"));
   EXPECT_EQ(requests[0].values("Authorization"), requests[1].values("Authorization"));
+  // The second step's header and the script read the same token through ${#OAuth2#…}.
+  EXPECT_EQ("Bearer " + requests[1].values("X-Token").at(0), requests[1].values("Authorization").at(0));
+  std::ifstream written(results);
+  const std::string report((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(report, HasSubstr("Bearer orders"));
 
   setenv("VELMORA_TEST_SECRET", "not-the-secret", 1);
   const CliRun refused = runCli({"send", file, "Orders/Order/GET/Request 1"});

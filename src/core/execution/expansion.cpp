@@ -29,8 +29,9 @@ const ValueMap* optionalMap(const std::optional<ValueMap>& map) { return map ? &
 
 // `#Scope#name`: the map a scope name stands for.
 const ValueMap* namedScope(const ExpansionSnapshot& snapshot, std::string_view name) {
-  static constexpr std::array<std::string_view, 4> propertyScopes{"Project", "TestSuite", "TestCase",
-                                                                  "Global"};
+  // OAuth2: the current token's values, filled by a send whose texts read them.
+  static constexpr std::array<std::string_view, 5> propertyScopes{"Project", "TestSuite", "TestCase",
+                                                                  "Global", "OAuth2"};
   if (std::find(propertyScopes.begin(), propertyScopes.end(), name) != propertyScopes.end())
     return scope(snapshot, name);
   if (name == "System") return &snapshot.system;

@@ -17,7 +17,8 @@ namespace velmora::execution {
 // Name → value; lookups see only the map's own entries.
 using ValueMap = std::map<std::string, std::string, std::less<>>;
 
-// Every value that expansion may use. Scope names: Project, TestSuite, TestCase, Global.
+// Every value that expansion may use. Scope names: Project, TestSuite, TestCase, Global, and
+// OAuth2 (the current token, laid in by a send that reads it).
 struct ExpansionSnapshot {
   std::map<std::string, ValueMap, std::less<>> scopes;
   ValueMap system;

@@ -438,6 +438,16 @@ void TokenCache::finish(const std::string& key, TokenResult result) {
   for (auto& done : waiting) done(result);
 }
 
+std::optional<Token> TokenCache::usable(const std::string& key, const model::AuthSettings& expanded) {
+  (void)expanded;
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second.waiting.empty() || !it->second.token) return std::nullopt;
+  const Token& token = *it->second.token;
+  if (token.expiresAt && *token.expiresAt - expirySkew <= now_()) return std::nullopt;
+  return token;
+}
+
 std::optional<Token> TokenCache::peek(const std::string& key) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(key);

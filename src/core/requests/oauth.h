@@ -117,6 +117,8 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   void get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
            const FetchToken& fetch, TokenDone done);
 
+  // The cached token of `key` while it is fresh, without fetching.
+  std::optional<Token> usable(const std::string& key, const model::AuthSettings& expanded);
   std::optional<Token> peek(const std::string& key) const;
   void clear(const std::string& key);
 

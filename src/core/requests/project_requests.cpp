@@ -5,6 +5,8 @@
 #include "core/requests/rest.h"
 #include "core/requests/soap.h"
 
+#include <memory>
+
 #include <vector>
 
 namespace velmora::requests {
@@ -95,10 +97,37 @@ Prepared prepareProjectRequest(const model::Project& project, const SendTarget& 
                             effectiveAuth(rest.request->auth, project.auth), snapshot, deps);
 }
 
+std::optional<model::AuthSettings> tokenSettingsOf(const model::Project& project, const SendTarget& target) {
+  const auto& own = std::holds_alternative<SoapTarget>(target) ? std::get<SoapTarget>(target).request->auth
+                                                               : std::get<RestTarget>(target).request->auth;
+  return tokenSettings(effectiveAuth(own, project.auth), project.auth);
+}
+
+void prepareProjectRequest(const model::Project& project, const SendTarget& target,
+                           const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps,
+                           std::function<void(Prepared)> next) {
+  // The callback may run after the caller's project is gone: prepare on a copy.
+  auto kept = std::make_shared<const model::Project>(project);
+  auto id = std::visit([](const auto& t) { return t.request->id; }, target);
+  prepareWithToken(
+      tokenSettingsOf(project, target), snapshot, deps,
+      [kept, id, deps](const execution::ExpansionSnapshot& values) {
+        const auto found = findRequest(*kept, id);
+        if (found) return prepareProjectRequest(*kept, *found, values, deps);
+        Prepared missing;
+        missing.exchange.error = text::message(deps.language, "request.notFound", {{"id", id}});
+        return missing;
+      },
+      std::move(next));
+}
+
 void sendProjectRequest(const model::Project& project, const SendTarget& target,
                         const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps,
                         const SentObserver& observer, ExchangeDone done) {
-  sendPrepared(prepareProjectRequest(project, target, snapshot, deps), *deps.http, observer, std::move(done));
+  prepareProjectRequest(project, target, snapshot, deps,
+                        [http = deps.http, observer, done = std::move(done)](Prepared prepared) mutable {
+                          sendPrepared(std::move(prepared), *http, observer, std::move(done));
+                        });
 }
 
 }  // namespace velmora::requests

@@ -37,7 +37,15 @@ std::optional<SendTarget> findRequestByPath(const model::Project& project, std::
 Prepared prepareProjectRequest(const model::Project& project, const SendTarget& target,
                                const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps);
 
-// prepareProjectRequest, then sendPrepared on `deps.http`.
+// prepareProjectRequest through prepareWithToken (texts may read ${#OAuth2#…}); `next` gets it once.
+void prepareProjectRequest(const model::Project& project, const SendTarget& target,
+                           const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps,
+                           std::function<void(Prepared)> next);
+
+// The settings whose token ${#OAuth2#…} reads for the request.
+std::optional<model::AuthSettings> tokenSettingsOf(const model::Project& project, const SendTarget& target);
+
+// prepareProjectRequest (with the token scope), then sendPrepared on `deps.http`.
 void sendProjectRequest(const model::Project& project, const SendTarget& target,
                         const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps,
                         const SentObserver& observer, ExchangeDone done);

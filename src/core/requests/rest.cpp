@@ -219,7 +219,14 @@ Prepared prepareRestRequest(std::string_view method, std::string_view path, cons
 void sendRestRequest(std::string_view method, std::string_view path, const model::RestRequest& request,
                      const std::optional<model::AuthSettings>& auth, const execution::ExpansionSnapshot& snapshot,
                      const SendDependencies& deps, const SentObserver& observer, ExchangeDone done) {
-  sendPrepared(prepareRestRequest(method, path, request, auth, snapshot, deps), *deps.http, observer, std::move(done));
+  prepareWithToken(
+      tokenSettings(auth, deps.projectAuth), snapshot, deps,
+      [method = std::string(method), path = std::string(path), request, auth, deps](const execution::ExpansionSnapshot& values) {
+        return prepareRestRequest(method, path, request, auth, values, deps);
+      },
+      [http = deps.http, observer, done = std::move(done)](Prepared prepared) mutable {
+        sendPrepared(std::move(prepared), *http, observer, std::move(done));
+      });
 }
 
 }  // namespace velmora::requests

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <stdexcept>
 
@@ -125,7 +127,108 @@ void sendWithToken(std::shared_ptr<TokenSend> send, bool renewed) {
                  });
 }
 
+execution::ValueMap scopeOf(const oauth::Token& token) {
+  std::string expiresAt;
+  if (token.expiresAt)
+    expiresAt = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(token.expiresAt->time_since_epoch()).count());
+  return {{"accessToken", token.accessToken},
+          {"tokenType", token.tokenType.empty() ? "Bearer" : token.tokenType},
+          {"scope", token.scope},
+          {"expiresAt", expiresAt}};
+}
+
+execution::ExpansionSnapshot withToken(execution::ExpansionSnapshot snapshot, const oauth::Token& token) {
+  snapshot.scopes[tokenScopeName] = scopeOf(token);
+  return snapshot;
+}
+
+void replaceAll(std::string& text, const std::string& secret) {
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) text.replace(at, secret.size(), "***");
+}
+
+// What the sent record shows (and what exports and logs read) never holds the token.
+void maskToken(Prepared& prepared, const std::string& token) {
+  if (token.size() < 4 || !prepared.exchange.sent) return;  // too short to tell apart from other text
+  auto& sent = *prepared.exchange.sent;
+  replaceAll(sent.url, token);
+  for (auto& [name, value] : sent.headers) replaceAll(value, token);
+  replaceAll(sent.body, token);
+}
+
+bool readsTokenScope(const Exchange& exchange) {
+  const std::string prefix = std::string("#") + tokenScopeName + "#";
+  return std::any_of(exchange.unresolved.begin(), exchange.unresolved.end(),
+                     [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+}
+
 }  // namespace
+
+std::optional<model::AuthSettings> tokenSettings(const std::optional<model::AuthSettings>& effective,
+                                                 const std::optional<model::AuthSettings>& project) {
+  for (const auto* auth : {&effective, &project})
+    if (*auth && (*auth)->type == model::AuthType::oauth2) return *auth;
+  return std::nullopt;
+}
+
+execution::ExpansionSnapshot withMaskedToken(execution::ExpansionSnapshot snapshot) {
+  snapshot.scopes[tokenScopeName] = {{"accessToken", "***"}, {"tokenType", "Bearer"}, {"scope", ""}, {"expiresAt", ""}};
+  return snapshot;
+}
+
+void prepareWithToken(const std::optional<model::AuthSettings>& settings, const execution::ExpansionSnapshot& snapshot,
+                      const SendDependencies& deps, Prepare prepare, std::function<void(Prepared)> next) {
+  if (!settings) return next(prepare(snapshot));
+  Exchange scratch;
+  model::AuthSettings expanded;
+  try {
+    expanded = detail::expandAuth(deps, *settings, snapshot, scratch);
+  } catch (const std::exception&) {
+    return next(prepare(snapshot));  // the send's own expansion reports it
+  }
+  auto cache = deps.tokens ? deps.tokens : oauth::sharedTokens();
+  const std::string key = oauth::cacheKey(deps.tokenScope, expanded);
+  if (auto token = cache->usable(key, expanded)) {
+    Prepared prepared = prepare(withToken(snapshot, *token));
+    maskToken(prepared, token->accessToken);
+    return next(std::move(prepared));
+  }
+  Prepared first = prepare(snapshot);
+  if (!first.request || !readsTokenScope(first.exchange)) return next(std::move(first));
+  if (!deps.http) return next(std::move(first));
+  cache->get(key, expanded, deps.language, false, oauth::fetchOver(*deps.http),
+             [snapshot, language = deps.language, prepare = std::move(prepare), next = std::move(next),
+              first = std::move(first)](oauth::TokenResult result) mutable {
+               if (auto* reason = std::get_if<std::string>(&result)) {
+                 first.request.reset();
+                 first.token.reset();
+                 first.exchange.error = text::message(language, "oauth.notSent", {{"reason", *reason}});
+                 return next(std::move(first));
+               }
+               const auto& token = std::get<oauth::Token>(result);
+               Prepared prepared = prepare(withToken(snapshot, token));
+               maskToken(prepared, token.accessToken);
+               next(std::move(prepared));
+             });
+}
+
+std::variant<execution::ValueMap, std::string> currentTokenScope(const model::AuthSettings& settings,
+                                                                 const execution::ExpansionSnapshot& snapshot,
+                                                                 const SendDependencies& deps) {
+  Exchange scratch;
+  const model::AuthSettings expanded = detail::expandAuth(deps, settings, snapshot, scratch);
+  auto cache = deps.tokens ? deps.tokens : oauth::sharedTokens();
+  const std::string key = oauth::cacheKey(deps.tokenScope, expanded);
+  if (auto token = cache->usable(key, expanded)) return scopeOf(*token);
+  if (!deps.http) return text::message(deps.language, "oauth.notFetched");
+  auto done = std::make_shared<std::promise<oauth::TokenResult>>();
+  auto answer = done->get_future();
+  cache->get(key, expanded, deps.language, false, oauth::fetchOver(*deps.http),
+             [done](oauth::TokenResult result) { done->set_value(std::move(result)); });
+  const oauth::TokenResult result = answer.get();  // every fetch ends: the transport and the grants are bounded
+  if (auto* reason = std::get_if<std::string>(&result)) return *reason;
+  return scopeOf(std::get<oauth::Token>(result));
+}
 
 void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& observer, ExchangeDone done) {
   if (observer && prepared.exchange.sent) observer(*prepared.exchange.sent);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace velmora::net {
@@ -36,6 +37,8 @@ struct SendDependencies {
   text::Language language = text::Language::en;
   std::shared_ptr<oauth::TokenCache> tokens{};  // OAuth 2.0 tokens; absent: the process's cache
   std::string tokenScope{};                     // whose tokens: the project's id
+  // The project's authentication: ${#OAuth2#…} reads its token when the request's own is not OAuth 2.0.
+  std::optional<model::AuthSettings> projectAuth{};
 };
 
 // A request after expansion: the exchange so far (with `sent` once expansion came that far)
@@ -58,6 +61,34 @@ struct Prepared {
 // Hands `prepared.sent` to the observer, then sends (or finishes at once without a request).
 // Never throws; every failure lands in the exchange's `error`.
 void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& observer, ExchangeDone done);
+
+// Texts read the current OAuth 2.0 token through the scope `OAuth2`: ${#OAuth2#accessToken},
+// ${#OAuth2#tokenType}, ${#OAuth2#scope} and ${#OAuth2#expiresAt} (ms since 1970, empty without
+// a lifetime).
+inline constexpr const char* tokenScopeName = "OAuth2";
+
+// The settings whose token the scope holds: the request's effective authentication when it is
+// OAuth 2.0, else the project's when that is.
+std::optional<model::AuthSettings> tokenSettings(const std::optional<model::AuthSettings>& effective,
+                                                 const std::optional<model::AuthSettings>& project);
+
+// Prepares a send whose texts may read the scope: a token the cache holds for `settings` goes
+// into the snapshot at once; else `prepare` runs, and when its expansion left `#OAuth2#` names
+// unresolved the token is fetched (as a send does) and `prepare` runs again with it. The token
+// is "***" in the sent record. Without a token the exchange's error says why and nothing is sent.
+// Calls `next` exactly once, on any thread.
+using Prepare = std::function<Prepared(const execution::ExpansionSnapshot&)>;
+void prepareWithToken(const std::optional<model::AuthSettings>& settings, const execution::ExpansionSnapshot& snapshot,
+                      const SendDependencies& deps, Prepare prepare, std::function<void(Prepared)> next);
+
+// The scope's values for a script, whose expansion cannot wait: the token of `settings` (from
+// the cache, else fetched while this waits), or the reason there is none.
+std::variant<execution::ValueMap, std::string> currentTokenScope(const model::AuthSettings& settings,
+                                                                 const execution::ExpansionSnapshot& snapshot,
+                                                                 const SendDependencies& deps);
+
+// The snapshot with the scope's values for a token that must not appear (exports): "***".
+execution::ExpansionSnapshot withMaskedToken(execution::ExpansionSnapshot snapshot);
 
 namespace detail {
 

@@ -156,7 +156,14 @@ Prepared prepareSoapRequest(const model::SoapRequest& request, const SoapSetting
 void sendSoapRequest(const model::SoapRequest& request, const SoapSettings& settings,
                      const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps,
                      const SentObserver& observer, ExchangeDone done) {
-  sendPrepared(prepareSoapRequest(request, settings, snapshot, deps), *deps.http, observer, std::move(done));
+  prepareWithToken(
+      tokenSettings(settings.auth, deps.projectAuth), snapshot, deps,
+      [request, settings, deps](const execution::ExpansionSnapshot& values) {
+        return prepareSoapRequest(request, settings, values, deps);
+      },
+      [http = deps.http, observer, done = std::move(done)](Prepared prepared) mutable {
+        sendPrepared(std::move(prepared), *http, observer, std::move(done));
+      });
 }
 
 }  // namespace velmora::requests

@@ -164,6 +164,9 @@ class Exporter {
     const std::vector<std::string> texts = sendTexts(context_, step);
     execution::ExpansionSnapshot snapshot = runSnapshot(context_, texts);
     captureResponseReferences(texts, snapshot);
+    // ${#OAuth2#accessToken} comes from the environment, as a bearer token does.
+    if (requests::tokenSettings(auth, project_.auth))
+      snapshot.scopes[requests::tokenScopeName] = {{"accessToken", std::string(tokenMarker)}, {"tokenType", "Bearer"}, {"scope", ""}, {"expiresAt", ""}};
     const requests::SendDependencies sendDeps{nullptr, {}, deps_.language};
     requests::Prepared prepared;
     if (soap) {
@@ -181,6 +184,7 @@ class Exporter {
     }
     if (!prepared.request) return skip("artillery.skip.notBuilt", step, {{"error", prepared.exchange.error.value_or("")}});
     for (const auto& name : prepared.exchange.unresolved) skip("artillery.skip.unresolved", step, {{"placeholder", "${" + name + "}"}});
+    withTokenFromEnvironment(step, *prepared.request);
     ArtilleryRequest request = fromPrepared(step, *prepared.request);
     if (prepared.token) skip("artillery.skip.handshake", step, {{"scheme", message("auth.type.oauth2")}});
     const auto& assertions = soap ? std::get<model::RequestStep>(step.body).assertions
@@ -242,6 +246,21 @@ class Exporter {
                           message("artillery.secret", {{"variable", variable}, {"field", fieldText}, {"step", step.name}})});
     }
     return "{{ $processEnvironment." + found->second + " }}";
+  }
+
+  static constexpr std::string_view tokenMarker = "VELMORA0OAUTH2TOKEN0MARK";
+
+  void withTokenFromEnvironment(const model::TestStep& step, net::HttpRequest& request) {
+    auto replace = [&](std::string& text) {
+      for (auto at = text.find(tokenMarker); at != std::string::npos; at = text.find(tokenMarker, at)) {
+        const std::string variable = secretTemplate(std::string(tokenMarker), step, "accessToken");
+        text.replace(at, tokenMarker.size(), variable);
+        at += variable.size();
+      }
+    };
+    replace(request.url);
+    for (auto& header : request.headers) replace(header.second);
+    if (request.body) replace(*request.body);
   }
 
   void addAuth(const model::TestStep& step, const net::HostAuth& auth, ArtilleryRequest& request) {

@@ -45,6 +45,13 @@ std::vector<RunDependencies> LoadWorkers::dependencies(const RunDependencies& ba
     deps.sendAsync = [&http, expand = deps.expandAll, language](const SendInput& input, requests::ExchangeDone done) {
       sendStepAsync(input, requests::SendDependencies{&http, expand, language}, std::move(done));
     };
+    deps.tokenScope = [&http, expand = deps.expandAll, language](const model::AuthSettings& settings,
+                                                               const execution::ExpansionSnapshot& snapshot,
+                                                               const std::string& projectId) {
+      requests::SendDependencies send{&http, expand, language};
+      send.tokenScope = projectId;
+      return requests::currentTokenScope(settings, snapshot, send);
+    };
     if (schemaErrors)
       deps.schemaErrors = [schemaLock, schemaErrors](const model::SoapInterface& interface, const model::SoapOperation& operation,
                                                      const std::string& body) {

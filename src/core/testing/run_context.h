@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <variant>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,11 @@ struct RunDependencies {
   // The host's system properties and environment variables.
   execution::ValueMap system;
   execution::ValueMap env;
+  // The OAuth 2.0 token a script reads as ${#OAuth2#…}: the scope's values for the settings (the
+  // project's), or the reason there are none; absent: the scope stays unresolved.
+  std::function<std::variant<execution::ValueMap, std::string>(const model::AuthSettings&, const execution::ExpansionSnapshot&,
+                                                               const std::string& projectId)>
+      tokenScope;
   // Runs a script step's script; absent: script steps are skipped.
   std::function<execution::ScriptOutcome(const execution::ScriptRequest&)> runScript;
   // Evaluates one assertion (with expanded fields) on an exchange, with the schema errors

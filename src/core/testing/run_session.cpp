@@ -125,6 +125,13 @@ RunDependencies RunSession::dependencies(text::Language language) {
   deps.send = [this, expand = deps.expandAll, language](const SendInput& input) {
     return sendStep(input, requests::SendDependencies{&http_, expand, language});
   };
+  deps.tokenScope = [this, expand = deps.expandAll, language](const model::AuthSettings& settings,
+                                                              const execution::ExpansionSnapshot& snapshot,
+                                                              const std::string& projectId) {
+    requests::SendDependencies send{&http_, expand, language};
+    send.tokenScope = projectId;
+    return requests::currentTokenScope(settings, snapshot, send);
+  };
   deps.evaluateAssertion = [&workers, language](const model::Assertion& assertion, const requests::Exchange& exchange,
                                                 const std::optional<std::vector<std::string>>& schemaErrors) {
     testing::AssertionResult result = testing::evaluateAssertion(assertion, exchange, schemaErrors, workers.jsonPaths, language);

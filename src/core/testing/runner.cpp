@@ -4,6 +4,7 @@
 #include "core/paths/jsonpath.h"
 #include "core/paths/xpath.h"
 #include "core/requests/auth.h"
+#include "core/requests/send.h"
 #include "core/requests/wss.h"
 #include "core/testing/assertions.h"
 #include "core/testing/contract.h"
@@ -333,6 +334,18 @@ bool addScriptTests(const RunContext& context, const execution::ScriptOutcome& o
   return failed > 0;
 }
 
+// A script that reads the current OAuth 2.0 token finds the project's in its snapshot; a token
+// that cannot be had leaves the scope unresolved and says why in the step's messages.
+void withTokenScope(const RunContext& context, const std::string& code, execution::ExpansionSnapshot& snapshot,
+                    StepResult& result) {
+  if (!context.deps.tokenScope || code.find(std::string("#") + requests::tokenScopeName + "#") == std::string::npos) return;
+  const auto settings = requests::tokenSettings(std::nullopt, context.project.auth);
+  if (!settings) return;
+  auto scope = context.deps.tokenScope(*settings, snapshot, context.project.id);
+  if (auto* reason = std::get_if<std::string>(&scope)) result.messages.push_back(*reason);
+  else snapshot.scopes[requests::tokenScopeName] = std::move(std::get<execution::ValueMap>(scope));
+}
+
 void runScript(RunContext& context, const model::TestStep& step, const model::ScriptStep& script, StepResult& result) {
   if (script.language == model::ScriptLanguage::groovy || !context.deps.runScript) {
     result.status = RunStatus::skipped;
@@ -343,6 +356,7 @@ void runScript(RunContext& context, const model::TestStep& step, const model::Sc
   request.kind = "test";
   request.code = script.script;
   request.snapshot = runSnapshot(context, {script.script});
+  withTokenScope(context, script.script, request.snapshot, result);
   request.steps = stepViews(context);
   request.language = "javascript";
   addExchangeViews(context, step, request);

@@ -16,6 +16,7 @@ void sendStepAsync(const SendInput& input, const requests::SendDependencies& giv
   // OAuth 2.0 tokens are the project's: every run and virtual user of it shares them.
   requests::SendDependencies deps = given;
   if (deps.tokenScope.empty()) deps.tokenScope = input.project.id;
+  deps.projectAuth = projectAuth;
   if (auto* soap = std::get_if<model::RequestStep>(&input.step.body)) {
     requests::SoapSettings settings{input.interface->soapVersion, input.operation->soapAction,
                                     requests::effectiveAuth(soap->request.auth, projectAuth),

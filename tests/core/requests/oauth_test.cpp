@@ -256,6 +256,69 @@ TEST_F(OAuthSending, ClientCredentialsTokenGoesAlongAndIsFetchedOnce) {
   EXPECT_EQ(seen[0]["clientAuth"], "basic");
 }
 
+// ${#OAuth2#…}: headers, parameters and project properties read the token the send uses (or,
+// for a request without OAuth 2.0 of its own, the project's); the sent record and the cURL
+// export show "***" in its place; the token is fetched once.
+TEST_F(OAuthSending, TextsReadTheCurrentTokenThroughTheOAuth2Scope) {
+  auto sendWith = [&](std::optional<model::AuthSettings> auth, std::vector<model::HeaderEntry> headers) {
+    model::RestRequest request;
+    request.endpoint = resource.url("");
+    request.headers = std::move(headers);
+    request.params = {{"type", "${#OAuth2#tokenType}", model::ParamStyle::query, false}};
+    auto done = std::make_shared<std::promise<Exchange>>();
+    auto future = done->get_future();
+    sendRestRequest("GET", "/orders", request, auth, snapshot, deps, nullptr,
+                    [done](Exchange exchange) { done->set_value(std::move(exchange)); });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return future.get();
+  };
+  const auto auth = oauthSettings(oauthServer->url());
+  auto exchange = sendWith(auth, {{"X-Token", "${#OAuth2#accessToken}", true}});
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  auto served = resource.requests();
+  ASSERT_EQ(served.size(), 1u);
+  const std::string token = served[0].values("Authorization").at(0).substr(7);
+  EXPECT_EQ(served[0].values("X-Token"), std::vector<std::string>{token});
+  EXPECT_EQ(served[0].target, "/orders?type=Bearer");
+  EXPECT_THAT(exchange.sent->headers, ::testing::Contains(std::pair<std::string, std::string>{"X-Token", "***"}));
+  EXPECT_THAT(exportCurl(*exchange.sent, text::Language::en), Not(HasSubstr(token)));
+  EXPECT_TRUE(exchange.unresolved.empty());
+
+  // Without OAuth 2.0 of its own the request reads the project's token, from a project property;
+  // a fresh cache fetches it once.
+  tokens = std::make_shared<oauth::TokenCache>();
+  deps.tokens = tokens;
+  deps.projectAuth = auth;
+  snapshot.scopes["Project"] = {{"bearer", "Bearer ${#OAuth2#accessToken}"}};
+  exchange = sendWith(std::nullopt, {{"Authorization", "${#Project#bearer}", true}});
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  served = resource.requests();
+  ASSERT_EQ(served.size(), 2u);
+  const auto sentAuthorization = served[1].values("Authorization");
+  ASSERT_EQ(sentAuthorization.size(), 1u);
+  EXPECT_THAT(sentAuthorization[0], ::testing::StartsWith("Bearer ey"));
+  EXPECT_THAT(exchange.sent->headers, ::testing::Contains(std::pair<std::string, std::string>{"Authorization", "Bearer ***"}));
+  EXPECT_EQ(tokenRequests().size(), 2u);
+
+  // A token that cannot be had: nothing is sent.
+  tokens = std::make_shared<oauth::TokenCache>();
+  deps.tokens = tokens;
+  auto wrong = auth;
+  wrong.oauth2.clientSecret = "wrong-secret";
+  deps.projectAuth = wrong;
+  exchange = sendWith(std::nullopt, {{"X-Token", "${#OAuth2#accessToken}", true}});
+  ASSERT_TRUE(exchange.error);
+  EXPECT_THAT(*exchange.error, HasSubstr("client id or client secret not accepted"));
+  EXPECT_THAT(*exchange.error, HasSubstr("The request was not sent."));
+  EXPECT_EQ(resource.requests().size(), 2u);
+
+  // Without any OAuth 2.0 settings the scope is simply unresolved.
+  deps.projectAuth.reset();
+  exchange = sendWith(std::nullopt, {{"X-Token", "${#OAuth2#accessToken}", true}});
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(exchange.unresolved, (std::vector<std::string>{"#OAuth2#tokenType", "#OAuth2#accessToken"}));
+}
+
 TEST_F(OAuthSending, PasswordGrantWithTheSecretInTheBody) {
   auto auth = oauthSettings(oauthServer->url());
   auth.oauth2.grant = "password";

@@ -289,13 +289,17 @@ TEST_F(LoadRunTest, UsersShareOneOAuthToken) {
   auth.oauth2.clientSecret = "s3cret";
   project.auth = auth;
   testCase.steps = {restStep("Get", "${#Project#host}", "/ok")};
+  // A header may carry the same token again, read through expansion.
+  std::get<model::RestRequestStep>(testCase.steps[0].body).request.headers = {{"X-Token", "${#OAuth2#accessToken}", true}};
   settings(10, model::LimitType::count, 40);
   const LoadStats stats = run();
   EXPECT_EQ(stats.runs, 40);
   EXPECT_EQ(stats.failedRuns, 0);
   std::set<std::string> tokens;
-  for (const auto& request : server.requests())
+  for (const auto& request : server.requests()) {
     for (const auto& value : request.values("Authorization")) tokens.insert(value);
+    for (const auto& value : request.values("X-Token")) tokens.insert("Bearer " + value);
+  }
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_TRUE(tokens.begin()->starts_with("Bearer ey"));
 
