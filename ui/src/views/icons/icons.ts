@@ -34,6 +34,7 @@ import {
   X,
 } from '@lucide/svelte';
 import type { Icon } from '../../model/nodes';
+import type { ActionIcon } from '../../shell/icons';
 
 // Lucide's components are typed for their own props; every one takes size and class.
 type IconComponent = Component<{ size?: number; class?: string }>;
@@ -57,23 +58,7 @@ export const nodeIcons: Record<Icon, IconComponent> = {
   code: Code as IconComponent,
 };
 
-export type ActionIcon =
-  | 'add'
-  | 'close'
-  | 'open'
-  | 'run'
-  | 'stop'
-  | 'duplicate'
-  | 'collect'
-  | 'pin'
-  | 'unpin'
-  | 'delete'
-  | 'confirmDelete'
-  | 'mock'
-  | 'expanded'
-  | 'collapsed'
-  | 'file'
-  | 'import';
+export type { ActionIcon };
 
 export const actionIcons: Record<ActionIcon, IconComponent> = {
   add: Plus as IconComponent,
