@@ -2,6 +2,7 @@
 // request picker's entries.
 import type { ExpansionResult } from '../../bridge/records';
 import type { CaseResult, RunStatus, SuiteResult } from '../../bridge/run';
+import { resourceLabel } from '../../model/nodes';
 import type { Project } from '../../model/records';
 
 export const formatTime = (ms: number): string => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
@@ -65,7 +66,7 @@ export function pickerEntries(project: Project): PickerEntry[] {
       resource.methods.flatMap((method) =>
         method.requests.map((request) => ({
           requestId: request.id,
-          label: `${method.method} ${resource.path || '/'} › ${request.name}`,
+          label: `${method.method} ${resourceLabel(resource)} › ${request.name}`,
           detail: service.name,
           search: [service.name, method.method, method.name, resource.name, resource.path, request.name].join(' ').toLowerCase(),
         })),

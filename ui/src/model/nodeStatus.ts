@@ -36,3 +36,8 @@ export function runDot(status: string | undefined): DotStatus | undefined {
       return undefined;
   }
 }
+
+// A tree row's dot: a request's from its last exchange, any other node's from its run status.
+export function rowDot(kind: string, runStatus: string | undefined, exchange: unknown): DotStatus | undefined {
+  return kind === 'request' || kind === 'restRequest' ? requestStatus(exchange) : runDot(runStatus);
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { requestStatus } from './nodeStatus';
+import { requestStatus, rowDot } from './nodeStatus';
 
 const response = (status: number) => ({ status, statusText: '', headers: [], body: '', timeMs: 0, size: 0 });
 
@@ -15,5 +15,21 @@ describe('request status dots', () => {
     ['a failed send', { running: false, fault: null, unresolved: [], expansionErrors: [], error: 'Connection refused' }, 'bad'],
   ])('%s', (_name, exchange, dot) => {
     expect(requestStatus(exchange)).toBe(dot);
+  });
+});
+
+describe('tree row dots', () => {
+  it('requests by their exchange, other nodes by their run status', () => {
+    const failed = { running: false, error: 'refused' };
+    expect(rowDot('restRequest', 'passed', failed)).toBe('bad');
+    expect(rowDot('request', 'passed', undefined)).toBeUndefined();
+    expect(['running', 'passed', 'failed', 'skipped', 'cancelled', 'pending'].map((s) => rowDot('testCase', s, failed))).toEqual([
+      'running',
+      'ok',
+      'bad',
+      'warn',
+      'warn',
+      undefined,
+    ]);
   });
 });
