@@ -205,6 +205,11 @@ TEST_F(PostmanImport, AScriptThatDoesNotParseFailsItsStepWithTheReason) {
   ASSERT_EQ(imported.exit, 0) << imported.err;
   EXPECT_NE(imported.out.find("Scripts use parts that are not provided (the step fails naming them): pm.sendRequest"),
             std::string::npos) << imported.out;
+  EXPECT_NE(imported.out.find("– Test script of “Ping” doesn't compile (imported; its step fails until it is fixed): SyntaxError: "),
+            std::string::npos) << imported.out;
+  EXPECT_NE(readFile(project).find("// Does not compile (found at import): SyntaxError: "), std::string::npos);
+  auto german = runCli({"--lang", "de", "import", (dir / "broken.json").string(), "-o", (dir / "de.velmora.yaml").string(), "--as-tests"});
+  EXPECT_NE(german.out.find("– Test-Skript von „Ping“ lässt sich nicht kompilieren"), std::string::npos) << german.out;
   auto ran = runCli({"run", project, "--json", (dir / "r.json").string()});
   EXPECT_EQ(ran.exit, 1);
   const std::string report = readFile(dir / "r.json");

@@ -40,15 +40,21 @@ paths:
                 name: {type: string}
 `;
 
-// A Postman collection served by the same server: a root request and one folder.
+// A Postman collection served by the same server: a root request whose pre-request script does not
+// compile, and one described folder.
 const collection = (baseUrl) =>
   JSON.stringify({
     info: { name: 'Pet shop', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
     variable: [{ key: 'baseUrl', value: baseUrl }],
     item: [
-      { name: 'Health', request: { method: 'GET', url: '{{baseUrl}}/health' } },
+      {
+        name: 'Health',
+        request: { method: 'GET', url: '{{baseUrl}}/health' },
+        event: [{ listen: 'prerequest', script: { exec: ['pm.variables.set("a", 1'] } }],
+      },
       {
         name: 'Pets',
+        description: 'Everything about pets',
         item: [{ name: 'Get pet', request: { method: 'GET', url: { raw: '{{baseUrl}}/v1/pets/:id', host: ['{{baseUrl}}'], path: ['v1', 'pets', ':id'], variable: [{ key: 'id', value: '7' }] } } }],
         event: [{ listen: 'test', script: { exec: ['pm.test("ok", () => {});'] } }],
       },
@@ -180,12 +186,18 @@ test('a Postman collection imported as tests shows its folders as services and i
   await waitForText(driver, 'Imported: Pet shop');
   await waitForText(driver, '✓ Pet shop: 2 requests in 2 REST services');
   await waitForText(driver, '✓ Test suite “Pet shop” with 2 test cases');
-  await waitForText(driver, '✓ 1 script as script steps');
+  await waitForText(driver, '✓ 2 scripts as script steps');
+  await waitForText(driver, '✓ 1 description kept with their REST services and requests');
+  await waitForText(driver, '– Pre-request script of “Health” doesn\'t compile (imported; its step fails until it is fixed): SyntaxError:');
   await clickText(driver, 'OK', { selector: 'button' });
   await waitForText(driver, 'Pet shop / Pets');
   const labels = await treeLabels(driver);
   assert.ok(labels.includes('Pet shop'), JSON.stringify(labels));
   assert.ok(labels.includes('Pet shop / Pets'), JSON.stringify(labels));
+  // The folder's description shows with its service, where it can be edited.
+  await (await rowOf(driver, 'Pet shop / Pets')).click();
+  const description = await byTestId(driver, 'rest-description');
+  await driver.wait(async () => (await description.getAttribute('value')) === 'Everything about pets', 10000);
 });
 
 test('Mod+I and the sidebar button open the dialog again, and Escape closes it', async () => {

@@ -657,6 +657,19 @@
   const scriptParameters = ['log', 'context', 'project', 'testSuite', 'testCase', 'testRunner', 'steps', 'request',
     'json', 'jsonPath', 'xpath', 'assert'];
 
+  const scriptBody = (code) => '"use strict";\n' + code;
+
+  // Whether a script compiles as runScript compiles it: the error's text, or null. The code is
+  // parsed into a function that is never called (the import checks scripts with this).
+  function checkScript(code) {
+    try {
+      new Function(...scriptParameters, scriptBody(String(code)));
+      return null;
+    } catch (error) {
+      return errorText(error);
+    }
+  }
+
   function runScript(inputJson, messagesJson) {
     const input = parse(inputJson);
     const messages = parse(messagesJson);
@@ -727,7 +740,7 @@
       // `pm` comes from an enclosing function, so a script may declare its own `pm` (scripts
       // imported with a shim of their own do). The body alone is checked first, so syntax
       // errors read as those of the plain function body.
-      const body = '"use strict";\n' + input.code;
+      const body = scriptBody(input.code);
       new Function(...scriptParameters, body);
       const script = new Function('pm', 'return function (' + scriptParameters.join(', ') + ') {' + body + '\n};')(pm);
       const value = script(log, context, project, testSuite, testCase, testRunner, freeze(stepViews), request,
@@ -740,5 +753,5 @@
     return stringify(outcome);
   }
 
-  return freeze({ enter, useSystem, compileExpression, evaluateExpression, runScript });
+  return freeze({ enter, useSystem, compileExpression, evaluateExpression, runScript, checkScript });
 })

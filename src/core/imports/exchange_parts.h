@@ -7,6 +7,7 @@
 #include "core/model/records.h"
 #include "core/requests/rest.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,7 +35,14 @@ std::vector<std::string> unsupportedParts(std::string_view code);
 struct RequestScripts {
   std::string preRequest;
   std::string test;
+  // A part of it does not compile, and the report names that part already.
+  bool preRequestReported = false;
+  bool testReported = false;
 };
+
+// What goes on top of a script step's code: a comment line saying why it does not compile, or
+// nothing. Gets the step's name and code, and whether the report names a broken part already.
+using ScriptMark = std::function<std::string(const std::string& stepName, const std::string& code, bool partReported)>;
 
 // Requests into services by group name, resources by path, methods by HTTP method; indexes kept
 // so that large collections place in linear time.
@@ -49,7 +57,7 @@ class RestPlacer {
   // One suite, a case per group in first-seen order, a step per request in placing order
   // (without assertions: the collection's own checks are scripts, which become script steps
   // before and after it; cases go on after a failure).
-  model::TestSuite suite(const std::string& name) const;
+  model::TestSuite suite(const std::string& name, const ScriptMark& mark = {}) const;
   const std::vector<model::RestService>& services() const { return services_; }
   std::vector<model::RestService> takeServices() { return std::move(services_); }
 

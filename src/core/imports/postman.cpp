@@ -4,6 +4,7 @@
 #include "core/imports/exchange.h"
 #include "core/imports/exchange_parts.h"
 
+#include "core/execution/script_syntax.h"
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
 #include "core/text/js.h"
@@ -50,8 +51,63 @@ RequestScripts joined(const RequestScripts& outer, const RequestScripts& inner) 
   auto join = [](const std::string& a, const std::string& b) {
     return a.empty() ? b : b.empty() ? a : a + (a.ends_with('\n') ? "" : "\n") + b;
   };
-  return {join(outer.preRequest, inner.preRequest), join(outer.test, inner.test)};
+  return {join(outer.preRequest, inner.preRequest), join(outer.test, inner.test),
+          outer.preRequestReported || inner.preRequestReported, outer.testReported || inner.testReported};
 }
+
+// An engine message on one line, so that it fits a comment line and a report line.
+std::string oneLine(std::string text) {
+  for (const std::string_view breakText : {"\r\n", "\r", "\n", "\u2028", "\u2029"})
+    for (std::size_t at; (at = text.find(breakText)) != std::string::npos;) text.replace(at, breakText.size(), " ");
+  return text;
+}
+
+// Scripts that will not compile are found at import: each own script of the collection, a folder
+// or a request is named in the report by its owner, and a step whose joined code does not compile
+// gets a comment line on top saying why (it stays enabled, so the run fails with the reason).
+class SyntaxMarks {
+ public:
+  explicit SyntaxMarks(text::Language language) : language_(language) {}
+
+  void checkOwn(RequestScripts& own, const std::string& owner) {
+    const std::tuple<const std::string*, bool*, const char*> kinds[] = {
+        {&own.preRequest, &own.preRequestReported, "postman.preRequestSyntax"},
+        {&own.test, &own.testReported, "postman.testSyntax"}};
+    for (const auto& [code, reported, key] : kinds) {
+      if (code->empty()) continue;
+      if (auto error = errorOf(*code)) {
+        *reported = true;
+        lines.push_back(text::message(language_, key, {{"name", owner}, {"error", *error}}));
+      }
+    }
+  }
+
+  ScriptMark mark() {
+    return [this](const std::string& stepName, const std::string& code, bool partReported) -> std::string {
+      auto error = errorOf(code);
+      if (!error) return {};
+      if (!partReported) lines.push_back(text::message(language_, "postman.stepSyntax", {{"name", stepName}, {"error", *error}}));
+      return "// " + text::message(language_, "postman.scriptMark", {{"error", *error}}) + "\n";
+    };
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  // Steps share their collection's and folders' code: each text is compiled once.
+  std::optional<std::string> errorOf(const std::string& code) {
+    auto [found, added] = checked_.try_emplace(code);
+    if (added) {
+      auto error = check_.error(code);
+      if (error) found->second = oneLine(std::move(*error));
+    }
+    return found->second;
+  }
+
+  text::Language language_;
+  execution::ScriptSyntaxCheck check_;
+  std::map<std::string, std::optional<std::string>, std::less<>> checked_;
+};
 
 // ---------------------------------------------------------------- auth
 
@@ -328,21 +384,24 @@ std::vector<model::HeaderEntry> headersOf(const Json& given, Collector& collecto
 
 class CollectionReader {
  public:
-  CollectionReader(text::Language language, std::string collectionName)
-      : language_(language), collectionName_(std::move(collectionName)) {}
+  CollectionReader(text::Language language, std::string collectionName, bool asTests)
+      : language_(language), collectionName_(std::move(collectionName)) {
+    if (asTests) syntax.emplace(language);
+  }
 
   void readFolder(const Json& items, const std::string& folderPath, const Json& inheritedAuth,
                   const RequestScripts& inheritedScripts) {
     for (const Json& item : items) {
       if (!item.is_object()) continue;
-      const RequestScripts own = scriptsOf(item);
+      RequestScripts own = scriptsOf(item);
       collector.countScripts(own);
+      const std::string name = member(item, "name");
+      const std::string path = folderPath.empty() ? name : folderPath + " / " + name;
+      if (syntax) syntax->checkOwn(own, path);
       const RequestScripts scripts = joined(inheritedScripts, own);
       const Json& auth = ownAuth(item, inheritedAuth);
       if (item.contains("item")) {
         ++folders;
-        const std::string name = member(item, "name");
-        const std::string path = folderPath.empty() ? name : folderPath + " / " + name;
         describe(serviceName(path), descriptionOf(item));
         readFolder(child(item, "item"), path, auth, scripts);
       } else if (item.contains("request")) {
@@ -369,6 +428,7 @@ class CollectionReader {
 
   Collector collector;
   RestPlacer placer;
+  std::optional<SyntaxMarks> syntax;  // as tests only: scripts are imported then
   std::size_t folders = 0;
   std::size_t requests = 0;
 
@@ -432,9 +492,10 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   const Json& info = child(root, "info");
   std::string name = std::string(text::jsTrim(member(info, "name")));
   if (name.empty()) name = text::message(language, "postman.unnamed");
-  CollectionReader reader(language, name);
-  const RequestScripts collectionScripts = scriptsOf(root);
+  CollectionReader reader(language, name, options.asTests);
+  RequestScripts collectionScripts = scriptsOf(root);
   reader.collector.countScripts(collectionScripts);
+  if (reader.syntax) reader.syntax->checkOwn(collectionScripts, name);
   std::string description = descriptionOf(info);
   reader.describe(reader.serviceName(""), description.empty() ? descriptionOf(root) : std::move(description));
   reader.readFolder(child(root, "item"), "", child(root, "auth"), collectionScripts);
@@ -443,7 +504,7 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   ExchangeImport result;
   result.name = name;
   result.part.properties = variablesOf(child(root, "variable"), c);
-  if (options.asTests) result.part.testSuites.push_back(reader.placer.suite(name));
+  if (options.asTests) result.part.testSuites.push_back(reader.placer.suite(name, reader.syntax->mark()));
   result.part.restServices = reader.placer.takeServices();
   auto plural = [&](std::string_view key, std::size_t n) { return text::plural(language, key, static_cast<std::int64_t>(n)); };
   auto message = [&](std::string_view key, text::Arguments arguments = {}) { return text::message(language, key, arguments); };
@@ -461,6 +522,7 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   if (c.scripts && options.asTests)
     result.imported.push_back(message("postman.scriptSteps", {{"a", plural("count.script", c.scripts)}}));
   else if (c.scripts) result.skipped.push_back(message("postman.scripts", {{"a", plural("count.script", c.scripts)}}));
+  if (reader.syntax) std::move(reader.syntax->lines.begin(), reader.syntax->lines.end(), std::back_inserter(result.skipped));
   if (!c.unsupportedParts.empty())
     result.skipped.push_back(message("postman.scriptParts", {{"names", listed(c.unsupportedParts)}}));
   if (c.descriptions) result.imported.push_back(message("exchange.descriptions", {{"a", plural("count.description", c.descriptions)}}));

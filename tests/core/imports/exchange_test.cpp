@@ -201,6 +201,47 @@ TEST(PostmanCollection, DescriptionsGoWhereTheUserWroteThem) {
   EXPECT_FALSE(has(imported.skipped, "description"));
 }
 
+// Scripts that do not compile are named in the report by their request or folder, with the
+// engine's message, and their steps get a comment line on top saying why; the others are as written.
+TEST(PostmanCollection, ScriptsThatDoNotCompileAreReportedAndTheirStepsMarked) {
+  auto imported = convert(fixture("postman/broken-scripts.postman_collection.json"), {.asTests = true});
+  std::map<std::string, std::string> scripts;
+  for (const auto& testCase : imported.part.testSuites.at(0).testCases)
+    for (const auto& step : testCase.steps)
+      if (auto* script = std::get_if<model::ScriptStep>(&step.body)) scripts[step.name] = script->script;
+  const std::string mark = "// Does not compile (found at import): SyntaxError: ";
+  ASSERT_EQ(scripts.size(), 5u);
+  for (const auto& [name, code] : scripts) {
+    const bool broken = name == "List orders (tests)" || name == "Login (pre-request)";
+    EXPECT_EQ(code.starts_with(mark), broken) << name << ":\n" << code;
+    EXPECT_EQ(code.find("//"), broken ? 0 : std::string::npos) << name;
+  }
+  EXPECT_TRUE(scripts["Login (pre-request)"].ends_with("\npm.environment.set('token', 'a'\n")) << "the code stays as written";
+  EXPECT_TRUE(has(imported.skipped, "Test script of “Orders” doesn't compile (imported; its step fails until it is fixed): SyntaxError: "));
+  EXPECT_TRUE(has(imported.skipped, "Pre-request script of “Login” doesn't compile"));
+  std::size_t lines = 0;
+  for (const auto& line : imported.skipped) lines += line.find("compile") != std::string::npos;
+  EXPECT_EQ(lines, 2u) << "only the two, each once";
+
+  auto german = convert(fixture("postman/broken-scripts.postman_collection.json"), {.asTests = true}, Language::de);
+  EXPECT_TRUE(has(german.skipped, "Pre-Request-Skript von „Login“ lässt sich nicht kompilieren"));
+  EXPECT_TRUE(has(german.skipped, "Test-Skript von „Orders“ lässt sich nicht kompilieren"));
+  // Without tests the scripts are not imported, so nothing is checked.
+  EXPECT_FALSE(has(convert(fixture("postman/broken-scripts.postman_collection.json")).skipped, "compile"));
+}
+
+// Scripts run together around a request: two that compile alone may not compile joined.
+TEST(PostmanCollection, AStepWhoseJoinedScriptsDoNotCompileIsNamed) {
+  const std::string text = R"({
+    "info": {"name": "J", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+    "event": [{"listen": "prerequest", "script": {"exec": ["const token = 'a';"]}}],
+    "item": [{"name": "R", "request": "https://h/r", "event": [{"listen": "prerequest", "script": {"exec": ["const token = 'b';"]}}]}]})";
+  auto imported = convert(text, {.asTests = true});
+  const auto& steps = imported.part.testSuites.at(0).testCases.at(0).steps;
+  EXPECT_TRUE(std::get<model::ScriptStep>(steps.at(0).body).script.starts_with("// Does not compile"));
+  EXPECT_TRUE(has(imported.skipped, "Script step “R (pre-request)” doesn't compile with the scripts of its collection and folders joined: SyntaxError"));
+}
+
 TEST(PostmanEnvironment, BecomesAnEnvironmentAndSecretsAreCountedNotShown) {
   const std::string text = R"({"name": "Staging", "_postman_variable_scope": "environment", "values": [
     {"key": "baseUrl", "value": "https://staging.test", "enabled": true},
