@@ -15,7 +15,7 @@ import {
 } from './edit';
 import { sampleProject, soapRequest } from './fixtures.test-util';
 import { copyName, requestName, uniqueName } from './names';
-import { buildIndex, childIds, nodeDisplay, type NodeRef } from './nodes';
+import { buildIndex, childIds, nodeDisplay, ownerLabels, type NodeRef } from './nodes';
 import type { Project, TestStep } from './records';
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -379,5 +379,8 @@ describe('index and display', () => {
     expect(nodeDisplay('st4', refOf(p, 'st4')).icon).toBe('branch');
     expect(childIds(refOf(p, 'tc1'))).toEqual(['st1', 'st2', 'st3', 'st4', 'lt1']);
     expect(childIds(refOf(p, 'p1'))).toEqual(['if1', 'rs1', 's1', 'ms1']);
+    const index = buildIndex([p], (x) => x);
+    expect(ownerLabels(index, index.get('rr1')!)).toEqual(['Shop', 'Pets', '/pets', 'GET']);
+    expect(ownerLabels(index, index.get('p1')!)).toEqual([]);
   });
 });

@@ -236,6 +236,14 @@ export function nodeDisplay(id: string, ref: NodeRef): NodeDisplay {
   return { id, kind: ref.kind, ...displays[ref.kind](ref) };
 }
 
+// The labels of a node's owners from its project down: the path that quick open and the IDE show.
+export function ownerLabels(index: ReadonlyMap<string, NodeRef>, ref: NodeRef): string[] {
+  return ownerIds(ref).flatMap((id) => {
+    const owner = index.get(id);
+    return owner ? [nodeDisplay(id, owner).label] : [];
+  });
+}
+
 // Ids of a node's children, as the tree and the navigation menus list them.
 export function childIds(ref: NodeRef): string[] {
   return shownChildRefs(ref).map((child) => nodeOf(child).id);

@@ -2,7 +2,7 @@
 // actions, and the IDE's own tree fed in the `nav` view.
 import type { IdeBridge } from '../bridge/ide';
 import { t } from '../i18n/i18n.svelte';
-import { breadcrumb, nodeDisplay, nodeOf, type NodeRef } from '../model/nodes';
+import { nodeDisplay, nodeOf, ownerLabels, type NodeRef } from '../model/nodes';
 import type { AuthSettings } from '../model/records';
 import type { UiStore } from '../stores/ui.svelte';
 import type { KeyAction } from '../stores/viewModel';
@@ -68,12 +68,7 @@ export function ideNode(index: Map<string, NodeRef>, id: string): IdeNode | unde
   const ref = index.get(id);
   if (!ref) return undefined;
   const display = nodeDisplay(id, ref);
-  const path = breadcrumb(ref)
-    .slice(1, -1)
-    .map((owner) => {
-      const ownerRef = index.get(owner);
-      return ownerRef ? nodeDisplay(owner, ownerRef).label : '';
-    });
+  const path = ownerLabels(index, ref).slice(1);
   return { id, name: display.label, method: display.method ?? null, kind: ref.kind, path };
 }
 

@@ -1,6 +1,6 @@
 // The view state: tabs, the navigation history, the view switches, the sidebar and quick open.
 import { untrack } from 'svelte';
-import { breadcrumb, nodeDisplay, type NodeRef } from '../model/nodes';
+import { breadcrumb, nodeDisplay, ownerLabels, type NodeRef } from '../model/nodes';
 import { browserStorage, readJson, writeJson, type KeyValueStorage } from './storage';
 import {
   closeVariant,
@@ -237,10 +237,7 @@ export class ViewStore {
     const entries: QuickEntry[] = [];
     for (const [id, ref] of this.ws.index) {
       const display = nodeDisplay(id, ref);
-      const path = this.crumbs(id)
-        .slice(0, -1)
-        .map((owner) => this.labelOf(owner))
-        .join(' › ');
+      const path = ownerLabels(this.ws.index, ref).join(' › ');
       entries.push({
         id,
         kind: ref.kind,
