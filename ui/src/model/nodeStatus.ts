@@ -1,3 +1,5 @@
+import type { Project } from './records';
+
 // The coloured dot of a request, from its last exchange.
 export type DotStatus = 'running' | 'ok' | 'warn' | 'bad' | 'live';
 
@@ -41,3 +43,7 @@ export function runDot(status: string | undefined): DotStatus | undefined {
 export function rowDot(kind: string, runStatus: string | undefined, exchange: unknown): DotStatus | undefined {
   return kind === 'request' || kind === 'restRequest' ? requestStatus(exchange) : runDot(runStatus);
 }
+
+// A project is live while any of its mock services runs.
+export const projectLive = (project: Project, running: (mockId: string) => boolean): boolean =>
+  project.mockServices.some((mock) => running(mock.id));

@@ -1,6 +1,7 @@
 // The visible rows of the project tree, from the open projects, the expanded set and the filter.
 // Order, labels and badges come from `nodes.ts`; this file adds what only the tree shows.
 import { childRefs, mockBadge, nodeDisplay, nodeOf, resourceRowLabel, shownChildRefs, type Icon, type NodeRef } from './nodes';
+import { projectLive } from './nodeStatus';
 import type { NodeKind, Project } from './records';
 
 export type RowStatus = 'running' | 'passed' | 'failed' | 'skipped' | 'cancelled' | 'pending' | 'ok' | 'warn' | 'bad';
@@ -78,7 +79,7 @@ const shownStatus = (status: RowStatus | undefined) => (status === 'pending' ? u
 const treeMarks: Partial<Record<NodeKind, (ref: NodeRef, w: Walk) => Partial<Row>>> = {
   project: (r, w) => ({
     dirty: w.state.isDirty(r.project),
-    live: r.project.mockServices.some((mock) => w.state.mockPort?.(mock.id) !== undefined),
+    live: projectLive(r.project, (id) => w.state.mockPort?.(id) !== undefined),
   }),
   restResource: (r) => ({ label: resourceRowLabel(r.restResource!) }),
   request: (r, w) => ({ pinned: w.board.has(r.request!.id) }),

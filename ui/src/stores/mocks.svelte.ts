@@ -7,6 +7,7 @@ import type { InterfaceSample, MockLogEntry, MockLogEvent } from '../bridge/mock
 import { i18n, t } from '../i18n/i18n.svelte';
 import { newMockOperation, newMockResponse, newMockService, plain } from '../model/create';
 import { newId } from '../model/names';
+import { projectLive } from '../model/nodeStatus';
 import type { MockOperation, MockResponse, MockService, Project } from '../model/records';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
@@ -286,7 +287,7 @@ export class MocksStore {
     }
     for (const entry of this.ws.projects) {
       const project = entry.project;
-      if (!project.mockServices.some((m) => this.isRunning(m.id))) continue;
+      if (!projectLive(project, (id) => this.isRunning(id))) continue;
       if (this.pushed.get(project.id) === entry.revision) continue;
       this.pushed.set(project.id, entry.revision);
       void this.host.update(project, this.ws.environments.active(project)).catch((error) => this.ui.error(error));
