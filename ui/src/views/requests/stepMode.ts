@@ -3,6 +3,7 @@ import type { Snippet } from 'svelte';
 import type { StoredExchange } from '../../bridge/exchange';
 import { i18n } from '../../i18n/i18n.svelte';
 import type { AuthSettings } from '../../model/records';
+import { requests } from '../../stores/requests.svelte';
 
 export interface StepMode {
   // The exchange of the step's last result.
@@ -13,6 +14,12 @@ export interface StepMode {
   // Tab label: the number of assertions, or of failed ones followed by " ✕".
   assertionsLabel: string;
   assertions: Snippet;
+}
+
+// Sends the request of a request view, or runs the step it shows.
+export function sendOrRun(id: string, stepMode: StepMode | undefined): void {
+  if (stepMode) stepMode.run();
+  else void requests.send(id);
 }
 
 export const enabledHeaderCount = (headers: readonly { name: string; enabled: boolean }[]) =>
