@@ -385,7 +385,7 @@ std::vector<model::HeaderEntry> headersOf(const Json& given, Collector& collecto
 class CollectionReader {
  public:
   CollectionReader(text::Language language, std::string collectionName, bool asTests)
-      : language_(language), collectionName_(std::move(collectionName)) {
+      : collectionName_(std::move(collectionName)) {
     if (asTests) syntax.emplace(language);
   }
 
@@ -459,7 +459,6 @@ class CollectionReader {
     ++requests;
   }
 
-  text::Language language_;
   std::string collectionName_;
 };
 
