@@ -198,6 +198,13 @@ test('a Postman collection imported as tests shows its folders as services and i
   await (await rowOf(driver, 'Pet shop / Pets')).click();
   const description = await byTestId(driver, 'rest-description');
   await driver.wait(async () => (await description.getAttribute('value')) === 'Everything about pets', 10000);
+  await description.click();
+  await pressKeys(driver, 'Ctrl', 'End');
+  await typeText(driver, ' and their owners');
+  await (await rowOf(driver, 'Pet shop')).click();
+  await (await rowOf(driver, 'Pet shop / Pets')).click();
+  const again = await byTestId(driver, 'rest-description');
+  await driver.wait(async () => (await again.getAttribute('value')) === 'Everything about pets and their owners', 10000);
 });
 
 test('Mod+I and the sidebar button open the dialog again, and Escape closes it', async () => {
