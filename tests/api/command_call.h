@@ -3,6 +3,7 @@
 #include "api/command_table.h"
 #include "api/events.h"
 #include "api/runtime.h"
+#include "support/engine_api.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,8 @@ class NoEvents : public EventSink {
   }
 };
 
-// The reply of `name`; a test failure (and a failure reply) when none comes within `limit`.
+// The reply of `name`; a test failure (and a failure reply) when none comes within `limit`, and
+// one for every way its result differs from the description of the commands.
 inline Reply callCommand(const CommandTable& table, Runtime& runtime, const std::string& name, const Json& args,
                          std::chrono::seconds limit = std::chrono::seconds(60)) {
   // Shared, so a reply after the limit still has somewhere to go.
@@ -33,7 +35,10 @@ inline Reply callCommand(const CommandTable& table, Runtime& runtime, const std:
     ADD_FAILURE() << name << ": no answer within " << limit.count() << " s";
     return Reply::failure("no answer");
   }
-  return future.get();
+  Reply reply = future.get();
+  if (reply.ok())
+    for (const std::string& problem : testing::resultProblems(name, reply.result())) ADD_FAILURE() << problem;
+  return reply;
 }
 
 }  // namespace velmora::api

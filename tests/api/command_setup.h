@@ -22,7 +22,9 @@ namespace velmora::api {
 // Keeps every event in order and reports each delivered; `onEvent` sees each as it comes.
 class RecordedEvents : public EventSink {
  public:
+  // Every payload is checked against the description of the events as it comes.
   void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
+    for (const std::string& problem : testing::eventProblems(event, payload)) ADD_FAILURE() << problem;
     {
       std::lock_guard lock(mutex_);
       events_.emplace_back(event, payload);

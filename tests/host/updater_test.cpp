@@ -2,6 +2,7 @@
 
 #include "api/runtime.h"
 #include "host/shell.h"
+#include "support/engine_api.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -161,18 +162,22 @@ struct RecordingSink : api::EventSink {
   std::mutex mutex;
   std::vector<std::string> events;
   void emit(const std::string& event, const api::Json& payload, api::DeliveryReport) override {
+    for (const std::string& problem : testing::eventProblems(event, payload)) ADD_FAILURE() << problem;
     std::lock_guard lock(mutex);
     events.push_back(event + ":" + payload.value("event", ""));
   }
 };
 
-// Runs one updater command on a pool and waits (bounded) for its reply.
+// Runs one updater command on a pool and waits (bounded) for its reply, which must be as described.
 api::Reply call(api::CommandTable& table, api::Runtime& runtime, const std::string& name) {
   auto promise = std::make_shared<std::promise<api::Reply>>();
   auto future = promise->get_future();
   table.dispatch(name, api::Json::object(), runtime, [promise](api::Reply reply) { promise->set_value(std::move(reply)); });
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return api::Reply::failure("no reply");
-  return future.get();
+  api::Reply reply = future.get();
+  if (reply.ok())
+    for (const std::string& problem : testing::resultProblems(name, reply.result())) ADD_FAILURE() << problem;
+  return reply;
 }
 
 TEST_F(UpdaterTest, ChecksAgainstALocalUpdateServerAndInstallsNothingWhoseHashDiffers) {

@@ -16,7 +16,7 @@ function typeText(type, known) {
     if (known.has(type)) return type;
     throw new Error(`unknown type ${type}`);
   }
-  if (type.enum) return type.enum.map((value) => `'${value}'`).join(' | ');
+  if (type.enum) return type.enum.map((value) => (typeof value === 'string' ? `'${value}'` : String(value))).join(' | ');
   if (type.list) return `${grouped(typeText(type.list, known))}[]`;
   if (type.map) return `Record<string, ${typeText(type.map, known)}>`;
   if (type.tuple) return `[${type.tuple.map((item) => typeText(item, known)).join(', ')}]`;
@@ -57,14 +57,23 @@ function importsText(types) {
     .join('\n');
 }
 
+function declarationText(name, type, known) {
+  if (type.fields && Object.keys(type.fields).length > 0)
+    return `export interface ${name} {\n${members(type.fields, known, '').map((member) => `  ${member};\n`).join('')}}`;
+  if (type.oneOf) return `export type ${name} =\n${type.oneOf.map((item) => `  | ${typeText(item, known)}`).join('\n')};`;
+  return `export type ${name} = ${typeText(type, known)};`;
+}
+
 function declarationsText(types, known) {
   return Object.entries(types)
     .filter(([, type]) => !type.from)
-    .map(([name, type]) =>
-      type.fields && Object.keys(type.fields).length > 0
-        ? `export interface ${name} {\n${members(type.fields, known, '').map((member) => `  ${member};\n`).join('')}}`
-        : `export type ${name} = ${typeText(type, known)};`,
-    )
+    .map(([name, type]) => `${type.about ? `// ${type.about}\n` : ''}${declarationText(name, type, known)}`)
+    .join('\n\n');
+}
+
+function eventsText(events, known) {
+  return Object.entries(events)
+    .map(([name, payload]) => `  '${name}': ${typeText(payload, known)};`)
     .join('\n');
 }
 
@@ -83,9 +92,15 @@ export interface EngineCommands {
 ${commands}
 }
 
+// Every event the engine and the window send to the page: its payload.
+export interface EngineEvents {
+${eventsText(description.events ?? {}, known)}
+}
+
 export type CommandName = keyof EngineCommands;
 export type CommandArgs<C extends CommandName> = EngineCommands[C]['args'];
 export type CommandResult<C extends CommandName> = EngineCommands[C]['result'];
+export type EventName = keyof EngineEvents;
 `;
 }
 

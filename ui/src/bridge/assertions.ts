@@ -2,14 +2,7 @@
 import type { Project } from '../model/records';
 import { invokeHost } from './host';
 
-export type AssertionStatus = 'passed' | 'failed' | 'skipped';
-
-export interface AssertionResult {
-  name: string;
-  type: string;
-  status: AssertionStatus;
-  message: string;
-}
+export type { AssertionResult, AssertionStatus } from './engineApi';
 
 // The step's assertions again on the exchange of its case's last run, as the run evaluated them.
 export const assertionsTry = (project: Project, stepId: string, environmentId: string | undefined, locale: 'de' | 'en') =>

@@ -1,15 +1,399 @@
 // Generated from src/api/engine-api.json by ui/scripts/engine-api.mjs (`npm run api`): do not edit.
-import type { AssertionResult } from './assertions';
-import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
-import type { FileFilter, Menu, ModifierNames } from './host';
-import type { LocationImport, SoapUiImport } from './imports';
-import type { LoadExport, LoadStats } from './load';
-import type { InterfaceSample, MockLogEntry } from './mocks';
-import type { AppInfo, ExpansionResult, ExpansionSnapshot, HostAuth, HttpRequest, HttpResponse, MockReply, PlaceholderOccurrence, ScriptOutcome, ScriptRequest, SystemInfo } from './records';
-import type { CaseResult, ReportTarget, RunTarget, SuiteResult, TransferResult } from './run';
-import type { Assertion, AuthSettings, DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
+import type { ExchangePart } from '../model/exchange';
+import type { Assertion, AuthSettings, DefinitionFile, HeaderEntry, Project, PropertyTransfer, RestParam, RestService, SoapInterface } from '../model/records';
 
 export type Language = 'de' | 'en';
+
+export type HeaderPair = [string, string];
+
+export type LogLevel = 'info' | 'warn' | 'error';
+
+export interface LogLine {
+  level: LogLevel;
+  message: string;
+}
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  identifier: string;
+  language: string;
+}
+
+export interface SystemInfo {
+  properties: Record<string, string>;
+  env: Record<string, string>;
+}
+
+export interface HostAuth {
+  kind?: string;
+  username?: string;
+  password?: string;
+  domain?: string;
+  workstation?: string;
+  token?: string;
+}
+
+export interface HttpRequest {
+  method: string;
+  url: string;
+  headers: HeaderPair[];
+  body?: string | null;
+  timeoutMs?: number | null;
+  auth?: HostAuth | null;
+}
+
+export interface HttpResponse {
+  status: number;
+  statusText: string;
+  headers: HeaderPair[];
+  body: string;
+  timeMs: number;
+  size: number;
+  bodyBase64?: string;
+}
+
+export interface MockRequestEvent {
+  mockId: string;
+  requestId: number;
+  method: string;
+  path: string;
+  query: string;
+  headers: HeaderPair[];
+  body: string;
+  remote: string;
+}
+
+export interface MockReply {
+  status: number;
+  headers: HeaderPair[];
+  body: string;
+}
+
+export type MockLogLine = LogLine;
+
+// One finished request of a mock service.
+export interface MockLogEntry {
+  id: number;
+  time: number;
+  method: string;
+  path: string;
+  query: string;
+  remote: string;
+  requestHeaders: HeaderPair[];
+  requestBody: string;
+  operation?: string;
+  response?: string;
+  reason: string;
+  logs: MockLogLine[];
+  error?: string;
+  status: number;
+  responseHeaders: HeaderPair[];
+  responseBody: string;
+  durationMs: number;
+}
+
+// One item of the `mock-log` event (a delivery carries a list, oldest first).
+export interface MockLogEvent {
+  mockServiceId: string;
+  entry: MockLogEntry;
+}
+
+// What a mock made from an interface takes from its stored description, per operation.
+export interface InterfaceSample {
+  name: string;
+  soapAction: string;
+  requestElement: string;
+  response: string;
+}
+
+// Property expansion: every value a placeholder may take, as texts.
+export interface ExpansionSnapshot {
+  scopes: { Project?: Record<string, string>; TestSuite?: Record<string, string>; TestCase?: Record<string, string>; Global?: Record<string, string> };
+  system: Record<string, string>;
+  env: Record<string, string>;
+  steps?: Record<string, string>;
+  context?: Record<string, string>;
+}
+
+export interface ExpansionResult {
+  text: string;
+  unresolved: string[];
+  errors: string[];
+}
+
+// A top-level placeholder; offsets in UTF-16 code units, `end` after the closing brace.
+export interface PlaceholderOccurrence {
+  start: number;
+  end: number;
+  expression: string;
+}
+
+export interface ScriptStepView {
+  request?: string;
+  rawRequest?: string;
+  response?: string;
+  status?: number;
+  timeMs?: number;
+  properties?: Record<string, string>;
+}
+
+export interface ScriptMockRequest {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string>;
+  body: string;
+}
+
+export interface ScriptRequest {
+  kind: 'test' | 'mock';
+  code: string;
+  snapshot: ExpansionSnapshot;
+  steps?: Record<string, ScriptStepView>;
+  request?: ScriptMockRequest;
+  language?: 'javascript' | 'groovy';
+}
+
+export interface ScriptOutcome {
+  logs: LogLine[];
+  changes: ({ scope: 'Project' | 'TestSuite' | 'TestCase'; name: string; value: string })[];
+  context: Record<string, string>;
+  tests?: { name: string; status: AssertionStatus; message: string }[];
+  result?: string;
+  error?: string;
+  skipped?: string;
+}
+
+export interface SoapFault {
+  code: string;
+  message: string;
+  detail?: string;
+}
+
+// The request as it went out, after expansion; `auth` is a summary, never the secret.
+export interface SentRequest {
+  method: string;
+  url: string;
+  headers: HeaderPair[];
+  body: string;
+  auth?: string;
+}
+
+export interface Exchange {
+  fault: SoapFault | null;
+  unresolved: string[];
+  expansionErrors: string[];
+  sent?: SentRequest;
+  response?: HttpResponse;
+  error?: string;
+}
+
+export type BodyKind = 'json' | 'xml' | 'plaintext';
+
+// `note`: why a body that parses is shown as received (too deep, or its pretty text too large).
+export interface ResponseDisplay {
+  kind: BodyKind;
+  binary: boolean;
+  pretty: string;
+  note: string | null;
+  size: string;
+  bytes: string;
+  authSchemes: string[] | null;
+}
+
+// `user` (with `-u`): the value as written, split at the first ":"; `rest`: the REST request the engine builds from the command, absent when the address cannot be taken apart.
+export interface CurlCommand {
+  method: string;
+  url: string;
+  headers: HeaderPair[];
+  body?: string;
+  user?: string;
+  username?: string;
+  password?: string;
+  ignored: string[];
+  rest?: CurlRest;
+}
+
+export interface CurlRest {
+  method: string;
+  address: RestAddress;
+  request: CurlRestParts;
+}
+
+export interface CurlRestParts {
+  headers: HeaderEntry[];
+  mediaType?: string;
+  body?: string;
+  auth?: AuthSettings;
+}
+
+export interface RestAddress {
+  endpoint: string;
+  path: string;
+  params: RestParam[];
+}
+
+export interface RequestSentEvent {
+  requestId: string;
+  sent: SentRequest;
+}
+
+export type RunStatus = 'pending' | 'running' | 'passed' | 'failed' | 'skipped' | 'cancelled';
+
+export type AssertionStatus = 'passed' | 'failed' | 'skipped';
+
+export interface AssertionResult {
+  name: string;
+  type: string;
+  status: AssertionStatus;
+  message: string;
+}
+
+export type AssertionOutcome = AssertionResult;
+
+export interface TransferResult {
+  name: string;
+  status: RunStatus;
+  message: string;
+}
+
+export interface StepResult {
+  stepId: string;
+  name: string;
+  type: string;
+  status: RunStatus;
+  timeMs: number;
+  messages: string[];
+  assertions: AssertionOutcome[];
+  transfers: TransferResult[];
+  exchange?: Exchange;
+  logs?: { level: string; message: string }[];
+}
+
+export interface LogEntry {
+  stepId: string;
+  name: string;
+  status: RunStatus;
+  timeMs: number;
+  message: string;
+}
+
+export interface CaseResult {
+  caseId: string;
+  name: string;
+  status: RunStatus;
+  startedAt: number;
+  timeMs: number;
+  steps: StepResult[];
+  log: LogEntry[];
+}
+
+export interface SuiteResult {
+  suiteId: string;
+  name: string;
+  status: RunStatus;
+  timeMs: number;
+  cases: CaseResult[];
+}
+
+export interface RunTarget {
+  kind: 'case' | 'suite' | 'step';
+  id: string;
+}
+
+export interface ReportTarget {
+  kind: 'case' | 'suite';
+  id: string;
+}
+
+export type RunProgress =
+  | { kind: 'caseStarted' | 'caseFinished'; caseId: string; case: CaseResult }
+  | { kind: 'stepStarted' | 'stepFinished'; caseId: string; position: number; step: StepResult; caseStatus: RunStatus }
+  | { kind: 'stepSent'; caseId: string; step: StepResult };
+
+// One property write of a run; `step` writes address a step by id and name a property of it.
+export interface PropertyWrite {
+  scope: 'project' | 'environment' | 'testSuite' | 'testCase' | 'step';
+  ownerId: string;
+  name: string;
+  value: string;
+}
+
+export type LoadStatus = 'running' | 'cancelled' | 'done';
+
+// `p50`, `p95`, `p99`: by nearest rank over the kept times, like p90; `samples` says how many are kept.
+export interface StepStats {
+  stepId: string;
+  name: string;
+  count: number;
+  errors: number;
+  min: number;
+  max: number;
+  avg: number;
+  p90: number;
+  last: number;
+  p50: number;
+  p95: number;
+  p99: number;
+  samples: number;
+}
+
+export interface TimelinePoint {
+  second: number;
+  runs: number;
+  errors: number;
+  avgMs: number;
+  p90Ms: number;
+}
+
+// Load test statistics as `load_start` returns them and `load-stats` carries them.
+export interface LoadStats {
+  status: LoadStatus;
+  elapsedMs: number;
+  runs: number;
+  failedRuns: number;
+  activeUsers: number;
+  tps: number;
+  avgRunMs: number;
+  steps: StepStats[];
+  timeline: TimelinePoint[];
+  errorMessages: { step: string; message: string; count: number }[];
+  otherErrors: number;
+}
+
+export interface LoadStatsEvent {
+  loadTestId: string;
+  stats: LoadStats;
+}
+
+export interface LoadExportSecret {
+  variable: string;
+  step: string;
+  field: 'password' | 'token';
+  text: string;
+}
+
+// What `load_export` wrote and what the script leaves out.
+export interface LoadExport {
+  files: string[];
+  notCarried: string[];
+  secrets: LoadExportSecret[];
+}
+
+// `report`: referenced documents that could not be read (their parts were left empty); `definitions`: the description under the service's definitionUrl; `exchange`: a Postman collection or environment or a HAR recording, the records to add and the report.
+export type LocationImport =
+  | { kind: 'wsdl'; interfaces: SoapInterface[]; definitions: Record<string, DefinitionFile[]> }
+  | { kind: 'openapi'; service: RestService; definitions?: Record<string, DefinitionFile[]>; report?: string[] }
+  | { kind: 'exchange'; name: string; part: ExchangePart; imported: string[]; skipped: string[] };
+
+export interface SoapUiImport {
+  project: Project;
+  imported: string[];
+  skipped: string[];
+}
+
+// An OAuth 2.0 token as the editor shows it (the token itself never reaches the page); `claims`: the JWT payload as indented JSON text, not verified, null for an opaque token.
 export interface OAuthTokenInfo {
   tokenType: string;
   scope: string;
@@ -17,11 +401,41 @@ export interface OAuthTokenInfo {
   hasRefreshToken: boolean;
   claims: string | null;
 }
+
 export interface OfferedUpdate {
   version: string;
   date: string;
   body: string;
   currentVersion: string;
+}
+
+export type UpdaterEvent =
+  | { event: 'Started'; contentLength: number }
+  | { event: 'Progress'; chunkLength: number }
+  | { event: 'Finished' };
+
+export type PredefinedItem = 'Undo' | 'Redo' | 'Cut' | 'Copy' | 'Paste' | 'SelectAll' | 'Minimize' | 'Fullscreen' | 'About' | 'Hide' | 'HideOthers' | 'ShowAll';
+
+export type MenuItem =
+  | { action: string; label: string; accelerator?: string }
+  | { separator: true }
+  | { predefined: PredefinedItem; label?: string };
+
+export interface Menu {
+  title: string;
+  items: MenuItem[];
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+// The words the native menus show for the modifiers of their keys.
+export interface ModifierNames {
+  ctrl: string;
+  shift: string;
+  alt: string;
 }
 
 // Every command of the engine and the window: its named arguments and its result.
@@ -272,6 +686,20 @@ export interface EngineCommands {
   };
 }
 
+// Every event the engine and the window send to the page: its payload.
+export interface EngineEvents {
+  'mock-request': MockRequestEvent;
+  'mock-log': MockLogEvent[];
+  'menu-action': { action: string };
+  'updater-progress': UpdaterEvent;
+  'close-requested': Record<string, never>;
+  'run-progress': RunProgress;
+  'run-property': PropertyWrite;
+  'load-stats': LoadStatsEvent;
+  'request-sent': RequestSentEvent;
+}
+
 export type CommandName = keyof EngineCommands;
 export type CommandArgs<C extends CommandName> = EngineCommands[C]['args'];
 export type CommandResult<C extends CommandName> = EngineCommands[C]['result'];
+export type EventName = keyof EngineEvents;

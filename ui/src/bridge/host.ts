@@ -1,28 +1,32 @@
 // The one way from the page to the host (or to an embedding IDE's bridge).
 import { t } from '../i18n/i18n.svelte';
 import { certificateHints } from './certificateHints';
-import type { LoadExport, LoadStats } from './load';
 import type { BridgeWindow, IdeBridge } from './ide';
 import { platformOf } from './platform';
-import type { CommandArgs, CommandName, CommandResult, OAuthTokenInfo } from './engineApi';
-import type { AuthSettings, DefinitionFile, Project, PropertyTransfer, SoapInterface } from '../model/records';
-import type { CaseResult, ReportTarget, RunTarget, SuiteResult, TransferResult } from './run';
-import type { CurlCommand, Exchange, ResponseDisplay, RestAddress, SentRequest } from './exchange';
-import type { InterfaceSample, MockLogEntry } from './mocks';
 import type {
-  AppInfo,
-  ExpansionResult,
+  CommandArgs,
+  CommandName,
+  CommandResult,
+  EngineEvents,
+  EventName,
+  Exchange,
   ExpansionSnapshot,
-  HostAuth,
+  FileFilter,
   HttpRequest,
-  HttpResponse,
+  HostAuth,
+  Menu,
   MockReply,
   MockRequestEvent,
-  PlaceholderOccurrence,
-  ScriptOutcome,
+  ModifierNames,
+  OAuthTokenInfo,
+  ReportTarget,
+  RunTarget,
   ScriptRequest,
+  SentRequest,
+  LoadStats,
   SystemInfo,
-} from './records';
+} from './engineApi';
+import type { AuthSettings, DefinitionFile, Project, PropertyTransfer } from '../model/records';
 
 export type Envelope<T> = { event: string; payload: T };
 // A command without required arguments may be called without an argument object.
@@ -89,8 +93,8 @@ export class HostBinding {
     return this.ide ? this.ide.on(event, handler) : () => {};
   }
 
-  // Host events in the desktop window: the handler gets an envelope with the payload.
-  listen<T>(event: string, handler: (envelope: Envelope<T>) => void): () => void {
+  // Host events in the desktop window: the handler gets an envelope with the event's payload.
+  listen<E extends EventName>(event: E, handler: (envelope: Envelope<EngineEvents[E]>) => void): () => void {
     const set = this.listeners.get(event) ?? new Set<Listener>();
     this.listeners.set(event, set);
     set.add(handler as Listener);
@@ -133,7 +137,7 @@ export class HostBinding {
 
   onMockRequest(handler: (event: MockRequestEvent) => void): () => void {
     if (this.ide) return this.ide.on('mock-request', (payload) => handler(payload as MockRequestEvent));
-    return this.listen<MockRequestEvent>('mock-request', (envelope) => handler(envelope.payload));
+    return this.listen('mock-request', (envelope) => handler(envelope.payload));
   }
 }
 
@@ -225,38 +229,7 @@ export const scriptRun = (input: ScriptRequest, locale: 'de' | 'en') =>
   invokeHost('script_run', { input, locale });
 
 // Desktop shell facilities (menus, dialogs, clipboard, window).
-export type MenuItem =
-  | { action: string; label: string; accelerator?: string }
-  | { separator: true }
-  | { predefined: PredefinedItem; label?: string };
-export type PredefinedItem =
-  | 'Undo'
-  | 'Redo'
-  | 'Cut'
-  | 'Copy'
-  | 'Paste'
-  | 'SelectAll'
-  | 'Minimize'
-  | 'Fullscreen'
-  | 'About'
-  | 'Hide'
-  | 'HideOthers'
-  | 'ShowAll';
-export interface Menu {
-  title: string;
-  items: MenuItem[];
-}
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
-
-// The words the native menus show for the modifiers of their keys.
-export interface ModifierNames {
-  ctrl: string;
-  shift: string;
-  alt: string;
-}
+export type { FileFilter, Menu, MenuItem, ModifierNames, PredefinedItem } from './engineApi';
 export const shellSetMenu = (menus: Menu[], modifierNames: ModifierNames) => invokeHost('shell_set_menu', { menus, modifierNames });
 export const shellSetTitle = (title: string) => invokeHost('shell_set_title', { title });
 export const shellCloseWindow = () => invokeHost('shell_close_window', {});

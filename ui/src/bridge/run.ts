@@ -1,78 +1,23 @@
-// Records of test runs, as the engine's run commands and events carry them.
+// Records of test runs, as the engine's run commands and events carry them (defined in
+// src/api/engine-api.json), and the runner's view of the host.
 import type { PropertyTransfer, Project } from '../model/records';
-import type { Exchange } from './exchange';
+import type { CaseResult, PropertyWrite, ReportTarget, RunProgress, RunTarget, SuiteResult, TransferResult } from './engineApi';
 import type { LoadExport, LoadStats, LoadStatsEvent } from './load';
 import type { FileFilter } from './host';
 
-export type RunStatus = 'pending' | 'running' | 'passed' | 'failed' | 'skipped' | 'cancelled';
-
-export interface AssertionOutcome {
-  name: string;
-  type: string;
-  status: 'passed' | 'failed' | 'skipped';
-  message: string;
-}
-
-export interface TransferResult {
-  name: string;
-  status: RunStatus;
-  message: string;
-}
-
-export interface StepResult {
-  stepId: string;
-  name: string;
-  type: string;
-  status: RunStatus;
-  timeMs: number;
-  messages: string[];
-  assertions: AssertionOutcome[];
-  transfers: TransferResult[];
-  exchange?: Exchange;
-  logs?: { level: string; message: string }[];
-}
-
-export interface LogEntry {
-  stepId: string;
-  name: string;
-  status: RunStatus;
-  timeMs: number;
-  message: string;
-}
-
-export interface CaseResult {
-  caseId: string;
-  name: string;
-  status: RunStatus;
-  startedAt: number;
-  timeMs: number;
-  steps: StepResult[];
-  log: LogEntry[];
-}
-
-export interface SuiteResult {
-  suiteId: string;
-  name: string;
-  status: RunStatus;
-  timeMs: number;
-  cases: CaseResult[];
-}
-
-export type RunTarget = { kind: 'case' | 'suite' | 'step'; id: string };
-export type ReportTarget = { kind: 'case' | 'suite'; id: string };
-
-export type RunProgress =
-  | { kind: 'caseStarted' | 'caseFinished'; caseId: string; case: CaseResult }
-  | { kind: 'stepStarted' | 'stepFinished'; caseId: string; position: number; step: StepResult; caseStatus: RunStatus }
-  | { kind: 'stepSent'; caseId: string; step: StepResult };
-
-// One property write of a run; `step` writes address a step by id and name a property of it.
-export interface PropertyWrite {
-  scope: 'project' | 'environment' | 'testSuite' | 'testCase' | 'step';
-  ownerId: string;
-  name: string;
-  value: string;
-}
+export type {
+  AssertionOutcome,
+  CaseResult,
+  LogEntry,
+  PropertyWrite,
+  ReportTarget,
+  RunProgress,
+  RunStatus,
+  RunTarget,
+  StepResult,
+  SuiteResult,
+  TransferResult,
+} from './engineApi';
 
 export interface RunHost {
   start(project: Project, target: RunTarget, environmentId?: string): Promise<CaseResult | SuiteResult | null>;

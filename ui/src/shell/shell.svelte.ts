@@ -1,4 +1,5 @@
 // The frame's actions, the window title, the close request and start-up.
+import type { EventName } from '../bridge/engineApi';
 import * as hostBindings from '../bridge/host';
 import { currentPlatform, type Platform } from '../bridge/platform';
 import { i18n, t } from '../i18n/i18n.svelte';
@@ -26,7 +27,7 @@ export interface ShellHost {
   setTitle(title: string): Promise<unknown>;
   closeWindow(): Promise<unknown>;
   openUrl(url: string): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): () => void;
+  listen(event: EventName, handler: (payload: unknown) => void): () => void;
 }
 
 export function defaultShellHost(): ShellHost {

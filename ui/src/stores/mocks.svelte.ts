@@ -2,7 +2,6 @@
 // answers the requests; this store starts and stops services, pushes edited records to the
 // running ones and keeps the log the engine sends.
 import * as hostBindings from '../bridge/host';
-import type { Envelope } from '../bridge/host';
 import type { InterfaceSample, MockLogEntry, MockLogEvent } from '../bridge/mocks';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { newMockOperation, newMockResponse, newMockService, plain } from '../model/create';
@@ -40,7 +39,7 @@ export function defaultMocksHost(): MocksHost {
     samples: hostBindings.mockInterfaceSamples,
     clipboardWrite: hostBindings.clipboardWrite,
     format: hostBindings.formatBody,
-    onLog: (handler) => hostBindings.host.listen<MockLogEvent[]>('mock-log', (e: Envelope<MockLogEvent[]>) => handler(e.payload)),
+    onLog: (handler) => hostBindings.host.listen('mock-log', (e) => handler(e.payload)),
   };
 }
 

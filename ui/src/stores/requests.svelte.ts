@@ -1,7 +1,6 @@
 // Sending requests from the views and making REST requests from addresses and cURL commands.
 // The last exchange of each request lives in the workspace's `responses`.
 import * as hostBindings from '../bridge/host';
-import type { Envelope } from '../bridge/host';
 import type { CurlCommand, Exchange, RequestSentEvent, RestAddress, StoredExchange } from '../bridge/exchange';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { newTestSuite } from '../model/create';
@@ -33,7 +32,7 @@ export function defaultRequestsHost(): RequestsHost {
     cancel: hostBindings.sendCancel,
     parseAddress: hostBindings.restParseAddress,
     parseCurl: hostBindings.curlParse,
-    onSent: (handler) => hostBindings.host.listen<RequestSentEvent>('request-sent', (e: Envelope<RequestSentEvent>) => handler(e.payload)),
+    onSent: (handler) => hostBindings.host.listen('request-sent', (e) => handler(e.payload)),
   };
 }
 

@@ -2,7 +2,6 @@
 // streams step results and property writes back; this store applies the writes to the open
 // project (which becomes unsaved), keeps the results in memory and drives the tree's run dots.
 import * as hostBindings from '../bridge/host';
-import type { Envelope } from '../bridge/host';
 import type { LoadExport, LoadStats, LoadStatsEvent } from '../bridge/load';
 import type { CaseResult, PropertyWrite, RunHost, RunProgress, RunStatus, RunTarget, StepResult, SuiteResult, TransferResult } from '../bridge/run';
 import { i18n, t } from '../i18n/i18n.svelte';
@@ -27,11 +26,11 @@ export function defaultRunHost(): RunHost {
     start: hostBindings.runStart,
     cancel: hostBindings.runCancel,
     tryTransfer: hostBindings.transferTry,
-    onProgress: (handler) => hostBindings.host.listen<RunProgress>('run-progress', (e: Envelope<RunProgress>) => handler(e.payload)),
-    onProperty: (handler) => hostBindings.host.listen<PropertyWrite>('run-property', (e: Envelope<PropertyWrite>) => handler(e.payload)),
+    onProgress: (handler) => hostBindings.host.listen('run-progress', (e) => handler(e.payload)),
+    onProperty: (handler) => hostBindings.host.listen('run-property', (e) => handler(e.payload)),
     startLoad: hostBindings.loadStart,
     exportReport: hostBindings.reportExport,
-    onLoadStats: (handler) => hostBindings.host.listen<LoadStatsEvent>('load-stats', (e: Envelope<LoadStatsEvent>) => handler(e.payload)),
+    onLoadStats: (handler) => hostBindings.host.listen('load-stats', (e) => handler(e.payload)),
     exportLoad: hostBindings.loadExport,
     loadReport: hostBindings.loadReport,
     saveDialog: hostBindings.saveFileDialog,
