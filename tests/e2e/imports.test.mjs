@@ -207,7 +207,7 @@ test('a Postman collection imported as tests shows its folders as services and i
   await driver.wait(async () => (await again.getAttribute('value')) === 'Everything about pets and their owners', 10000);
 });
 
-test('Mod+I and the sidebar button open the dialog again, and Escape closes it', async () => {
+test('Mod+I and the sidebar button open the dialog again; Escape and a press on the backdrop close it', async () => {
   const { driver } = app;
   // The window's menu owns the accelerator: the key goes through the X server like a keyboard's.
   pressWindowKeys('Mod', 'i');
@@ -217,8 +217,15 @@ test('Mod+I and the sidebar button open the dialog again, and Escape closes it',
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 10000);
   // The sidebar's import button opens the same dialog, empty again.
   await (await byTestId(driver, 'sidebar-import')).click();
-  assert.equal(await (await byTestId(driver, 'import-location')).getAttribute('value'), '');
-  await pressKeys(driver, 'Escape');
+  const field = await byTestId(driver, 'import-location');
+  assert.equal(await field.getAttribute('value'), '');
+  // A selection dragged out of the field and let go over the backdrop leaves the dialog open;
+  // a press on the backdrop closes it.
+  await typeText(driver, 'https://example.test/spec.yaml');
+  const corner = { origin: 'viewport', x: 5, y: 5 };
+  await driver.actions({ async: true }).move({ origin: field }).press().move(corner).release().perform();
+  assert.equal((await driver.findElements(By.css('[data-testid=import-dialog]'))).length, 1, 'the dialog stays open');
+  await driver.actions({ async: true }).move(corner).press().release().perform();
   await driver.wait(async () => (await driver.findElements(By.css('[data-testid=import-dialog]'))).length === 0, 10000);
 });
 
