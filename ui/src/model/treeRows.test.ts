@@ -93,4 +93,16 @@ describe('tree rows', () => {
     expect(ids(rows([p], [], 'list'))).toEqual(['p1', 'rs1', 'res1', 'rr1']);
     expect(ids(rows([p], [], 'pets'))).toEqual(['p1', 'rs1', 'res1']);
   });
+
+  it('an expanded node without children is not open (Arrow Left goes to its parent)', () => {
+    const p = sampleProject();
+    p.interfaces[0]!.operations = [];
+    p.testSuites[0]!.testCases = [];
+    const all = rows([p], ['p1', 'if1', 's1']);
+    expect(all.filter((r) => r.id === 'if1' || r.id === 's1').map((r) => [r.id, r.hasChildren, r.open])).toEqual([
+      ['if1', false, false],
+      ['s1', false, false],
+    ]);
+  });
 });
+
