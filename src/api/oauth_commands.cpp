@@ -52,20 +52,34 @@ Json describe(const std::optional<requests::oauth::Token>& token) {
   return out;
 }
 
+// The fields of the `oauth2` block that keep a token in the project; empty ones are left out.
+Json savedJson(const requests::oauth::Token& token) {
+  const model::OAuth2Settings saved = requests::oauth::withSavedToken({}, token);
+  Json out{{"accessToken", saved.accessToken}};
+  if (!saved.refreshToken.empty()) out["refreshToken"] = saved.refreshToken;
+  if (!saved.expiresAt.empty()) out["expiresAt"] = saved.expiresAt;
+  return out;
+}
+
 }  // namespace
 
 void registerOAuthCommands(CommandTable& table, Services& services) {
-  table.add("oauth_token", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}, {"renew?", Arg::boolean}, {"peek?", Arg::boolean}}, [&services](const Arguments& args, Respond respond) {
+  table.add("oauth_token", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}, {"renew?", Arg::boolean}, {"peek?", Arg::boolean}, {"save?", Arg::boolean}}, [&services](const Arguments& args, Respond respond) {
               const TokenTarget target = targetOf(args, services);
               auto tokens = requests::oauth::sharedTokens();
               if (args.has("peek") && args.boolean("peek"))
-                return respond(Reply::value(Json{{"token", describe(tokens->peek(target.key))}}));
+                return respond(Reply::value(Json{{"token", describe(tokens->peek(target.key, target.expanded))}}));
               const bool renew = args.has("renew") && args.boolean("renew");
+              // Saving is the user's explicit wish: only then does the token itself go to the page.
+              const bool save = args.has("save") && args.boolean("save");
               tokens->get(target.key, target.expanded, services.language.load(), renew,
                           requests::oauth::fetchOver(*services.http),
-                          [respond = std::move(respond)](requests::oauth::TokenResult result) {
+                          [save, respond = std::move(respond)](requests::oauth::TokenResult result) {
                             if (auto* reason = std::get_if<std::string>(&result)) return respond(Reply::failure(*reason));
-                            respond(Reply::value(Json{{"token", describe(std::get<requests::oauth::Token>(result))}}));
+                            const auto& token = std::get<requests::oauth::Token>(result);
+                            Json out{{"token", describe(token)}};
+                            if (save) out["saved"] = savedJson(token);
+                            respond(Reply::value(std::move(out)));
                           });
             }});
   table.add("oauth_discover", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {

@@ -1,7 +1,8 @@
 // OAuth 2.0 in the real window: the project's authentication set to OAuth 2.0 against a real
 // local authorization server (npm oauth2-mock-server from tests/peers), "Get new token" shows
 // the token's expiry, scopes and unverified claims, a REST request goes out with the token,
-// a wrong client secret shows the server's refusal, and "Clear token" forgets the token.
+// a wrong client secret shows the server's refusal, "Save token in project" writes the token into
+// the file and "Clear token" forgets it (and takes it out of the file).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, openProject, pressKeys, quickOpen, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, quickOpen, startApp, typeText, waitForText } from './harness.mjs';
 
 const peers = join(dirname(fileURLToPath(import.meta.url)), '../peers');
 const installed = existsSync(join(peers, 'node_modules/oauth2-mock-server/package.json'));
@@ -128,7 +129,20 @@ test('a token from the local authorization server is shown and sent with a REST 
   assert.equal(authorizations.length, 1);
   assert.match(authorizations[0], /^Bearer ey[\w-]+\.[\w-]+\.[\w-]+$/);
 
+  // "Save token in project" puts that token into the file's oauth2 block; "Clear token" takes it out again.
+  const file = join(folder, 'shop.velmora.yaml');
   await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await (await byTestId(driver, 'oauth2-save-token')).click();
+  await waitForText(driver, 'Token saved in the project file');
+  pressWindowKeys('Mod', 's');
+  await driver.wait(() => readFileSync(file, 'utf8').includes('accessToken:'), 10000);
+  const saved = readFileSync(file, 'utf8');
+  assert.ok(saved.includes(`\n    accessToken: ${authorizations[0].slice('Bearer '.length)}\n`), saved);
+  assert.match(saved, /\n {4}expiresAt: "?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"?\n/);
+
   await (await byTestId(driver, 'oauth2-clear-token')).click();
   await waitForText(driver, 'No token yet: it is fetched with the first request.');
+  assert.equal((await driver.findElements(By.css('[data-testid=oauth2-saved]'))).length, 0);
+  pressWindowKeys('Mod', 's');
+  await driver.wait(() => !readFileSync(file, 'utf8').includes('accessToken:'), 10000);
 });

@@ -34,6 +34,14 @@ auto oauth2Texts(Settings& o) {
                                                       {"deviceAuthorizationUrl", &o.deviceAuthorizationUrl}}};
 }
 
+// A token the user saved into the project, after the settings.
+template <class Settings>
+auto savedTokenTexts(Settings& o) {
+  using Text = std::conditional_t<std::is_const_v<Settings>, const std::string*, std::string*>;
+  return std::array<std::pair<const char*, Text>, 3>{
+      {{"accessToken", &o.accessToken}, {"refreshToken", &o.refreshToken}, {"expiresAt", &o.expiresAt}}};
+}
+
 // ---------------------------------------------------------------- writing
 
 class Writer {
@@ -94,6 +102,8 @@ class Writer {
     for (const auto& [name, text] : oauth2Texts(o))
       if (!text->empty()) v.add(name, str(*text));
     if (keep(!o.extraParams.empty())) v.add("extraParams", properties(o.extraParams));
+    for (const auto& [name, text] : savedTokenTexts(o))
+      if (!text->empty()) v.add(name, str(*text));
     return v;
   }
   // Texts in a fixed order, left out when empty; flags only where they differ from the default.
@@ -608,6 +618,7 @@ class Reader {
     OAuth2Settings o;
     for (const auto& [name, text] : oauth2Texts(o)) *text = optional(v, name, where + "." + name);
     o.extraParams = properties(v, "extraParams", where + ".extraParams");
+    for (const auto& [name, text] : savedTokenTexts(o)) *text = optional(v, name, where + "." + name);
     return o;
   }
   std::optional<AuthSettings> maybeAuth(const Value& map, const std::string& where) const {

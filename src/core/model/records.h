@@ -42,7 +42,9 @@ struct HeaderEntry {
 // `clientCredentials` (empty) or `password` (user name and password of the record);
 // `clientAuth` is `basic` (empty) or `body`; `authorizationCode` (with PKCE) asks the user in
 // the system browser at `authorizationUrl`; `deviceCode` shows a code to enter at the
-// address `deviceAuthorizationUrl` names (for tools without a browser). Tokens themselves are never part of a record.
+// address `deviceAuthorizationUrl` names (for tools without a browser). A token is part of the
+// record only when the user saved it into the project ("Save token in project"):
+// `accessToken`, `refreshToken` and `expiresAt` (UTC, "2027-01-04T19:45:00Z"; empty: no lifetime).
 struct OAuth2Settings {
   std::string grant;
   std::string tokenUrl;
@@ -56,6 +58,9 @@ struct OAuth2Settings {
   std::string authorizationUrl;
   std::string deviceAuthorizationUrl;
   std::vector<Property> extraParams;
+  std::string accessToken;  // saved by the user; the cache uses it while it is fresh
+  std::string refreshToken;
+  std::string expiresAt;
   bool empty() const { return *this == OAuth2Settings{}; }
   bool operator==(const OAuth2Settings&) const = default;
 };

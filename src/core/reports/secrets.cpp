@@ -20,7 +20,9 @@ class Collector {
 
   void add(const std::optional<model::AuthSettings>& auth) {
     if (!auth) return;
-    for (const std::string* field : {&auth->password, &auth->token, &auth->oauth2.clientSecret}) addValue(*field);
+    for (const std::string* field : {&auth->password, &auth->token, &auth->oauth2.clientSecret, &auth->oauth2.accessToken,
+                                     &auth->oauth2.refreshToken})
+      addValue(*field);
   }
 
   std::vector<std::string> take() { return {values_.begin(), values_.end()}; }

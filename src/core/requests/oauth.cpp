@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -253,6 +255,42 @@ std::variant<DeviceStart, std::string> readDeviceStart(const net::HttpOutcome& o
   return start;
 }
 
+std::string utcText(Clock::time_point time) {
+  const std::time_t seconds = Clock::to_time_t(time);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::optional<Clock::time_point> fromUtcText(const std::string& text) {
+  std::tm parts{};
+  char zone = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                  &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone, &used) != 7 ||
+      zone != 'Z' || static_cast<std::size_t>(used) != text.size())
+    return std::nullopt;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return Clock::from_time_t(timegm(&parts));
+}
+
+std::optional<Token> savedToken(const model::OAuth2Settings& settings) {
+  if (settings.accessToken.empty()) return std::nullopt;
+  Token token{settings.accessToken, "Bearer", settings.refreshToken, settings.scope, std::nullopt};
+  if (!settings.expiresAt.empty()) token.expiresAt = fromUtcText(settings.expiresAt).value_or(Clock::time_point{});
+  return token;
+}
+
+model::OAuth2Settings withSavedToken(model::OAuth2Settings settings, const Token& token) {
+  settings.accessToken = token.accessToken;
+  settings.refreshToken = token.refreshToken;
+  settings.expiresAt = token.expiresAt ? utcText(*token.expiresAt) : "";
+  return settings;
+}
+
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded) {
   const auto& o = expanded.oauth2;
   Json key = Json::array({scope, o.grant, o.tokenUrl, o.clientId, o.clientSecret, o.scope, o.audience, o.resource,
@@ -286,6 +324,7 @@ void TokenCache::get(const std::string& key, const model::AuthSettings& expanded
                      const FetchToken& fetch, TokenDone done) {
   std::unique_lock lock(mutex_);
   Entry& entry = entries_[key];
+  seed(entry, expanded);
   if (!entry.waiting.empty()) {
     entry.waiting.push_back(std::move(done));
     return;
@@ -438,21 +477,28 @@ void TokenCache::finish(const std::string& key, TokenResult result) {
   for (auto& done : waiting) done(result);
 }
 
+void TokenCache::seed(Entry& entry, const model::AuthSettings& expanded) const {
+  const std::string& saved = expanded.oauth2.accessToken;
+  if (saved.empty() || entry.token || !entry.waiting.empty() || entry.seededFrom == saved) return;
+  entry.token = savedToken(expanded.oauth2);
+  entry.seededFrom = saved;
+}
+
 std::optional<Token> TokenCache::usable(const std::string& key, const model::AuthSettings& expanded) {
-  (void)expanded;
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end() || !it->second.waiting.empty() || !it->second.token) return std::nullopt;
-  const Token& token = *it->second.token;
+  Entry& entry = entries_[key];
+  seed(entry, expanded);
+  if (!entry.waiting.empty() || !entry.token) return std::nullopt;
+  const Token& token = *entry.token;
   if (token.expiresAt && *token.expiresAt - expirySkew <= now_()) return std::nullopt;
   return token;
 }
 
-std::optional<Token> TokenCache::peek(const std::string& key) const {
+std::optional<Token> TokenCache::peek(const std::string& key, const model::AuthSettings& expanded) {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second.token;
+  Entry& entry = entries_[key];
+  seed(entry, expanded);
+  return entry.token;
 }
 
 void TokenCache::clear(const std::string& key) {

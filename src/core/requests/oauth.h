@@ -96,6 +96,14 @@ struct DeviceStart {
 std::variant<DeviceStart, std::string> readDeviceStart(const net::HttpOutcome& outcome, const model::AuthSettings& expanded,
                                                        text::Language language);
 
+// A token the user saved into the project (the settings' `accessToken`, `refreshToken` and
+// `expiresAt`), or nothing; and the fields that save a token. A saved time that does not read
+// counts as expired, so the token is renewed rather than trusted.
+std::optional<Token> savedToken(const model::OAuth2Settings& settings);
+model::OAuth2Settings withSavedToken(model::OAuth2Settings settings, const Token& token);
+std::string utcText(Clock::time_point time);                        // "2027-01-04T19:45:00Z"
+std::optional<Clock::time_point> fromUtcText(const std::string& text);
+
 // The cache key of expanded settings under a scope (project and environment).
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded);
 
@@ -113,20 +121,24 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   // The cached token of `key` while it is fresh; else one fetch (through the refresh grant when
   // the old token has a refresh token, falling back to the settings' grant), shared by every
   // caller that asks meanwhile. Without a token URL the issuer's discovery document names it.
-  // `renew` drops the cached token first (after a 401, "Get new token").
+  // `renew` drops the cached token first (after a 401, "Get new token"). A token saved in the
+  // settings fills an empty entry once (then renewed like any other when it is stale).
   void get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
            const FetchToken& fetch, TokenDone done);
 
   // The cached token of `key` while it is fresh, without fetching.
   std::optional<Token> usable(const std::string& key, const model::AuthSettings& expanded);
-  std::optional<Token> peek(const std::string& key) const;
+  // The cached token of `key`, fresh or not (a saved one of `expanded` when the entry is empty).
+  std::optional<Token> peek(const std::string& key, const model::AuthSettings& expanded);
   void clear(const std::string& key);
 
  private:
   struct Entry {
     std::optional<Token> token;
     std::vector<TokenDone> waiting;  // non-empty while a fetch runs
+    std::string seededFrom;          // the saved token taken over, so a renewed or cleared one is not taken again
   };
+  void seed(Entry& entry, const model::AuthSettings& expanded) const;
   void fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                  const FetchToken& fetch, const std::string& refreshToken);
   void authorizeInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,

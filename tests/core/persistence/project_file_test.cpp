@@ -123,8 +123,8 @@ TEST(ProjectFile, ProjectAuthNoneAndEmptyEnvironmentsAreLeftOut) {
   EXPECT_FALSE(back.environments);
 }
 
-// OAuth 2.0 settings sit in their own block after the shared fields; files from before it
-// (no block) read as before, and a token never reaches the file.
+// OAuth 2.0 settings sit in their own block after the shared fields, a token the user saved
+// last in it; files from before it (no block) read as before.
 TEST(ProjectFile, OAuth2SettingsRoundTripBesideTheSharedFields) {
   Project p = minimal();
   model::AuthSettings auth{model::AuthType::oauth2, "anna", "${#Env#PW}", "", "", ""};
@@ -136,6 +136,9 @@ TEST(ProjectFile, OAuth2SettingsRoundTripBesideTheSharedFields) {
   auth.oauth2.resource = "urn:api";
   auth.oauth2.clientAuth = "body";
   auth.oauth2.extraParams = {{"tenant", "t1"}};
+  auth.oauth2.accessToken = "ey.saved";  // only when the user saved one
+  auth.oauth2.refreshToken = "r1";
+  auth.oauth2.expiresAt = "2027-01-04T19:45:00Z";
   p.auth = auth;
   const std::string text = formatProject(p);
   EXPECT_NE(text.find("auth:\n"
@@ -152,7 +155,10 @@ TEST(ProjectFile, OAuth2SettingsRoundTripBesideTheSharedFields) {
                       "    clientAuth: body\n"
                       "    extraParams:\n"
                       "      - name: tenant\n"
-                      "        value: t1\n"),
+                      "        value: t1\n"
+                      "    accessToken: ey.saved\n"
+                      "    refreshToken: r1\n"
+                      "    expiresAt: 2027-01-04T19:45:00Z\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(parsed(text).auth, p.auth);

@@ -176,10 +176,49 @@ TEST(OAuthTokenCache, OneFetchForWaitingCallersExpiryAndRefresh) {
   EXPECT_EQ(got.back(), "t2");
 
   cache.clear("k");
-  EXPECT_FALSE(cache.peek("k"));
+  EXPECT_FALSE(cache.peek("k", auth));
   cache.get("other", oauthSettings(""), text::Language::en, false, endpoint.fetch(), collect);
   EXPECT_EQ(got.back(), "OAuth 2.0: no token URL is set.");
   EXPECT_EQ(endpoint.seen.size(), 3u);
+}
+
+// A token saved in the settings serves while it is fresh; a stale one is renewed through its
+// refresh token, and once renewed (or cleared) the saved one is not taken again.
+TEST(OAuthTokenCache, ASavedTokenServesUntilItIsStale) {
+  auto now = oauth::Clock::now();
+  auto tokens = std::make_shared<oauth::TokenCache>([&now] { return now; });
+  FakeEndpoint endpoint{{R"({"access_token":"t2","expires_in":300})"}};
+  auto auth = oauthSettings("http://x/token");
+  const oauth::Token saved{"saved-1", "Bearer", "r-saved", "", now + std::chrono::seconds(120)};
+  auth.oauth2 = oauth::withSavedToken(auth.oauth2, saved);
+  EXPECT_EQ(oauth::fromUtcText(auth.oauth2.expiresAt), std::chrono::time_point_cast<std::chrono::seconds>(*saved.expiresAt));
+  std::vector<std::string> got;
+  auto collect = [&got](oauth::TokenResult result) {
+    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
+                                                              : std::get<std::string>(result));
+  };
+  tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  EXPECT_EQ(got, std::vector<std::string>{"saved-1"});
+  EXPECT_TRUE(endpoint.seen.empty());
+
+  now += std::chrono::seconds(100);
+  tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  EXPECT_EQ(got.back(), "t2");
+  ASSERT_EQ(endpoint.seen.size(), 1u);
+  EXPECT_THAT(form(endpoint.seen[0]), HasSubstr("grant_type=refresh_token&refresh_token=r-saved"));
+
+  tokens->clear("k");
+  EXPECT_FALSE(tokens->peek("k", auth)) << "a cleared token is not taken back from the settings";
+
+  // Times that do not read count as expired; a token without a time never expires.
+  for (const char* bad : {"", "2027-01-04 19:45:00", "2027-01-04T19:45:00+01:00", "soon"})
+    EXPECT_EQ(oauth::fromUtcText(bad), std::nullopt) << bad;
+  auth.oauth2.expiresAt = "tomorrow";
+  auth.oauth2.accessToken = "saved-2";
+  EXPECT_EQ(oauth::savedToken(auth.oauth2)->expiresAt, oauth::Clock::time_point{});
+  auth.oauth2.expiresAt.clear();
+  EXPECT_EQ(oauth::savedToken(auth.oauth2)->expiresAt, std::nullopt);
+  EXPECT_EQ(oauth::utcText(oauth::Clock::time_point{} + std::chrono::hours(24 * 365)), "1971-01-01T00:00:00Z");
 }
 
 // Sends against the peer's authorization server and a resource server that wants its token.
@@ -317,6 +356,27 @@ TEST_F(OAuthSending, TextsReadTheCurrentTokenThroughTheOAuth2Scope) {
   exchange = sendWith(std::nullopt, {{"X-Token", "${#OAuth2#accessToken}", true}});
   ASSERT_FALSE(exchange.error) << *exchange.error;
   EXPECT_EQ(exchange.unresolved, (std::vector<std::string>{"#OAuth2#tokenType", "#OAuth2#accessToken"}));
+}
+
+// A token saved in the project goes out as it is while it is valid; a saved one that has expired
+// (without a refresh token) is fetched anew from the server.
+TEST_F(OAuthSending, ASavedTokenIsUsedAndAnExpiredOneRenewed) {
+  auto auth = oauthSettings(oauthServer->url());
+  auth.oauth2.accessToken = "saved-token-value";
+  auth.oauth2.expiresAt = oauth::utcText(oauth::Clock::now() + std::chrono::hours(1));
+  auto exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(bearers(), std::vector<std::string>{"Bearer saved-token-value"});
+  EXPECT_EQ(tokenRequests().size(), 0u);
+
+  tokens = std::make_shared<oauth::TokenCache>();
+  deps.tokens = tokens;
+  auth.oauth2.expiresAt = "2020-01-01T00:00:00Z";
+  exchange = rest(auth);
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  ASSERT_EQ(bearers().size(), 2u);
+  EXPECT_THAT(bearers()[1], ::testing::StartsWith("Bearer ey"));
+  EXPECT_EQ(tokenRequests().size(), 1u);
 }
 
 TEST_F(OAuthSending, PasswordGrantWithTheSecretInTheBody) {

@@ -402,6 +402,12 @@ export interface OAuthTokenInfo {
   claims: string | null;
 }
 
+export interface OAuthSavedToken {
+  accessToken: string;
+  refreshToken?: string;
+  expiresAt?: string;
+}
+
 export interface OfferedUpdate {
   version: string;
   date: string;
@@ -625,8 +631,8 @@ export interface EngineCommands {
     result: ScriptOutcome;
   };
   oauth_token: {
-    args: { project: Project; auth: AuthSettings; environmentId?: string | null; renew?: boolean | null; peek?: boolean | null };
-    result: { token: OAuthTokenInfo | null };
+    args: { project: Project; auth: AuthSettings; environmentId?: string | null; renew?: boolean | null; peek?: boolean | null; save?: boolean | null };
+    result: { token: OAuthTokenInfo | null; saved?: OAuthSavedToken };
   };
   oauth_discover: {
     args: { project: Project; auth: AuthSettings; environmentId?: string | null };

@@ -18,6 +18,7 @@ import type {
   MockReply,
   MockRequestEvent,
   ModifierNames,
+  OAuthSavedToken,
   OAuthTokenInfo,
   ReportTarget,
   RunTarget,
@@ -265,14 +266,17 @@ export const reportExport = (project: Project, target: ReportTarget, path: strin
 export const transferTry = (project: Project, stepId: string, transfer: PropertyTransfer, environmentId?: string) =>
   invokeHost('transfer_try', { project, stepId, transfer, environmentId: environmentId ?? null });
 
-// OAuth 2.0 tokens of one authentication record (the token itself never reaches the page).
-export type { OAuthTokenInfo };
-export const oauthToken = (project: Project, auth: AuthSettings, environmentId: string | undefined, mode: 'get' | 'renew' | 'peek') =>
+// OAuth 2.0 tokens of one authentication record (the token itself reaches the page only when
+// the user saves it into the project).
+export type { OAuthSavedToken, OAuthTokenInfo };
+const tokenModes = { get: {}, renew: { renew: true }, peek: { peek: true }, save: { save: true } } as const;
+export type TokenMode = keyof typeof tokenModes;
+export const oauthToken = (project: Project, auth: AuthSettings, environmentId: string | undefined, mode: TokenMode) =>
   invokeHost('oauth_token', {
     project,
     auth,
     ...(environmentId ? { environmentId } : {}),
-    ...(mode === 'renew' ? { renew: true } : mode === 'peek' ? { peek: true } : {}),
+    ...tokenModes[mode],
   });
 export const oauthDiscover = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
   invokeHost('oauth_discover', {

@@ -19,7 +19,8 @@ export type AuthType = 'none' | 'basic' | 'bearer' | 'digest' | 'ntlm' | 'oauth2
 
 export type OAuthGrant = 'clientCredentials' | 'password' | 'authorizationCode' | 'deviceCode';
 
-/** OAuth 2.0 token settings; empty fields are absent. Tokens are never part of a record. */
+/** OAuth 2.0 token settings; empty fields are absent. A token is part of the record only when
+ * the user saved it into the project ("Save token in project"). */
 export interface OAuth2Settings {
   /** `clientCredentials` (absent), `password` (user name and password of the record) or
    * `authorizationCode` (PKCE, the user signs in in the system browser at `authorizationUrl`) or
@@ -38,6 +39,11 @@ export interface OAuth2Settings {
   authorizationUrl?: string;
   deviceAuthorizationUrl?: string;
   extraParams?: Property[];
+  /** A saved token: used while it is valid, renewed (through `refreshToken`) when it is not. */
+  accessToken?: string;
+  refreshToken?: string;
+  /** UTC, "2027-01-04T19:45:00Z"; absent: no stated lifetime. */
+  expiresAt?: string;
 }
 
 export interface AuthSettings {

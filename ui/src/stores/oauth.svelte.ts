@@ -2,13 +2,13 @@
 // choosing) what the engine's cache holds for the record, and the last failure. The engine keeps
 // the tokens; the page only ever sees their type, scopes, expiry and unverified claims.
 import * as hostBindings from '../bridge/host';
-import type { OAuthTokenInfo } from '../bridge/host';
+import type { OAuthSavedToken, OAuthTokenInfo, TokenMode } from '../bridge/host';
 import type { AuthSettings, Project } from '../model/records';
 import { errorText } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
 export interface OAuthHost {
-  token(project: Project, auth: AuthSettings, environmentId: string | undefined, mode: 'get' | 'renew' | 'peek'): Promise<{ token: OAuthTokenInfo | null }>;
+  token(project: Project, auth: AuthSettings, environmentId: string | undefined, mode: TokenMode): Promise<{ token: OAuthTokenInfo | null; saved?: OAuthSavedToken }>;
   clear(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<unknown>;
   discover(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<{ tokenEndpoint: string }>;
 }
@@ -51,6 +51,20 @@ export class OAuthTokens {
       this.states[key] = { token, busy: false };
     } catch (error) {
       this.states[key] = { token: null, busy: false, error: errorText(error) };
+    }
+  }
+
+  // "Save token in project": the current token (fetched when there is none) as the record's
+  // fields; the caller writes them into the record.
+  async save(key: string, project: Project, auth: AuthSettings): Promise<OAuthSavedToken | undefined> {
+    this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
+    try {
+      const { token, saved } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'save');
+      this.states[key] = { token, busy: false };
+      return saved;
+    } catch (error) {
+      this.states[key] = { token: null, busy: false, error: errorText(error) };
+      return undefined;
     }
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AuthSettings } from '../../model/records';
-import { addExtraParam, authFields, oauthFieldsOf, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
+import { addExtraParam, authFields, forgetSavedToken, hasSavedToken, saveToken, oauthFieldsOf, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
 
 describe('authentication editor rules', () => {
   it.each<[string, AuthSettings | undefined, boolean, ShownType, AuthSettings | undefined]>([
@@ -89,5 +89,19 @@ describe('OAuth 2.0 grants', () => {
     expect(oauthFieldsOf(undefined)).not.toContain('authorizationUrl');
     expect(oauthFieldsOf('authorizationCode').slice(0, 3)).toEqual(['tokenUrl', 'authorizationUrl', 'clientId']);
     expect(oauthFieldsOf('deviceCode').slice(0, 2)).toEqual(['tokenUrl', 'deviceAuthorizationUrl']);
+  });
+
+  it('saves a token whole into the block and clear takes it out again', () => {
+    const owner: AuthOwner = { auth: { type: 'oauth2', oauth2: { clientId: 'app', accessToken: 'old', refreshToken: 'r-old' } } };
+    saveToken(owner, { accessToken: 'new', expiresAt: '2027-01-04T19:45:00Z' });
+    expect(owner.auth?.oauth2).toEqual({ clientId: 'app', accessToken: 'new', expiresAt: '2027-01-04T19:45:00Z' });
+    expect(hasSavedToken(owner.auth)).toBe(true);
+    forgetSavedToken(owner);
+    expect(owner.auth?.oauth2).toEqual({ clientId: 'app' });
+    expect(hasSavedToken(owner.auth)).toBe(false);
+    const bare: AuthOwner = { auth: { type: 'oauth2' } };
+    saveToken(bare, { accessToken: 't' });
+    forgetSavedToken(bare);
+    expect(bare.auth).toEqual({ type: 'oauth2' });
   });
 });

@@ -130,3 +130,29 @@ export function inheritLine(project: AuthSettings | undefined): { key: string; t
   if (project.type !== 'bearer' && project.type !== 'oauth2' && project.username) return { key: 'auth.inherit.asUser', type: project.type, user: project.username };
   return { key: 'auth.inherit', type: project.type };
 }
+
+// The fields that keep a token in the project: written only by "Save token in project".
+export type SavedToken = Pick<OAuth2Settings, 'accessToken' | 'refreshToken' | 'expiresAt'>;
+const savedFields = ['accessToken', 'refreshToken', 'expiresAt'] as const;
+
+export const hasSavedToken = (auth: AuthSettings | undefined): boolean => Boolean(auth?.oauth2?.accessToken);
+
+// A newer saved token replaces the older one whole (a token without a refresh token drops the old one's).
+export function saveToken(owner: AuthOwner, saved: SavedToken): void {
+  const block = oauthOf(owner);
+  if (!block) return;
+  for (const field of savedFields) {
+    const value = saved[field];
+    if (value) block[field] = value;
+    else delete block[field];
+  }
+  tidy(owner);
+}
+
+// "Clear token" also takes a saved token out of the project.
+export function forgetSavedToken(owner: AuthOwner): void {
+  const block = owner.auth?.oauth2;
+  if (!block) return;
+  for (const field of savedFields) delete block[field];
+  tidy(owner);
+}
