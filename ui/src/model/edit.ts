@@ -299,3 +299,17 @@ export function deleteEnvironment(project: Project, id: string): boolean {
   if (list.length === 0) delete project.environments;
   return true;
 }
+
+// ---- fields ----------------------------------------------------------------------------
+
+// An optional text field: an empty value takes the field out, so the file keeps no empty keys.
+export function setOptionalText<K extends string>(record: { [P in K]?: string }, field: K, value: string): void {
+  if (value === '') delete record[field];
+  else record[field] = value;
+}
+
+// Switched off is `disabled: true`; switched on leaves no key (the default).
+export function setDisabled(record: { disabled?: boolean }, disabled: boolean): void {
+  if (disabled) record.disabled = true;
+  else delete record.disabled;
+}

@@ -8,6 +8,7 @@ import type { StepResult } from '../bridge/run';
 import type { StoredExchange } from '../bridge/exchange';
 import { i18n, t } from '../i18n/i18n.svelte';
 import { newAssertion } from '../model/create';
+import { setDisabled } from '../model/edit';
 import type { Assertion, AssertionType, Project, RestRequestStep, SoapRequestStep } from '../model/records';
 import { tests as defaultTests, type TestsStore } from './tests.svelte';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
@@ -122,21 +123,19 @@ export class AssertionsStore {
   add(stepId: string, type: AssertionType): void {
     const step = this.step(stepId);
     if (!step) return;
-    step.assertions.push(newAssertion(type, i18n.language));
+    this.ws.edit(stepId, () => step.assertions.push(newAssertion(type, i18n.language)));
     this.update(stepId, (results) => (results.length = step.assertions.length));
     this.open.set(stepId, step.assertions.length - 1);
-    this.ws.touch(stepId);
   }
 
   remove(stepId: string, position: number): void {
     const step = this.step(stepId);
     if (!step || !step.assertions[position]) return;
-    step.assertions.splice(position, 1);
+    this.ws.edit(stepId, () => step.assertions.splice(position, 1));
     this.update(stepId, (results) => results.splice(position, 1));
     const open = this.open.get(stepId);
     if (open === position) this.open.delete(stepId);
     else if (open !== undefined && open > position) this.open.set(stepId, open - 1);
-    this.ws.touch(stepId);
   }
 
   move(stepId: string, position: number, delta: -1 | 1): void {
@@ -144,23 +143,20 @@ export class AssertionsStore {
     const target = position + delta;
     const moved = step?.assertions[position];
     if (!step || !moved || target < 0 || target >= step.assertions.length) return;
-    step.assertions.splice(position, 1);
-    step.assertions.splice(target, 0, moved);
+    this.ws.edit(stepId, () => {
+      step.assertions.splice(position, 1);
+      step.assertions.splice(target, 0, moved);
+    });
     this.update(stepId, (results) => {
       results.length = Math.max(results.length, step.assertions.length);
       const [result] = results.splice(position, 1);
       results.splice(target, 0, result);
     });
     if (this.open.get(stepId) === position) this.open.set(stepId, target);
-    this.ws.touch(stepId);
   }
 
   setEnabled(stepId: string, position: number, enabled: boolean): void {
-    const assertion = this.list(stepId)[position];
-    if (!assertion) return;
-    if (enabled) delete assertion.disabled;
-    else assertion.disabled = true;
-    this.ws.touch(stepId);
+    this.edit(stepId, position, (assertion) => setDisabled(assertion, !enabled));
   }
 
   rename(stepId: string, position: number, name: string): void {
@@ -218,9 +214,7 @@ export class AssertionsStore {
 
   private edit(stepId: string, position: number, change: (a: Assertion) => void): void {
     const assertion = this.list(stepId)[position];
-    if (!assertion) return;
-    change(assertion);
-    this.ws.touch(stepId);
+    if (assertion) this.ws.edit(stepId, () => change(assertion));
   }
 
   // Changes a copy of the shown results (kept until the next run), so readers see the change.

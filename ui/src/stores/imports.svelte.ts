@@ -89,7 +89,9 @@ export class ImportsStore {
     if (!this.busy) this.open = false;
   }
 
-  authChanged(): void {
+  // The authentication editor's changes of the draft `owner` (not yet a project's record).
+  editAuth(change: () => unknown): void {
+    change();
     this.authRev++;
   }
 

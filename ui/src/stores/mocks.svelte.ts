@@ -248,7 +248,7 @@ export class MocksStore {
   private async fillRequestElements(project: Project, mock: MockService): Promise<void> {
     const missing = mock.operations.filter((o) => o.kind === 'soap' && !o.requestElement && o.interfaceId);
     const interfaceIds = [...new Set(missing.map((o) => o.interfaceId!))];
-    let changed = false;
+    const found: [MockOperation, string][] = [];
     for (const interfaceId of interfaceIds) {
       const samples = await this.host.samples(project, interfaceId).catch(() => [] as InterfaceSample[]);
       const iface = project.interfaces.find((i) => i.id === interfaceId);
@@ -256,11 +256,10 @@ export class MocksStore {
         const modelName = iface?.operations.find((o) => o.id === operation.operationId)?.name;
         const described = samples.find((s) => s.name === modelName) ?? samples.find((s) => s.name === operation.name);
         if (!described?.requestElement) continue;
-        operation.requestElement = described.requestElement;
-        changed = true;
+        found.push([operation, described.requestElement]);
       }
     }
-    if (changed) this.ws.touch(mock.id);
+    if (found.length > 0) this.ws.edit(mock.id, () => found.forEach(([operation, element]) => (operation.requestElement = element)));
   }
 
   private receive(batch: MockLogEvent[]): void {

@@ -140,8 +140,7 @@ describe('running mock services', () => {
     expect(mocks.mockUrl(project.mockServices[0]!)).toBe('http://localhost:18088/mock');
     await flush();
     expect(updates).toHaveLength(0);
-    project.mockServices[0]!.operations[0]!.responses[0]!.body = '<changed/>';
-    ws.touch('mr1');
+    ws.edit('mr1', ({ mockResponse }) => (mockResponse!.body = '<changed/>'));
     await flush();
     expect(updates.at(-1)?.mockServices[0]!.operations[0]!.responses[0]!.body).toBe('<changed/>');
     await mocks.stop('ms1');

@@ -118,8 +118,7 @@ export class TestsStore {
   setLoadTest(loadTestId: string, patch: Partial<Omit<LoadTest, 'id' | 'name'>>): void {
     const loadTest = this.ws.index.get(loadTestId)?.loadTest;
     if (!loadTest || this.loadTestRunning(loadTestId)) return;
-    Object.assign(loadTest, patch);
-    this.ws.touch(loadTestId);
+    this.ws.edit(loadTestId, () => Object.assign(loadTest, patch));
   }
 
   runCase(caseId: string): Promise<void> {
@@ -241,20 +240,18 @@ export class TestsStore {
   addTransfer(stepId: string): number {
     const node = this.ws.index.get(stepId);
     const step = this.stepOf(stepId, 'transfer');
-    if (!node?.testCase || !step) return -1;
-    step.transfers.push(newTransfer(step, node.testCase));
-    this.ws.touch(stepId);
-    return step.transfers.length - 1;
+    const testCase = node?.testCase;
+    if (!testCase || !step) return -1;
+    return this.ws.edit(stepId, () => step.transfers.push(newTransfer(step, testCase)) - 1) ?? -1;
   }
 
   removeTransfer(stepId: string, index: number): void {
     const step = this.stepOf(stepId, 'transfer');
     const transfer = step?.transfers[index];
     if (!step || !transfer) return;
-    step.transfers.splice(index, 1);
+    this.ws.edit(stepId, () => step.transfers.splice(index, 1));
     this.tried.delete(transfer);
     this.dropTransferResult(stepId, index);
-    this.ws.touch(stepId);
   }
 
   // The last run's result of a removed transfer goes too, so the rows after it keep theirs.
@@ -271,16 +268,16 @@ export class TestsStore {
   setTransfer(stepId: string, index: number, patch: Partial<Omit<PropertyTransfer, 'source' | 'target'>>): void {
     const transfer = this.stepOf(stepId, 'transfer')?.transfers[index];
     if (!transfer) return;
-    Object.assign(transfer, patch);
-    if (transfer.disabled === false) delete transfer.disabled;
-    this.ws.touch(stepId);
+    this.ws.edit(stepId, () => {
+      Object.assign(transfer, patch);
+      if (transfer.disabled === false) delete transfer.disabled;
+    });
   }
 
   setTransferEnd(stepId: string, index: number, side: 'source' | 'target', patch: Partial<TransferEnd>): void {
     const transfer = this.stepOf(stepId, 'transfer')?.transfers[index];
     if (!transfer) return;
-    transfer[side] = { ...transfer[side], ...patch };
-    this.ws.touch(stepId);
+    this.ws.edit(stepId, () => (transfer[side] = { ...transfer[side], ...patch }));
   }
 
   async tryAt(stepId: string, index: number): Promise<void> {
@@ -292,16 +289,16 @@ export class TestsStore {
   setScript(stepId: string, script: string): void {
     const step = this.stepOf(stepId, 'script');
     if (!step || step.script === script) return;
-    step.script = script;
-    this.ws.touch(stepId);
+    this.ws.edit(stepId, () => (step.script = script));
   }
 
   switchToJavaScript(stepId: string): void {
     const step = this.stepOf(stepId, 'script');
     if (!step || step.language !== 'groovy') return;
-    step.script = scriptFromGroovy(step.script, t('step.fromGroovy'));
-    step.language = 'javascript';
-    this.ws.touch(stepId);
+    this.ws.edit(stepId, () => {
+      step.script = scriptFromGroovy(step.script, t('step.fromGroovy'));
+      step.language = 'javascript';
+    });
   }
 
   // ---- editing suites, cases and steps (structural step edits drop the case's result) ----

@@ -19,11 +19,11 @@ export { autosaveDelayMs, defaultFileName, withProjectExtension } from './worksp
 export { defaultHost, storageKeys, type WorkspaceHost } from './workspace/host';
 export { OpenProject, type NodeEntry } from './workspace/openProject.svelte';
 
-// A change of records a view hands to the workspace: it edits them in place and returns false
-// when it changed nothing.
-export type Change = (node: NodeEntry) => void | boolean;
+// What a change returns when it found nothing to change: the project stays as it was. (Not
+// false: a change written as `() => (record.enabled = checked)` returns false as well.)
+export const unchanged: unique symbol = Symbol('unchanged');
 // What a view passes to its parts (rows, editors) so their changes go through `edit` too.
-export type Edit = (change: () => void | boolean) => void;
+export type Edit = (change: () => unknown) => void;
 
 // Reading the revision makes a derived value depend on every change of the project.
 const projectOf = (entry: OpenProject): Project => (entry.revision, entry.project);
@@ -73,14 +73,17 @@ export class Workspace {
     return ref;
   }
 
-  // The one way a view changes records: `change` edits the records of node `id` (it gets the
-  // node's index entry); afterwards the project counts as changed. This is where undo and
-  // checks of an edit belong. False when the node is gone or the change changed nothing.
-  edit(id: string, change: Change): boolean {
+  // The one way a view changes records: `change` edits the records of node `id` in place (it
+  // gets the node's index entry) and returns `unchanged` when it changed nothing; otherwise the
+  // project counts as changed. This is where undo and checks of an edit belong. Gives back what
+  // the change returned (undefined when the node is gone or nothing changed).
+  edit<T>(id: string, change: (node: NodeEntry) => T | typeof unchanged): T | undefined {
     const ref = this.index.get(id);
-    if (!ref || change(ref) === false) return false;
+    if (!ref) return undefined;
+    const done = change(ref);
+    if (done === unchanged) return undefined;
     this.changed(ref.entry);
-    return true;
+    return done;
   }
 
   // Every change below a project ends here: dirty, index rebuilt, autosave in an IDE.
@@ -95,12 +98,6 @@ export class Workspace {
   refresh(id: string): void {
     const entry = this.entryOf(id);
     if (entry) entry.revision++;
-  }
-
-  // Views that change a node's fields in place report it here.
-  touch(id: string): void {
-    const entry = this.entryOf(id);
-    if (entry) this.changed(entry);
   }
 }
 

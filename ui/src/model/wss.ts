@@ -1,5 +1,6 @@
-// The WS-Security editor's rules on one optional record (requests inherit the project's).
-import type { WssSettings } from '../../model/records';
+// The rules for editing one optional WS-Security record (requests inherit the project's).
+import { setOptionalText } from './edit';
+import type { WssSettings } from './records';
 
 export type WssMode = 'inherit' | 'none' | 'own';
 export type WssText =
@@ -40,9 +41,7 @@ export function chooseMode(owner: WssOwner, mode: WssMode, canInherit: boolean):
 }
 
 export function setText(owner: WssOwner, field: WssText, value: string): void {
-  if (!owner.wss) return;
-  if (value === '') delete owner.wss[field];
-  else owner.wss[field] = value;
+  if (owner.wss) setOptionalText(owner.wss, field, value);
 }
 
 // Flags are stored only where they differ from the default (mustUnderstand true, addressing false).

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { WssSettings } from '../../model/records';
-import { chooseMode, flagOf, inheritKey, setFlag, setText, shownMode, type WssOwner } from './wssEdit';
+import type { WssSettings } from './records';
+import { chooseMode, flagOf, inheritKey, setFlag, setText, shownMode, type WssOwner } from './wss';
 
 describe('wss editing rules', () => {
   it('a request chooses inherit, none (a disabled record) or its own, keeping typed fields', () => {

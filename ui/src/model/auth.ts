@@ -1,5 +1,6 @@
-// The authentication editor's rules on one optional record.
-import type { AuthSettings, AuthType, OAuth2Settings, OAuthGrant, Property } from '../../model/records';
+// The rules for editing one optional authentication record (a request's or the project's).
+import { setOptionalText } from './edit';
+import type { AuthSettings, AuthType, OAuth2Settings, OAuthGrant, Property } from './records';
 
 export type ShownType = AuthType | 'inherit';
 export type AuthField = 'username' | 'password' | 'domain' | 'workstation' | 'token';
@@ -39,9 +40,7 @@ export function chooseType(owner: AuthOwner, type: ShownType, canInherit: boolea
 }
 
 export function setField(owner: AuthOwner, field: AuthField, value: string): void {
-  if (!owner.auth) return;
-  if (value === '') delete owner.auth[field];
-  else owner.auth[field] = value;
+  if (owner.auth) setOptionalText(owner.auth, field, value);
 }
 
 export const fieldsOf: Record<AuthType, AuthField[]> = {
@@ -74,8 +73,7 @@ function tidy(owner: AuthOwner): void {
 export function setOAuthField(owner: AuthOwner, field: OAuthField, value: string): void {
   const block = oauthOf(owner);
   if (!block) return;
-  if (value === '') delete block[field];
-  else block[field] = value;
+  setOptionalText(block, field, value);
   tidy(owner);
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { AuthSettings } from '../../model/records';
-import { addExtraParam, authFields, forgetSavedToken, hasSavedToken, saveToken, oauthFieldsOf, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './authEdit';
+import type { AuthSettings } from './records';
+import { addExtraParam, authFields, forgetSavedToken, hasSavedToken, saveToken, oauthFieldsOf, chooseType, inheritLine, removeExtraParam, setClientAuth, setExtraParam, setField, setGrant, setOAuthField, shownType, storesPlainSecret, type AuthOwner, type ShownType } from './auth';
 
 describe('authentication editor rules', () => {
   it.each<[string, AuthSettings | undefined, boolean, ShownType, AuthSettings | undefined]>([
