@@ -1,9 +1,7 @@
-// What the suite, case and step views compute from records and results: times, counts and the
-// request picker's entries.
+// How the suite, case and step views show results: times, counts, status words and the
+// expansion preview's line.
 import type { ExpansionResult } from '../../bridge/records';
 import type { CaseResult, RunStatus, SuiteResult } from '../../bridge/run';
-import { resourceLabel } from '../../model/nodes';
-import type { Project } from '../../model/records';
 
 export const formatTime = (ms: number): string => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
 
@@ -39,49 +37,6 @@ export function caseStatusKey(status: RunStatus): string {
 export function suiteStatusKey(status: RunStatus): string {
   const keys: Partial<Record<RunStatus, string>> = { passed: 'suite.allPassed', failed: 'status.failed' };
   return keys[status] ?? 'status.cancelled';
-}
-
-export interface PickerEntry {
-  requestId: string;
-  label: string;
-  detail: string;
-  // lower-cased words the search looks at
-  search: string;
-}
-
-// SOAP requests first, then REST requests, in project order.
-export function pickerEntries(project: Project): PickerEntry[] {
-  const soap = project.interfaces.flatMap((iface) =>
-    iface.operations.flatMap((op) =>
-      op.requests.map((request) => ({
-        requestId: request.id,
-        label: `${op.name} › ${request.name}`,
-        detail: iface.name,
-        search: [iface.name, op.name, request.name].join(' ').toLowerCase(),
-      })),
-    ),
-  );
-  const rest = project.restServices.flatMap((service) =>
-    service.resources.flatMap((resource) =>
-      resource.methods.flatMap((method) =>
-        method.requests.map((request) => ({
-          requestId: request.id,
-          label: `${method.method} ${resourceLabel(resource)} › ${request.name}`,
-          detail: service.name,
-          search: [service.name, method.method, method.name, resource.name, resource.path, request.name].join(' ').toLowerCase(),
-        })),
-      ),
-    ),
-  );
-  return [...soap, ...rest];
-}
-
-export const pickerLimit = 200;
-
-// Every blank-separated word of the search must occur.
-export function pickerMatches(entries: readonly PickerEntry[], query: string): PickerEntry[] {
-  const words = query.toLowerCase().split(/\s+/).filter(Boolean);
-  return entries.filter((e) => words.every((w) => e.search.includes(w))).slice(0, pickerLimit);
 }
 
 type Translate = (key: string, values?: Record<string, string | number>) => string;
