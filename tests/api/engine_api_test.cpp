@@ -1,7 +1,7 @@
 #include "api/commands.h"
 #include "api/services.h"
 #include "command_call.h"
-#include "support/engine_api.h"
+#include "support/command_description.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "host/shell.h"
 #include "host/updater.h"
-#include "support/engine_api.h"
+#include "support/command_description.h"
 
 #include <gtest/gtest.h>
 

@@ -57,9 +57,20 @@ function importsText(types) {
     .join('\n');
 }
 
+// An interface member per field, each with its note (`notes`) as a doc comment.
+function interfaceText(name, type, known) {
+  const notes = type.notes ?? {};
+  const body = Object.keys(type.fields)
+    .map((key, index) => {
+      const note = notes[key.replace(/\?$/, '')];
+      return `${note ? `  /** ${note} */\n` : ''}  ${members(type.fields, known, '')[index]};\n`;
+    })
+    .join('');
+  return `export interface ${name}${type.extends ? ` extends ${typeText(type.extends, known)}` : ''} {\n${body}}`;
+}
+
 function declarationText(name, type, known) {
-  if (type.fields && Object.keys(type.fields).length > 0)
-    return `export interface ${name} {\n${members(type.fields, known, '').map((member) => `  ${member};\n`).join('')}}`;
+  if (type.fields && Object.keys(type.fields).length > 0) return interfaceText(name, type, known);
   if (type.oneOf) return `export type ${name} =\n${type.oneOf.map((item) => `  | ${typeText(item, known)}`).join('\n')};`;
   return `export type ${name} = ${typeText(type, known)};`;
 }
@@ -82,10 +93,10 @@ export function renderEngineApi(description) {
   const commands = Object.entries(description.commands)
     .map(([name, command]) => `  ${name}: {\n    args: ${argsText(command.args, known)};\n    result: ${typeText(command.result, known)};\n  };`)
     .join('\n');
+  const imports = importsText(description.types);
   return `// Generated from src/api/engine-api.json by ui/scripts/engine-api.mjs (\`npm run api\`): do not edit.
-${importsText(description.types)}
 
-${declarationsText(description.types, known)}
+${imports ? `${imports}\n\n` : ''}${declarationsText(description.types, known)}
 
 // Every command of the engine and the window: its named arguments and its result.
 export interface EngineCommands {

@@ -2,6 +2,7 @@
 
 #include "core/model/record_tree.h"
 #include "core/model/sample_project.h"
+#include "support/engine_api.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,15 @@ TEST(ProjectJson, RoundTripsEveryRecordKind) {
   EXPECT_EQ(projectFromJson(json), project);
   // Through text too, as the bridge carries it.
   EXPECT_EQ(projectFromJson(Json::parse(json.dump())), project);
+}
+
+// The page's record types are generated from the description of the records: every field the
+// engine writes, and every one it must, is described there, with its type.
+TEST(ProjectJson, IsWhatTheDescriptionOfTheRecordsSays) {
+  std::string problems;
+  for (const Project& project : {testing::sampleProject(), Project{}})
+    for (const auto& problem : velmora::testing::typeProblems("Project", toJson(project))) problems += problem + "\n";
+  EXPECT_EQ(problems, "");
 }
 
 TEST(ProjectJson, UsesTheRecordFieldNamesAndLeavesOutAbsentFields) {

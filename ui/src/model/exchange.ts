@@ -3,9 +3,9 @@
 // environments and suites appended with unique names, mocks with unique names on free ports.
 import { namesOf, uniqueName } from './names';
 import { newMockService } from './create';
-import type { Project } from './records';
+import type { ExchangePart, Project } from './records';
 
-export type ExchangePart = Partial<Pick<Project, 'properties' | 'environments' | 'restServices' | 'testSuites' | 'mockServices'>>;
+export type { ExchangePart };
 
 export function addExchange(project: Project, part: ExchangePart): void {
   for (const property of part.properties ?? []) {
