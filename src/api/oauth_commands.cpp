@@ -61,10 +61,22 @@ Json savedJson(const requests::oauth::Token& token) {
   return out;
 }
 
+// The device grant's code for the editor that asked (`flowId`), as the event `oauth-device`.
+requests::oauth::ShowDevice deviceShown(Services& services, const std::string& flowId) {
+  if (flowId.empty()) return {};
+  return [&services, flowId](const requests::oauth::DevicePrompt& prompt) {
+    Json event{{"flowId", flowId}, {"userCode", prompt.userCode}, {"verificationUri", prompt.verificationUri}};
+    if (!prompt.verificationUriComplete.empty()) event["verificationUriComplete"] = prompt.verificationUriComplete;
+    event["expiresAt"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(prompt.expiresAt.time_since_epoch()).count();
+    services.events.emit("oauth-device", event, nullptr);
+  };
+}
+
 }  // namespace
 
 void registerOAuthCommands(CommandTable& table, Services& services) {
-  table.add("oauth_token", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}, {"renew?", Arg::boolean}, {"peek?", Arg::boolean}, {"save?", Arg::boolean}}, [&services](const Arguments& args, Respond respond) {
+  table.add("oauth_token", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}, {"renew?", Arg::boolean}, {"peek?", Arg::boolean}, {"save?", Arg::boolean}, {"flowId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const TokenTarget target = targetOf(args, services);
               auto tokens = requests::oauth::sharedTokens();
               if (args.has("peek") && args.boolean("peek"))
@@ -80,7 +92,8 @@ void registerOAuthCommands(CommandTable& table, Services& services) {
                             Json out{{"token", describe(token)}};
                             if (save) out["saved"] = savedJson(token);
                             respond(Reply::value(std::move(out)));
-                          });
+                          },
+                          deviceShown(services, args.optionalText("flowId")));
             }});
   table.add("oauth_discover", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const TokenTarget target = targetOf(args, services);
@@ -97,6 +110,10 @@ void registerOAuthCommands(CommandTable& table, Services& services) {
                                                            {"authorizationEndpoint", endpoints.authorizationEndpoint},
                                                            {"deviceAuthorizationEndpoint", endpoints.deviceEndpoint}}));
                                });
+            }});
+  table.add("oauth_token_cancel", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
+              requests::oauth::sharedTokens()->cancel(targetOf(args, services).key, services.language.load());
+              respond(Reply::value(Json::object()));
             }});
   table.add("oauth_token_clear", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               requests::oauth::sharedTokens()->clear(targetOf(args, services).key);

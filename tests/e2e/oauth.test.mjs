@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, quickOpen, startApp, typeText, waitForText } from './harness.mjs';
+import { callBridge, clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, quickOpen, startApp, typeText, waitForText } from './harness.mjs';
 
 const peers = join(dirname(fileURLToPath(import.meta.url)), '../peers');
 const installed = existsSync(join(peers, 'node_modules/oauth2-mock-server/package.json'));
@@ -61,8 +61,38 @@ restServices:
 definitions: {}
 `;
 
+// A device authorization server (RFC 8628) as small as the flow needs: each /device call hands
+// out a new device code; /token says authorization_pending until the test approves that code.
+const device = { approved: new Set(), polls: [], issued: 0 };
+let deviceServer;
+let deviceBase;
+
+function startDeviceServer() {
+  deviceServer = createServer((request, response) => {
+    let body = '';
+    request.on('data', (chunk) => (body += chunk));
+    request.on('end', () => {
+      const form = new URLSearchParams(body);
+      const json = (status, value) => {
+        response.writeHead(status, { 'Content-Type': 'application/json' });
+        response.end(JSON.stringify(value));
+      };
+      if (request.url === '/device') {
+        device.issued += 1;
+        return json(200, { device_code: `dc-${device.issued}`, user_code: `WDJB-MJH${device.issued}`, verification_uri: `${deviceBase}/activate`, interval: 1, expires_in: 120 });
+      }
+      const code = form.get('device_code');
+      device.polls.push({ code, at: Date.now() });
+      if (!device.approved.has(code)) return json(400, { error: 'authorization_pending' });
+      json(200, { access_token: `device-token-${code}`, token_type: 'Bearer', expires_in: 600, scope: 'devices' });
+    });
+  });
+  return listenOnFreePort(deviceServer).then((port) => (deviceBase = `http://127.0.0.1:${port}`));
+}
+
 before(async () => {
   if (!installed) return;
+  await startDeviceServer();
   folder = mkdtempSync(join(tmpdir(), 'velmora-oauth-'));
   await startAuthServer();
   resource = createServer((request, response) => {
@@ -79,6 +109,7 @@ before(async () => {
 after(async () => {
   await app?.close();
   resource?.close();
+  deviceServer?.close();
   authServer?.kill('SIGTERM');
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
@@ -145,4 +176,43 @@ test('a token from the local authorization server is shown and sent with a REST 
   assert.equal((await driver.findElements(By.css('[data-testid=oauth2-saved]'))).length, 0);
   pressWindowKeys('Mod', 's');
   await driver.wait(() => !readFileSync(file, 'utf8').includes('accessToken:'), 10000);
+});
+
+// The device grant in the window: "Get new token" shows the code (copied with its button) and
+// the address while the engine keeps polling; the user's sign-in elsewhere gives the token.
+// Cancelling a second one stops its polling and says so.
+test('the device grant shows its code, polls until the sign-in and can be cancelled', { skip: !installed && 'npm oauth2-mock-server is not installed' }, async () => {
+  const { driver } = app;
+  await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await (await driver.findElement(By.xpath("//select[@data-testid='oauth2-grant']/option[@value='deviceCode']"))).click();
+  await typeInto(driver, 'oauth2-tokenUrl', `${deviceBase}/token`);
+  await typeInto(driver, 'oauth2-deviceAuthorizationUrl', `${deviceBase}/device`);
+  await typeInto(driver, 'oauth2-scope', 'devices');
+
+  await (await byTestId(driver, 'oauth2-get-token')).click();
+  const code = await byTestId(driver, 'oauth2-device-code');
+  await driver.wait(async () => (await code.getText()) === 'WDJB-MJH1', 10000);
+  assert.equal(await (await byTestId(driver, 'oauth2-device-link')).getText(), `${deviceBase}/activate`);
+  await (await byTestId(driver, 'oauth2-device-copy')).click();
+  await driver.wait(async () => (await callBridge(driver, 'shell_clipboard_read', {})).value === 'WDJB-MJH1', 5000);
+  await driver.wait(() => device.polls.filter((poll) => poll.code === 'dc-1').length >= 2, 10000);
+  device.approved.add('dc-1');
+  await waitForText(driver, 'Token valid until', 10000);
+  assert.match(await (await byTestId(driver, 'oauth2-token-info')).getText(), /Scopes: devices$/);
+  assert.equal((await driver.findElements(By.css('[data-testid=oauth2-device]'))).length, 0);
+
+  await (await byTestId(driver, 'oauth2-get-token')).click();
+  await driver.wait(async () => (await (await byTestId(driver, 'oauth2-device-code')).getText()) === 'WDJB-MJH2', 10000);
+  await driver.wait(() => device.polls.some((poll) => poll.code === 'dc-2'), 10000);
+  await (await byTestId(driver, 'oauth2-device-cancel')).click();
+  await waitForText(driver, 'OAuth 2.0: cancelled.');
+  const cancelledAt = Date.now();
+  // A third grant runs to its end (at least one polling interval); the cancelled code is not asked for meanwhile.
+  await (await byTestId(driver, 'oauth2-get-token')).click();
+  await driver.wait(async () => (await (await byTestId(driver, 'oauth2-device-code')).getText()) === 'WDJB-MJH3', 10000);
+  device.approved.add('dc-3');
+  await waitForText(driver, 'Token valid until', 10000);
+  const late = device.polls.filter((poll) => poll.code === 'dc-2' && poll.at > cancelledAt + 200);
+  assert.deepEqual(late, []);
 });

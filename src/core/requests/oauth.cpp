@@ -246,8 +246,10 @@ std::variant<DeviceStart, std::string> readDeviceStart(const net::HttpOutcome& o
   DeviceStart start;
   start.deviceCode = textMember(json, "device_code");
   start.userCode = textMember(json, "user_code");
+  start.enterUri = textMember(json, "verification_uri");
   start.verificationUri = textMember(json, "verification_uri_complete");
-  if (start.verificationUri.empty()) start.verificationUri = textMember(json, "verification_uri");
+  if (start.verificationUri.empty()) start.verificationUri = start.enterUri;
+  if (start.enterUri.empty()) start.enterUri = start.verificationUri;
   if (start.deviceCode.empty() || start.userCode.empty() || start.verificationUri.empty())
     return text::message(language, "oauth.device.incomplete", {{"url", url}});
   start.interval = std::chrono::milliseconds(static_cast<long long>(std::clamp(numberMember(json, "interval", 5), 0.0, 60.0) * 1000));
@@ -320,8 +322,36 @@ TokenCache::TokenCache(std::function<Clock::time_point()> now, OpenBrowser brows
                        std::chrono::milliseconds authorizationWait, TellUser tell)
     : now_(std::move(now)), browser_(std::move(browser)), authorizationWait_(authorizationWait), tell_(std::move(tell)) {}
 
+bool TokenCache::Abort::waitFor(std::chrono::milliseconds time) {
+  std::unique_lock lock(mutex);
+  return wake.wait_for(lock, time, [this] { return cancelled; });
+}
+
+void TokenCache::Abort::trigger() {
+  {
+    std::lock_guard lock(mutex);
+    cancelled = true;
+  }
+  wake.notify_all();
+}
+
+void TokenCache::cancel(const std::string& key, text::Language language) {
+  std::vector<TokenDone> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.waiting.empty()) return;
+    if (it->second.abort) it->second.abort->trigger();
+    it->second.abort.reset();
+    it->second.show = nullptr;
+    waiting.swap(it->second.waiting);
+  }
+  const std::string reason = text::message(language, "oauth.cancelled");
+  for (auto& done : waiting) done(reason);
+}
+
 void TokenCache::get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
-                     const FetchToken& fetch, TokenDone done) {
+                     const FetchToken& fetch, TokenDone done, ShowDevice show) {
   std::unique_lock lock(mutex_);
   Entry& entry = entries_[key];
   seed(entry, expanded);
@@ -337,6 +367,8 @@ void TokenCache::get(const std::string& key, const model::AuthSettings& expanded
   const std::string refreshToken = entry.token ? entry.token->refreshToken : "";
   entry.token.reset();
   entry.waiting.push_back(std::move(done));
+  entry.abort = std::make_shared<Abort>();
+  entry.show = std::move(show);
   lock.unlock();
   fetchInto(key, expanded, language, fetch, refreshToken);
 }
@@ -417,7 +449,15 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
                             const FetchToken& fetch) {
   if (text::jsTrim(expanded.oauth2.deviceAuthorizationUrl).empty())
     return finish(key, text::message(language, "oauth.noDeviceUrl"));
-  std::thread([self = shared_from_this(), key, expanded, language, fetch] {
+  std::shared_ptr<Abort> abort;
+  ShowDevice show;
+  {
+    std::lock_guard lock(mutex_);
+    abort = entries_[key].abort;
+    show = entries_[key].show;
+  }
+  if (!abort) return;  // cancelled before it began
+  std::thread([self = shared_from_this(), key, expanded, language, fetch, abort, show] {
     Form form;
     form.add("scope", expanded.oauth2.scope);
     addExtras(form, expanded.oauth2);
@@ -427,11 +467,16 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
     const auto started = readDeviceStart(fetchNow(fetch, request), expanded, language);
     if (auto* reason = std::get_if<std::string>(&started)) return self->finish(key, *reason);
     const auto& device = std::get<DeviceStart>(started);
-    self->tell_(text::message(language, "oauth.device.prompt", {{"url", device.verificationUri}, {"code", device.userCode}}));
+    if (show) {
+      const std::string complete = device.verificationUri != device.enterUri ? device.verificationUri : "";
+      show({device.userCode, device.enterUri, complete, self->now_() + device.lifetime});
+    } else {
+      self->tell_(text::message(language, "oauth.device.prompt", {{"url", device.verificationUri}, {"code", device.userCode}}));
+    }
     auto interval = device.interval;
     const auto deadline = std::chrono::steady_clock::now() + device.lifetime;
     while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(interval);  // the server's polling interval
+      if (abort->waitFor(interval)) return;  // the server's polling interval, unless cancelled
       Form poll;
       poll.add("grant_type", "urn:ietf:params:oauth:grant-type:device_code");
       poll.add("device_code", device.deviceCode);
@@ -471,8 +516,11 @@ void TokenCache::finish(const std::string& key, TokenResult result) {
   {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[key];
+    if (!entry.abort) return;  // a cancelled fetch: its callers have their answer
     if (auto* token = std::get_if<Token>(&result)) entry.token = *token;
     waiting.swap(entry.waiting);
+    entry.abort.reset();
+    entry.show = nullptr;
   }
   for (auto& done : waiting) done(result);
 }

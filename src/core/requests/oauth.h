@@ -8,6 +8,7 @@
 #include "net/http_request.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,7 @@ struct DeviceStart {
   std::string deviceCode;
   std::string userCode;
   std::string verificationUri;  // the complete one (with the code) when the server gives it
+  std::string enterUri;         // where the code is typed in (verification_uri)
   std::chrono::milliseconds interval{5000};
   std::chrono::milliseconds lifetime{600000};
 };
@@ -103,6 +105,15 @@ std::optional<Token> savedToken(const model::OAuth2Settings& settings);
 model::OAuth2Settings withSavedToken(model::OAuth2Settings settings, const Token& token);
 std::string utcText(Clock::time_point time);                        // "2027-01-04T19:45:00Z"
 std::optional<Clock::time_point> fromUtcText(const std::string& text);
+
+// What the device grant asks the user to do, for a window to show instead of a line of text.
+struct DevicePrompt {
+  std::string userCode;
+  std::string verificationUri;          // where the code is typed in
+  std::string verificationUriComplete;  // with the code already in it, when the server names one
+  Clock::time_point expiresAt;
+};
+using ShowDevice = std::function<void(const DevicePrompt&)>;
 
 // The cache key of expanded settings under a scope (project and environment).
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded);
@@ -123,8 +134,13 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   // caller that asks meanwhile. Without a token URL the issuer's discovery document names it.
   // `renew` drops the cached token first (after a 401, "Get new token"). A token saved in the
   // settings fills an empty entry once (then renewed like any other when it is stale).
+  // `show` replaces the line of text of a device grant this call starts.
   void get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
-           const FetchToken& fetch, TokenDone done);
+           const FetchToken& fetch, TokenDone done, ShowDevice show = {});
+
+  // Ends the fetch under way for `key` (the device grant stops polling): every waiting caller
+  // gets the text `oauth.cancelled` at once, and what that fetch still brings is dropped.
+  void cancel(const std::string& key, text::Language language);
 
   // The cached token of `key` while it is fresh, without fetching.
   std::optional<Token> usable(const std::string& key, const model::AuthSettings& expanded);
@@ -133,9 +149,20 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   void clear(const std::string& key);
 
  private:
+  // Set by `cancel`; a flow that waits (the device grant's polling) wakes at once.
+  struct Abort {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool cancelled = false;
+    // Waits up to `time`; true when cancelled meanwhile.
+    bool waitFor(std::chrono::milliseconds time);
+    void trigger();
+  };
   struct Entry {
     std::optional<Token> token;
     std::vector<TokenDone> waiting;  // non-empty while a fetch runs
+    std::shared_ptr<Abort> abort;    // of the fetch under way
+    ShowDevice show;                 // of the caller that started it
     std::string seededFrom;          // the saved token taken over, so a renewed or cleared one is not taken again
   };
   void seed(Entry& entry, const model::AuthSettings& expanded) const;

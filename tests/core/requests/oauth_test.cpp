@@ -22,6 +22,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace velmora::requests {
 namespace {
@@ -608,6 +609,58 @@ TEST_F(OAuthSending, DeviceCodeIsShownAndPolledUntilTheUserIsDone) {
   ASSERT_TRUE(denied.error);
   EXPECT_THAT(*denied.error, HasSubstr("refused the token: error (access_denied)"));
   EXPECT_EQ(bearers().size(), 1u);
+}
+
+// A window shows the code itself (the prompt instead of the line of text); cancelling answers
+// the waiting callers at once and stops the polling.
+TEST_F(OAuthSending, ADeviceGrantShownInAWindowStopsPollingWhenCancelled) {
+  std::atomic<int> polls{0};
+  LoopbackServer endpoint{[&](const ServedRequest& request) {
+    ServedResponse answer{400, "", {{"Content-Type", "application/json"}}, R"({"error":"authorization_pending"})"};
+    if (request.target == "/device") {
+      answer.status = 200;
+      answer.body = R"({"device_code":"dc-2","user_code":"QX-42","verification_uri":"https://id.example/device",)"
+                    R"("verification_uri_complete":"https://id.example/device?user_code=QX-42","interval":0,"expires_in":60})";
+    } else if (request.target == "/token") {
+      ++polls;
+    }
+    return answer;
+  }};
+  auto auth = oauthSettings(endpoint.url("/token"));
+  auth.oauth2.grant = "deviceCode";
+  auth.oauth2.deviceAuthorizationUrl = endpoint.url("/device");
+  std::promise<oauth::DevicePrompt> shown;
+  std::promise<oauth::TokenResult> answered;
+  tokens->get("k", auth, text::Language::en, false, oauth::fetchOver(http),
+              [&](oauth::TokenResult result) { answered.set_value(std::move(result)); },
+              [&](const oauth::DevicePrompt& prompt) { shown.set_value(prompt); });
+  auto prompt = shown.get_future();
+  ASSERT_EQ(prompt.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto device = prompt.get();
+  EXPECT_EQ(device.userCode, "QX-42");
+  EXPECT_EQ(device.verificationUri, "https://id.example/device");
+  EXPECT_EQ(device.verificationUriComplete, "https://id.example/device?user_code=QX-42");
+  EXPECT_GT(device.expiresAt, oauth::Clock::now() + std::chrono::seconds(50));
+  // Interval 0: it polls as fast as the server answers until cancelled.
+  const auto pollingBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (polls < 2 && std::chrono::steady_clock::now() < pollingBy) std::this_thread::yield();
+  ASSERT_GE(polls.load(), 2);
+
+  tokens->cancel("k", text::Language::en);
+  auto result = answered.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(std::get<std::string>(result.get()), "OAuth 2.0: cancelled.");
+  // At most the poll already under way still arrives, however many answers go by meanwhile
+  // (a poller that went on at interval 0 would ask again after each).
+  const int atCancel = polls;
+  for (int i = 0; i < 20; ++i) {
+    std::promise<net::HttpOutcome> later;
+    net::httpRequest(http, {"GET", endpoint.url("/marker"), {}, std::nullopt, 5000, {}},
+                     [&](net::HttpOutcome outcome) { later.set_value(std::move(outcome)); });
+    later.get_future().wait();
+  }
+  EXPECT_LE(polls.load(), atCancel + 1);
+  EXPECT_FALSE(tokens->peek("k", auth));
 }
 
 TEST_F(OAuthSending, SoapSendsAndTheCurlExportNameTheTokenWithoutIt) {

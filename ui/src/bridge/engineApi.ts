@@ -400,6 +400,14 @@ export interface OAuthTokenInfo {
   claims: string | null;
 }
 
+export interface OAuthDeviceEvent {
+  flowId: string;
+  userCode: string;
+  verificationUri: string;
+  verificationUriComplete?: string;
+  expiresAt: number;
+}
+
 export interface OAuthSavedToken {
   accessToken: string;
   refreshToken?: string;
@@ -1011,12 +1019,16 @@ export interface EngineCommands {
     result: ScriptOutcome;
   };
   oauth_token: {
-    args: { project: Project; auth: AuthSettings; environmentId?: string | null; renew?: boolean | null; peek?: boolean | null; save?: boolean | null };
+    args: { project: Project; auth: AuthSettings; environmentId?: string | null; renew?: boolean | null; peek?: boolean | null; save?: boolean | null; flowId?: string | null };
     result: { token: OAuthTokenInfo | null; saved?: OAuthSavedToken };
   };
   oauth_discover: {
     args: { project: Project; auth: AuthSettings; environmentId?: string | null };
     result: { tokenEndpoint: string; authorizationEndpoint: string; deviceAuthorizationEndpoint: string };
+  };
+  oauth_token_cancel: {
+    args: { project: Project; auth: AuthSettings; environmentId?: string | null };
+    result: Record<string, never>;
   };
   oauth_token_clear: {
     args: { project: Project; auth: AuthSettings; environmentId?: string | null };
@@ -1083,6 +1095,7 @@ export interface EngineEvents {
   'run-property': PropertyWrite;
   'load-stats': LoadStatsEvent;
   'request-sent': RequestSentEvent;
+  'oauth-device': OAuthDeviceEvent;
 }
 
 export type CommandName = keyof EngineCommands;

@@ -18,6 +18,7 @@ import type {
   MockReply,
   MockRequestEvent,
   ModifierNames,
+  OAuthDeviceEvent,
   OAuthSavedToken,
   OAuthTokenInfo,
   ReportTarget,
@@ -268,16 +269,21 @@ export const transferTry = (project: Project, stepId: string, transfer: Property
 
 // OAuth 2.0 tokens of one authentication record (the token itself reaches the page only when
 // the user saves it into the project).
-export type { OAuthSavedToken, OAuthTokenInfo };
+export type { OAuthDeviceEvent, OAuthSavedToken, OAuthTokenInfo };
 const tokenModes = { get: {}, renew: { renew: true }, peek: { peek: true }, save: { save: true } } as const;
 export type TokenMode = keyof typeof tokenModes;
-export const oauthToken = (project: Project, auth: AuthSettings, environmentId: string | undefined, mode: TokenMode) =>
+// `flowId`: a device grant this call starts shows its code as the event `oauth-device` with that id.
+export const oauthToken = (project: Project, auth: AuthSettings, environmentId: string | undefined, mode: TokenMode, flowId?: string) =>
   invokeHost('oauth_token', {
     project,
     auth,
     ...(environmentId ? { environmentId } : {}),
     ...tokenModes[mode],
+    ...(flowId ? { flowId } : {}),
   });
+export const oauthTokenCancel = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
+  invokeHost('oauth_token_cancel', { project, auth, ...(environmentId ? { environmentId } : {}) });
+export const onOAuthDevice = (handler: (event: OAuthDeviceEvent) => void) => host.listen('oauth-device', (e) => handler(e.payload));
 export const oauthDiscover = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
   invokeHost('oauth_discover', {
     project,

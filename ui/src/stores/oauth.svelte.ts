@@ -2,32 +2,61 @@
 // choosing) what the engine's cache holds for the record, and the last failure. The engine keeps
 // the tokens; the page only ever sees their type, scopes, expiry and unverified claims.
 import * as hostBindings from '../bridge/host';
-import type { OAuthSavedToken, OAuthTokenInfo, TokenMode } from '../bridge/host';
+import type { OAuthDeviceEvent, OAuthSavedToken, OAuthTokenInfo, TokenMode } from '../bridge/host';
 import type { AuthSettings, Project } from '../model/records';
 import { errorText } from './ui.svelte';
 import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
 export interface OAuthHost {
-  token(project: Project, auth: AuthSettings, environmentId: string | undefined, mode: TokenMode): Promise<{ token: OAuthTokenInfo | null; saved?: OAuthSavedToken }>;
+  token(project: Project, auth: AuthSettings, environmentId: string | undefined, mode: TokenMode, flowId?: string): Promise<{ token: OAuthTokenInfo | null; saved?: OAuthSavedToken }>;
   clear(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<unknown>;
+  cancel(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<unknown>;
   discover(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<{ tokenEndpoint: string }>;
+  onDevice(handler: (event: OAuthDeviceEvent) => void): () => void;
+  clipboardWrite(text: string): Promise<void>;
+  openUrl(url: string): Promise<unknown>;
+}
+
+// The device grant's request to the user while it polls: the code and where to enter it.
+export interface DevicePrompt {
+  userCode: string;
+  verificationUri: string;
+  verificationUriComplete?: string;
+  expiresAt: number;
 }
 
 export interface TokenState {
   token: OAuthTokenInfo | null;
   busy: boolean;
   error?: string;
+  device?: DevicePrompt;
 }
 
 const idle = (): TokenState => ({ token: null, busy: false });
+
+const defaultHost: OAuthHost = {
+  token: hostBindings.oauthToken,
+  clear: hostBindings.oauthTokenClear,
+  cancel: hostBindings.oauthTokenCancel,
+  discover: hostBindings.oauthDiscover,
+  onDevice: hostBindings.onOAuthDevice,
+  clipboardWrite: hostBindings.clipboardWrite,
+  openUrl: hostBindings.shellOpenUrl,
+};
 
 export class OAuthTokens {
   states = $state<Record<string, TokenState>>({});
 
   constructor(
-    private readonly host: OAuthHost = { token: hostBindings.oauthToken, clear: hostBindings.oauthTokenClear, discover: hostBindings.oauthDiscover },
+    private readonly host: OAuthHost = defaultHost,
     private readonly ws: Workspace = defaultWorkspace,
-  ) {}
+  ) {
+    // The code belongs to the editor whose fetch started the grant (its key is the flow id).
+    host.onDevice(({ flowId, ...prompt }) => {
+      const state = this.states[flowId];
+      if (state?.busy) this.states[flowId] = { ...state, device: prompt };
+    });
+  }
 
   stateOf(key: string): TokenState {
     return this.states[key] ?? idle();
@@ -47,7 +76,7 @@ export class OAuthTokens {
   async fetch(key: string, project: Project, auth: AuthSettings): Promise<void> {
     this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
     try {
-      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'renew');
+      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'renew', key);
       this.states[key] = { token, busy: false };
     } catch (error) {
       this.states[key] = { token: null, busy: false, error: errorText(error) };
@@ -79,6 +108,22 @@ export class OAuthTokens {
       this.states[key] = { ...this.stateOf(key), busy: false, error: errorText(error) };
       return undefined;
     }
+  }
+
+  // The device grant's code to the clipboard, its address (with the code when the server names one) in the browser.
+  async copyDeviceCode(key: string): Promise<void> {
+    const device = this.stateOf(key).device;
+    if (device) await this.host.clipboardWrite(device.userCode).catch(() => undefined);
+  }
+
+  async openDeviceAddress(key: string): Promise<void> {
+    const device = this.stateOf(key).device;
+    if (device) await this.host.openUrl(device.verificationUriComplete ?? device.verificationUri).catch(() => undefined);
+  }
+
+  // Stops a fetch under way (the device grant's polling); the fetch itself then reports the cancellation.
+  async cancel(project: Project, auth: AuthSettings): Promise<void> {
+    await this.host.cancel(project, $state.snapshot(auth), this.ws.environments.active(project)).catch(() => undefined);
   }
 
   async clear(key: string, project: Project, auth: AuthSettings): Promise<void> {
