@@ -7,7 +7,7 @@ import type { NodeKind, StepType } from '../model/records';
 import { collectableKinds } from '../stores/collections.svelte';
 import type { MenuEntry } from '../stores/menus.svelte';
 import { ui } from '../stores/ui.svelte';
-import type { NodeEntry, Workspace } from '../stores/workspace.svelte';
+import { unchanged, type NodeEntry, type Workspace } from '../stores/workspace.svelte';
 import type { ShellAction } from './appMenu';
 
 // What the tree starts from a row's buttons and menus; the shell carries it out.
@@ -41,11 +41,6 @@ export interface NodeMenuActions {
 
 const addableSteps: Exclude<StepType, 'request' | 'restRequest'>[] = ['transfer', 'properties', 'delay', 'goto', 'script'];
 
-function changed(ws: Workspace, ref: NodeEntry, select: string): void {
-  ws.changed(ref.entry);
-  ws.selection.select(select);
-}
-
 function stepEntries(ws: Workspace, ref: NodeEntry): MenuEntry[] {
   const testCase = ref.testCase!;
   const after = ref.kind === 'testStep' ? ref.step!.id : undefined;
@@ -67,8 +62,7 @@ function contractEntry(ws: Workspace, ref: NodeEntry, scope: Parameters<typeof c
   return {
     label: t('contract.add'),
     run: () => {
-      const added = create.addContractAssertions(ref.project, scope, i18n.language);
-      if (added > 0) ws.changed(ref.entry);
+      const added = ws.edit(ref.project.id, ({ project }) => create.addContractAssertions(project, scope, i18n.language) || unchanged) ?? 0;
       ui.notify(plural('contract.added', added));
     },
   };
@@ -100,8 +94,8 @@ const ownEntries: Partial<Record<NodeKind, OwnEntries>> = {
       label: t('menu.newLoadTest'),
       run: () => {
         const loadTest = create.newLoadTest(ref.testCase!, i18n.language);
-        ref.testCase!.loadTests.push(loadTest);
-        changed(ws, ref, loadTest.id);
+        ws.edit(id, ({ testCase }) => testCase!.loadTests.push(loadTest));
+        ws.selection.select(loadTest.id);
       },
     },
     { label: t('common.duplicate'), run: () => ws.nodes.duplicate(id) },

@@ -3,7 +3,7 @@ import { t } from '../i18n/i18n.svelte';
 import { newCollection } from '../model/create';
 import { nodeDisplay, type NodeDisplay } from '../model/nodes';
 import type { Collection, NodeKind } from '../model/records';
-import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+import { workspace as defaultWorkspace, type OpenProject, type Workspace } from './workspace.svelte';
 
 export type CollectionItem =
   | (NodeDisplay & { nodeId: string; projectName: string; missing: false })
@@ -59,50 +59,50 @@ export class CollectionsStore {
 
   create(name: string, nodeId?: string): Collection {
     const entry = this.ws.entryOf(nodeId) ?? this.ws.files.target();
-    entry.project.collections.push(newCollection(name));
-    const collection = entry.project.collections[entry.project.collections.length - 1]!;
+    const collection = newCollection(name);
     if (nodeId) collection.items.push(nodeId);
-    this.ws.changed(entry);
+    this.ws.edit(entry.project.id, ({ project }) => project.collections.push(collection));
     return collection;
   }
 
   rename(collectionId: string, name: string): void {
     const found = this.holder(collectionId);
     if (!found || name.trim() === '') return;
-    found.collection.name = name.trim();
-    this.ws.changed(found.entry);
+    this.change(found, () => (found.collection.name = name.trim()));
   }
 
   remove(collectionId: string): void {
     const found = this.holder(collectionId);
     if (!found) return;
     const list = found.entry.project.collections;
-    list.splice(list.indexOf(found.collection), 1);
-    this.ws.changed(found.entry);
+    this.change(found, () => list.splice(list.indexOf(found.collection), 1));
   }
 
   add(collectionId: string, nodeId: string): void {
     const found = this.holder(collectionId);
     if (!found || found.collection.items.includes(nodeId)) return;
-    found.collection.items.push(nodeId);
-    this.ws.changed(found.entry);
+    this.change(found, () => found.collection.items.push(nodeId));
   }
 
   removeItem(collectionId: string, nodeId: string): void {
     const found = this.holder(collectionId);
     const at = found?.collection.items.indexOf(nodeId) ?? -1;
     if (!found || at < 0) return;
-    found.collection.items.splice(at, 1);
-    this.ws.changed(found.entry);
+    this.change(found, () => found.collection.items.splice(at, 1));
   }
 
   moveItem(collectionId: string, from: number, to: number): void {
     const found = this.holder(collectionId);
     const items = found?.collection.items;
     if (!found || !items || from < 0 || from >= items.length || to < 0 || to >= items.length || from === to) return;
-    const [item] = items.splice(from, 1);
-    items.splice(to, 0, item!);
-    this.ws.changed(found.entry);
+    this.change(found, () => {
+      const [item] = items.splice(from, 1);
+      items.splice(to, 0, item!);
+    });
+  }
+
+  private change(found: { entry: OpenProject }, change: () => unknown): void {
+    this.ws.edit(found.entry.project.id, change);
   }
 
   open(item: CollectionItem): void {

@@ -133,9 +133,10 @@ export class ImportsStore {
             const given = copy();
             if (given) request.auth = given;
           }
-      Object.assign(project.definitions, result.definitions);
-      project.interfaces.push(...result.interfaces);
-      this.ws.changed(entry);
+      this.ws.edit(project.id, () => {
+        Object.assign(project.definitions, result.definitions);
+        project.interfaces.push(...result.interfaces);
+      });
       this.reveal(project.id, result.interfaces.map((iface) => iface.id));
     } else if (result.kind === 'exchange') {
       const services = result.part.restServices ?? [];
@@ -147,8 +148,7 @@ export class ImportsStore {
               // The collection's own authentication stays; the dialog's fills only what has none.
               if (given && !request.auth) request.auth = given;
             }
-      addExchange(project, result.part);
-      this.ws.changed(entry);
+      this.ws.edit(project.id, () => addExchange(project, result.part));
       this.reveal(project.id, services.map((service) => service.id));
       void this.ui.ask({
         title: t('import.exchangeDone', { name: result.name }),
@@ -164,9 +164,10 @@ export class ImportsStore {
             const given = copy();
             if (given) request.auth = given;
           }
-      Object.assign(project.definitions, result.definitions ?? {});
-      project.restServices.push(service);
-      this.ws.changed(entry);
+      this.ws.edit(project.id, () => {
+        Object.assign(project.definitions, result.definitions ?? {});
+        project.restServices.push(service);
+      });
       this.reveal(project.id, [service.id]);
       for (const line of result.report ?? []) this.ui.notify(line, 'error');
     }

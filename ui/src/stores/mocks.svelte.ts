@@ -170,10 +170,11 @@ export class MocksStore {
       made.defaultResponse = 'Response 1';
       mock.operations.push(made);
     }
-    ref.project.mockServices.push(mock);
     const url = this.mockUrl(mock);
-    if (!iface.endpoints.includes(url)) iface.endpoints.push(url);
-    this.added(ref.entry, mock.id, ref.project.id);
+    this.added(interfaceId, mock.id, ref.project.id, () => {
+      ref.project.mockServices.push(mock);
+      if (!iface.endpoints.includes(url)) iface.endpoints.push(url);
+    });
     if (noDescription) this.ui.error(t('mock.noWsdl'));
   }
 
@@ -192,18 +193,18 @@ export class MocksStore {
         mock.operations.push(made);
       }
     }
-    ref.project.mockServices.push(mock);
     const url = this.mockUrl(mock);
-    if (!service.endpoints.includes(url)) service.endpoints.push(url);
-    this.added(ref.entry, mock.id, ref.project.id);
+    this.added(serviceId, mock.id, ref.project.id, () => {
+      ref.project.mockServices.push(mock);
+      if (!service.endpoints.includes(url)) service.endpoints.push(url);
+    });
   }
 
   createEmpty(projectId: string): void {
     const ref = this.ws.index.get(projectId);
     if (!ref || ref.kind !== 'project') return;
     const mock = newMockService(ref.project, t('name.mockService'));
-    ref.project.mockServices.push(mock);
-    this.added(ref.entry, mock.id, projectId);
+    this.added(projectId, mock.id, projectId, () => ref.project.mockServices.push(mock));
     this.addOperation(mock.id, 'rest');
   }
 
@@ -220,8 +221,7 @@ export class MocksStore {
       kind === 'rest' ? firstResponse('{}', 'application/json') : firstResponse('', 'text/xml;charset=UTF-8');
     made.responses = [response];
     made.defaultResponse = 'Response 1';
-    mock.operations.push(made);
-    this.added(ref.entry, made.id, mockServiceId);
+    this.added(mockServiceId, made.id, mockServiceId, () => mock.operations.push(made));
   }
 
   addResponse(operationId: string, copyOf?: MockResponse): void {
@@ -229,15 +229,18 @@ export class MocksStore {
     if (!ref || ref.kind !== 'mockOperation') return;
     const operation = ref.mockOperation!;
     const response = newMockResponse(operation, i18n.language, copyOf ? plain(copyOf) : undefined);
-    operation.responses.push(response);
-    if (operation.defaultResponse === '' && operation.responses.length === 1) operation.defaultResponse = response.name;
-    this.added(ref.entry, response.id, operationId);
+    this.added(operationId, response.id, operationId, () => {
+      operation.responses.push(response);
+      if (operation.defaultResponse === '' && operation.responses.length === 1) operation.defaultResponse = response.name;
+    });
   }
 
   // ---- internals -------------------------------------------------------------------------------
 
-  private added(entry: Parameters<Workspace['changed']>[0], id: string, ownerId: string): void {
-    this.ws.changed(entry);
+  // `change` adds node `id` below `ownerId` (an edit of node `nodeId`); the new node is shown.
+  private added(nodeId: string, id: string, ownerId: string, change: () => unknown): void {
+    if (!this.ws.index.has(nodeId)) return;
+    this.ws.edit(nodeId, change);
     this.ws.selection.toggle(ownerId, true);
     this.ws.selection.toggle(id, true);
     this.ws.selection.select(id);

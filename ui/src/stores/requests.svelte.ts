@@ -7,7 +7,7 @@ import { newTestSuite } from '../model/create';
 import { httpMethods, type HttpMethod, type Project, type RestRequest } from '../model/records';
 import { addRestFromAddress, addRestRequest, defaultCopyName, duplicateRestRequest, takeOverCurl, type AddedRest } from '../model/rest';
 import { errorText, ui as defaultUi, type UiStore } from './ui.svelte';
-import { workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
+import { unchanged, workspace as defaultWorkspace, type Workspace } from './workspace.svelte';
 
 export interface RequestsHost {
   format(text: string, kind: 'xml' | 'json', indent?: number): Promise<string>;
@@ -194,8 +194,7 @@ export class RequestsStore {
     let caseId = testCaseId;
     if (testCaseId === 'newSuite') {
       const suite = newTestSuite(ref.project, i18n.language);
-      ref.project.testSuites.push(suite);
-      this.ws.changed(ref.entry);
+      this.ws.edit(requestId, ({ project }) => project.testSuites.push(suite));
       caseId = suite.testCases[0]!.id;
     }
     const step = this.ws.steps.add(caseId, ref.kind, { requestId });
@@ -233,8 +232,12 @@ export class RequestsStore {
       confirm: t('restNew.create'),
     });
     if (!values) return;
-    const request = addRestRequest(ref.restService, ref.restResource, (values['method'] ?? 'GET') as HttpMethod, values['name'] ?? '');
-    this.ws.changed(ref.entry);
+    const method = (values['method'] ?? 'GET') as HttpMethod;
+    // The resource may have gone while the question was open.
+    const request = this.ws.edit(resourceId, ({ restService, restResource }) =>
+      restService && restResource ? addRestRequest(restService, restResource, method, values['name'] ?? '') : unchanged,
+    );
+    if (!request) return;
     this.ws.selection.expandOwners(request.id);
     this.ws.selection.select(request.id);
   }
@@ -254,8 +257,10 @@ export class RequestsStore {
     });
     if (!values) return;
     const method = (values['method'] ?? ref.restMethod.method) as HttpMethod;
-    const copy = duplicateRestRequest(ref.restResource, ref.restMethod, ref.restRequest, method, values['name'] ?? '');
-    this.ws.changed(ref.entry);
+    const copy = this.ws.edit(requestId, ({ restResource, restMethod, restRequest }) =>
+      restResource && restMethod && restRequest ? duplicateRestRequest(restResource, restMethod, restRequest, method, values['name'] ?? '') : unchanged,
+    );
+    if (!copy) return;
     this.ws.selection.expandOwners(copy.id);
     this.ws.selection.select(copy.id);
   }
@@ -264,8 +269,7 @@ export class RequestsStore {
   async addFromAddress(address: string, methods: readonly HttpMethod[], nodeId?: string): Promise<RestRequest[]> {
     const parsed = await this.host.parseAddress(address);
     const entry = this.ws.entryOf(nodeId) ?? this.ws.files.target();
-    const added = methods.map((method) => addRestFromAddress(entry.project, parsed, method));
-    this.ws.changed(entry);
+    const added = this.ws.edit(entry.project.id, ({ project }) => methods.map((method) => addRestFromAddress(project, parsed, method))) ?? [];
     this.reveal(added);
     return added.map((a) => a.request);
   }
@@ -276,9 +280,11 @@ export class RequestsStore {
     const rest = curl.rest;
     if (!rest) throw new Error(t('rest.needFullUrl'));
     const entry = this.ws.entryOf(nodeId) ?? this.ws.files.target();
-    const added = addRestFromAddress(entry.project, rest.address, rest.method as HttpMethod);
-    takeOverCurl(added.request, rest.request);
-    this.ws.changed(entry);
+    const added = this.ws.edit(entry.project.id, ({ project }) => {
+      const made = addRestFromAddress(project, rest.address, rest.method as HttpMethod);
+      takeOverCurl(made.request, rest.request);
+      return made;
+    })!;
     this.reveal([added]);
     return added.request;
   }

@@ -315,8 +315,7 @@ export class TestsStore {
     const node = this.ws.index.get(caseId);
     if (!node?.testCase) return;
     const loadTest = newLoadTest(node.testCase, i18n.language);
-    node.testCase.loadTests.push(loadTest);
-    this.ws.changed(node.entry);
+    this.ws.edit(caseId, ({ testCase }) => testCase!.loadTests.push(loadTest));
     this.ws.selection.toggle(caseId, true);
     this.ws.selection.select(loadTest.id);
   }

@@ -73,10 +73,11 @@ export class Workspace {
     return ref;
   }
 
-  // The one way a view changes records: `change` edits the records of node `id` in place (it
-  // gets the node's index entry) and returns `unchanged` when it changed nothing; otherwise the
-  // project counts as changed. This is where undo and checks of an edit belong. Gives back what
-  // the change returned (undefined when the node is gone or nothing changed).
+  // The one way a person's change reaches the records (from a view or a store operation it
+  // calls): `change` edits the records of node `id` in place (it gets the node's index entry)
+  // and returns `unchanged` when it changed nothing; otherwise the project counts as changed.
+  // This is where undo and checks of an edit belong. Gives back what the change returned
+  // (undefined when the node is gone: then the change does not run).
   edit<T>(id: string, change: (node: NodeEntry) => T | typeof unchanged): T | undefined {
     const ref = this.index.get(id);
     if (!ref) return undefined;
@@ -86,7 +87,8 @@ export class Workspace {
     return done;
   }
 
-  // Every change below a project ends here: dirty, index rebuilt, autosave in an IDE.
+  // Every change below a project ends here: dirty, index rebuilt, autosave in an IDE. Called
+  // directly only by the workspace's parts and for what no person typed (a run's property writes).
   changed(entry: OpenProject): void {
     entry.revision++;
     entry.dirty = true;

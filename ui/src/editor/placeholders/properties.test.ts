@@ -39,7 +39,7 @@ function setup(ui: FakeUi, caseProps: Property[] = [], projectProps: Property[] 
   let changes = 0;
   const ws = {
     index: new Map([['step', { kind: 'testStep', entry, project, suite, testCase }]]),
-    changed: () => changes++,
+    edit: (_id: string, change: () => unknown) => (change(), changes++),
   } as unknown as Workspace;
   return { props: new PlaceholderProperties(ws, ui as unknown as UiStore), project, testCase, changes: () => changes };
 }

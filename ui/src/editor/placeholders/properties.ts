@@ -59,9 +59,10 @@ export class PlaceholderProperties {
       confirm: t(existing ? 'ws.change' : 'restNew.create'),
     });
     if (value === undefined) return;
-    if (existing) existing.value = value;
-    else list.push({ name, value });
-    this.ws.changed(node.entry);
+    this.ws.edit(nodeId, () => {
+      if (existing) existing.value = value;
+      else list.push({ name, value });
+    });
     this.ui.notify(t(existing ? 'ws.prop.changed' : 'ws.prop.created', { name }));
   }
 
@@ -131,11 +132,11 @@ export class PlaceholderProperties {
         });
         if (decision === 'other') continue;
         if (decision !== 'overwrite') return undefined;
-        existing.value = values.value;
-      } else {
-        choice.list.push({ name, value: values.value });
       }
-      this.ws.changed(node.entry);
+      this.ws.edit(nodeId, () => {
+        if (existing) existing.value = values.value;
+        else choice.list.push({ name, value: values.value });
+      });
       this.ui.notify(t('ws.extract.created', { name, scope: choice.label }));
       return `#${choice.scope}#${name}`;
     }

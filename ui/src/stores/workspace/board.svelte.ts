@@ -1,7 +1,7 @@
 // The board: requests a project pins for quick access, in the project's order.
 import * as edit from '../../model/edit';
 import type { RestRequest, SoapRequest } from '../../model/records';
-import type { Workspace } from '../workspace.svelte';
+import { unchanged, type Workspace } from '../workspace.svelte';
 import type { NodeEntry, OpenProject } from './openProject.svelte';
 
 export interface BoardEntry {
@@ -28,13 +28,11 @@ export class Board {
   }
 
   toggle(id: string, on?: boolean): void {
-    const ref = this.ws.index.get(id);
-    if (ref && edit.toggleBoard(ref, id, on)) this.ws.changed(ref.entry);
+    this.ws.edit(id, (ref) => edit.toggleBoard(ref, id, on) || unchanged);
   }
 
   move(id: string, beforeId?: string): void {
-    const ref = this.ws.index.get(id);
-    if (ref && edit.moveOnBoard(ref.project, id, beforeId)) this.ws.changed(ref.entry);
+    this.ws.edit(id, (ref) => edit.moveOnBoard(ref.project, id, beforeId) || unchanged);
   }
 }
 

@@ -2,7 +2,7 @@
 import * as edit from '../../model/edit';
 import type { Project } from '../../model/records';
 import { isStringMap, readJson, writeJson } from '../storage';
-import type { Workspace } from '../workspace.svelte';
+import { unchanged, type Workspace } from '../workspace.svelte';
 import { storageKeys } from './host';
 
 export class Environments {
@@ -32,9 +32,7 @@ export class Environments {
   }
 
   delete(projectId: string, environmentId: string): void {
-    const ref = this.ws.index.get(projectId);
-    if (!ref || !edit.deleteEnvironment(ref.project, environmentId)) return;
+    if (!this.ws.edit(projectId, (ref) => edit.deleteEnvironment(ref.project, environmentId) || unchanged)) return;
     if (this.activeIds[projectId] === environmentId) this.setActive(projectId, null);
-    this.ws.changed(ref.entry);
   }
 }

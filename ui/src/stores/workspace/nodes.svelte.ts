@@ -3,7 +3,7 @@ import { i18n } from '../../i18n/i18n.svelte';
 import * as create from '../../model/create';
 import * as edit from '../../model/edit';
 import type { Project, SoapInterface, SoapRequest } from '../../model/records';
-import type { Workspace } from '../workspace.svelte';
+import { unchanged, type Workspace } from '../workspace.svelte';
 
 export class NodeOperations {
   constructor(private readonly ws: Workspace) {}
@@ -11,10 +11,8 @@ export class NodeOperations {
   // `body` is the generated sample when the caller has one.
   addRequest(operationId: string, body?: string): SoapRequest {
     const ref = this.ws.node(operationId);
-    const operation = ref.operation!;
-    operation.requests.push(create.newSoapRequest(ref.iface!, operation, body));
-    const request = operation.requests[operation.requests.length - 1]!;
-    this.ws.changed(ref.entry);
+    const request = create.newSoapRequest(ref.iface!, ref.operation!, body);
+    this.ws.edit(operationId, ({ operation }) => operation!.requests.push(request));
     this.ws.selection.toggle(operationId, true);
     this.ws.selection.select(request.id);
     return request;
@@ -44,47 +42,35 @@ export class NodeOperations {
   }
 
   duplicateRequest(id: string): void {
-    const ref = this.ws.node(id);
-    if (ref.kind !== 'request') return;
-    const copy = edit.duplicateSoapRequest(ref.operation!.requests, ref.request!, i18n.language);
-    this.ws.changed(ref.entry);
-    this.ws.selection.select(copy.id);
+    if (this.ws.node(id).kind !== 'request') return;
+    const copy = this.ws.edit(id, ({ operation, request }) => edit.duplicateSoapRequest(operation!.requests, request!, i18n.language));
+    if (copy) this.ws.selection.select(copy.id);
   }
 
   rename(id: string, name: string): boolean {
-    const ref = this.ws.index.get(id);
-    if (!ref || !edit.renameNode(ref, name)) return false;
-    this.ws.changed(ref.entry);
-    return true;
+    return this.ws.edit(id, (ref) => edit.renameNode(ref, name) || unchanged) === true;
   }
 
   delete(id: string): boolean {
-    const ref = this.ws.index.get(id);
-    if (!ref) return false;
-    const deletion = edit.deleteNode(ref);
+    const deletion = this.ws.edit(id, (ref) => edit.deleteNode(ref) ?? unchanged);
     if (!deletion) return false;
     for (const requestId of deletion.requestIds) this.ws.responses.delete(requestId);
     for (const ifaceId of deletion.interfaceIds) this.ws.parsed.delete(ifaceId);
-    this.ws.changed(ref.entry);
     this.ws.selection.select(deletion.select ?? null);
     return true;
   }
 
   addTestSuite(projectId: string): void {
-    const ref = this.ws.node(projectId);
-    const suite = create.newTestSuite(ref.project, i18n.language);
-    ref.project.testSuites.push(suite);
-    this.ws.changed(ref.entry);
+    const suite = create.newTestSuite(this.ws.node(projectId).project, i18n.language);
+    this.ws.edit(projectId, ({ project }) => project.testSuites.push(suite));
     this.ws.selection.toggle(projectId, true);
     this.ws.selection.toggle(suite.id, true);
     this.ws.selection.select(suite.testCases[0]!.id);
   }
 
   addTestCase(suiteId: string): void {
-    const ref = this.ws.node(suiteId);
-    const testCase = create.newTestCase(ref.suite!, i18n.language);
-    ref.suite!.testCases.push(testCase);
-    this.ws.changed(ref.entry);
+    const testCase = create.newTestCase(this.ws.node(suiteId).suite!, i18n.language);
+    this.ws.edit(suiteId, ({ suite }) => suite!.testCases.push(testCase));
     this.ws.selection.toggle(suiteId, true);
     this.ws.selection.select(testCase.id);
   }
@@ -97,17 +83,16 @@ export class NodeOperations {
       if (copy) this.ws.selection.select(copy.id);
       return;
     }
-    let copyId: string | undefined;
-    if (ref.kind === 'testCase') copyId = edit.duplicateTestCase(ref.suite!, ref.testCase!, i18n.language).id;
-    else if (ref.kind === 'mockResponse') copyId = edit.duplicateMockResponse(ref.mockOperation!, ref.mockResponse!, i18n.language).id;
-    if (!copyId) return;
-    this.ws.changed(ref.entry);
-    this.ws.selection.select(copyId);
+    const copy = this.ws.edit(id, ({ kind, suite, testCase, mockOperation, mockResponse }) => {
+      if (kind === 'testCase') return edit.duplicateTestCase(suite!, testCase!, i18n.language);
+      if (kind === 'mockResponse') return edit.duplicateMockResponse(mockOperation!, mockResponse!, i18n.language);
+      return unchanged;
+    });
+    if (copy) this.ws.selection.select(copy.id);
   }
 
   moveRestRequestToMethod(id: string, method: Parameters<typeof edit.moveRestRequestToMethod>[1]): void {
-    const ref = this.ws.node(id);
-    if (ref.kind !== 'restRequest') return;
-    if (edit.moveRestRequestToMethod(ref, method)) this.ws.changed(ref.entry);
+    if (this.ws.node(id).kind !== 'restRequest') return;
+    this.ws.edit(id, (ref) => edit.moveRestRequestToMethod(ref, method) ?? unchanged);
   }
 }

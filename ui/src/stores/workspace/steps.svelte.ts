@@ -3,7 +3,7 @@ import { i18n } from '../../i18n/i18n.svelte';
 import * as create from '../../model/create';
 import * as edit from '../../model/edit';
 import type { StepType, TestCase, TestStep } from '../../model/records';
-import type { Workspace } from '../workspace.svelte';
+import { unchanged, type Workspace } from '../workspace.svelte';
 
 export class StepOperations {
   private listeners = new Set<(caseId: string) => void>();
@@ -20,11 +20,12 @@ export class StepOperations {
   // returns what it did, or false/undefined for nothing; then the project counts as changed,
   // the case is expanded and the listeners drop its results.
   change<T>(caseId: string, change: (testCase: TestCase) => T | false | undefined): T | undefined {
-    const ref = this.ws.index.get(caseId);
-    if (ref?.kind !== 'testCase' || !ref.testCase) return undefined;
-    const done = change(ref.testCase);
-    if (done === false || done === undefined) return undefined;
-    this.ws.changed(ref.entry);
+    if (this.ws.index.get(caseId)?.kind !== 'testCase') return undefined;
+    const done = this.ws.edit(caseId, ({ testCase }) => {
+      const did = change(testCase!);
+      return did === false || did === undefined ? unchanged : did;
+    });
+    if (done === undefined) return undefined;
     this.ws.selection.toggle(caseId, true);
     for (const listener of this.listeners) listener(caseId);
     return done;
