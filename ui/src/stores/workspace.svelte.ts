@@ -6,6 +6,7 @@ import { buildIndex } from '../model/nodes';
 import type { Project } from '../model/records';
 import { ui as defaultUi, type UiStore } from './ui.svelte';
 import { Board } from './workspace/board.svelte';
+import { unchanged } from './workspace/change';
 import { Environments } from './workspace/environments.svelte';
 import { ProjectFiles } from './workspace/files.svelte';
 import { defaultHost, type WorkspaceHost } from './workspace/host';
@@ -15,15 +16,11 @@ import { Selection } from './workspace/selection.svelte';
 import { StepOperations } from './workspace/steps.svelte';
 
 export type { BoardEntry } from './workspace/board.svelte';
+export { unchanged, type Edit } from './workspace/change';
 export { autosaveDelayMs, defaultFileName, withProjectExtension } from './workspace/files.svelte';
 export { defaultHost, storageKeys, type WorkspaceHost } from './workspace/host';
 export { OpenProject, type NodeEntry } from './workspace/openProject.svelte';
 
-// What a change returns when it found nothing to change: the project stays as it was. (Not
-// false: a change written as `() => (record.enabled = checked)` returns false as well.)
-export const unchanged: unique symbol = Symbol('unchanged');
-// What a view passes to its parts (rows, editors) so their changes go through `edit` too.
-export type Edit = (change: () => unknown) => void;
 
 // Reading the revision makes a derived value depend on every change of the project.
 const projectOf = (entry: OpenProject): Project => (entry.revision, entry.project);

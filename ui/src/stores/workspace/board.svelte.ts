@@ -1,7 +1,8 @@
 // The board: requests a project pins for quick access, in the project's order.
 import * as edit from '../../model/edit';
 import type { RestRequest, SoapRequest } from '../../model/records';
-import { unchanged, type Workspace } from '../workspace.svelte';
+import type { Workspace } from '../workspace.svelte';
+import { unchanged } from './change';
 import type { NodeEntry, OpenProject } from './openProject.svelte';
 
 export interface BoardEntry {

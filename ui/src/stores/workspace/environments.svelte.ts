@@ -2,7 +2,8 @@
 import * as edit from '../../model/edit';
 import type { Project } from '../../model/records';
 import { isStringMap, readJson, writeJson } from '../storage';
-import { unchanged, type Workspace } from '../workspace.svelte';
+import type { Workspace } from '../workspace.svelte';
+import { unchanged } from './change';
 import { storageKeys } from './host';
 
 export class Environments {

@@ -3,7 +3,8 @@ import { i18n } from '../../i18n/i18n.svelte';
 import * as create from '../../model/create';
 import * as edit from '../../model/edit';
 import type { Project, SoapInterface, SoapRequest } from '../../model/records';
-import { unchanged, type Workspace } from '../workspace.svelte';
+import type { Workspace } from '../workspace.svelte';
+import { unchanged } from './change';
 
 export class NodeOperations {
   constructor(private readonly ws: Workspace) {}
