@@ -2,10 +2,12 @@
 // local authorization server (npm oauth2-mock-server from tests/peers), "Get new token" shows
 // the token's expiry, scopes and unverified claims, a REST request goes out with the token,
 // a wrong client secret shows the server's refusal, "Save token in project" writes the token into
-// the file and "Clear token" forgets it (and takes it out of the file).
+// the file and "Clear token" forgets it (and takes it out of the file). The device grant shows its
+// code while it polls and can be cancelled; the authorization code grant signs in through headless
+// Chromium standing in for the system browser.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -90,11 +92,33 @@ function startDeviceServer() {
   return listenOnFreePort(deviceServer).then((port) => (deviceBase = `http://127.0.0.1:${port}`));
 }
 
+// The system browser, as the app opens it (`xdg-open` with the address as its one argument):
+// a stand-in first on PATH that writes down its arguments and lets headless Chromium load the
+// address, so the authorization server's redirect reaches the app's loopback listener.
+const chromium = '/usr/bin/chromium';
+const browserLog = () => join(folder, 'xdg-open.log');
+
+function installBrowserStandIn() {
+  const bin = join(folder, 'bin');
+  mkdirSync(bin);
+  const sandbox = process.geteuid?.() === 0 ? ' --no-sandbox' : '';
+  writeFileSync(
+    join(bin, 'xdg-open'),
+    `#!/bin/sh
+printf '%s\\n' "$#" "$@" > '${browserLog()}'
+exec timeout 60 ${chromium} --headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update --disable-sync${sandbox} --user-data-dir='${join(folder, 'chromium')}' --dump-dom "$1" > '${join(folder, 'chromium.out')}' 2>&1
+`,
+  );
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  process.env.PATH = `${bin}:${process.env.PATH}`;
+}
+
 before(async () => {
   if (!installed) return;
   await startDeviceServer();
   folder = mkdtempSync(join(tmpdir(), 'velmora-oauth-'));
   await startAuthServer();
+  installBrowserStandIn();
   resource = createServer((request, response) => {
     authorizations.push(request.headers.authorization ?? '');
     response.writeHead(200, { 'Content-Type': 'application/json' });
@@ -215,4 +239,44 @@ test('the device grant shows its code, polls until the sign-in and can be cancel
   await waitForText(driver, 'Token valid until', 10000);
   const late = device.polls.filter((poll) => poll.code === 'dc-2' && poll.at > cancelledAt + 200);
   assert.deepEqual(late, []);
+});
+
+// The authorization code grant in the window: "Get new token" opens the browser stand-in at the
+// authorization address (one argument, with state and the S256 challenge); the server's redirect
+// reaches the loopback listener, the code is traded for a token, the editor shows its expiry and
+// scopes, and a request goes out with it.
+test('the authorization code grant signs in through the browser and sends with the token', { skip: (!installed || !existsSync(chromium)) && 'npm oauth2-mock-server or chromium is not installed' }, async () => {
+  const { driver } = app;
+  await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await (await driver.findElement(By.xpath("//select[@data-testid='oauth2-grant']/option[@value='authorizationCode']"))).click();
+  await typeInto(driver, 'oauth2-tokenUrl', tokenUrl);
+  await typeInto(driver, 'oauth2-authorizationUrl', tokenUrl.replace(/\/token$/, '/authorize'));
+  await typeInto(driver, 'oauth2-scope', 'openid orders:write');
+
+  await (await byTestId(driver, 'oauth2-get-token')).click();
+  await waitForText(driver, 'Token valid until', 30000).catch(async (error) => {
+    const opened = existsSync(browserLog()) ? readFileSync(browserLog(), 'utf8') : '(xdg-open not called)';
+    throw new Error(`${error.message}\ntoken section: ${await (await byTestId(driver, 'oauth2-token')).getText()}\nxdg-open: ${opened}`);
+  });
+  const shown = await (await byTestId(driver, 'oauth2-token-info')).getText();
+  assert.match(shown, /^Token valid until .+ · Scopes: \S+/);
+  const [count, address] = readFileSync(browserLog(), 'utf8').trimEnd().split('\n');
+  assert.equal(count, '1');
+  const opened = new URL(address);
+  assert.equal(`${opened.origin}${opened.pathname}`, tokenUrl.replace(/\/token$/, '/authorize'));
+  assert.equal(opened.searchParams.get('response_type'), 'code');
+  assert.equal(opened.searchParams.get('code_challenge_method'), 'S256');
+  assert.match(opened.searchParams.get('redirect_uri'), /^http:\/\/127\.0\.0\.1:\d+\/callback$/);
+  assert.ok(opened.searchParams.get('state'));
+
+  await quickOpen(driver, 'List orders');
+  await (await byTestId(driver, 'endpoint')).click();
+  const before = authorizations.length;
+  await pressKeys(driver, 'Mod', 'Enter');
+  await driver.wait(() => authorizations.length > before, 10000);
+  // The token sent is the one the editor shows: the scopes the server granted (its own choice).
+  const claims = JSON.parse(Buffer.from(authorizations.at(-1).split('.')[1], 'base64url').toString());
+  assert.ok(shown.endsWith(`Scopes: ${claims.scope}`), `${shown} / ${claims.scope}`);
+  assert.ok(claims.exp * 1000 > Date.now());
 });
