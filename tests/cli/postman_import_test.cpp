@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -60,6 +61,39 @@ Seen seen(const ServedRequest& request) {
   // JSON bodies compare as values (spacing is each client's own).
   if (auto json = nlohmann::json::parse(body, nullptr, false); !json.is_discarded() && json.is_object()) body = json.dump();
   return {request.method, decoded(request.target), headers, body};
+}
+
+using Verdicts = std::vector<std::pair<std::string, bool>>;
+
+// Each pm.test of newman's run of `collection`, with whether it passed.
+Verdicts newmanVerdicts(const std::filesystem::path& collection, const std::filesystem::path& report) {
+  shell("node '" + newman + "' run '" + collection.string() + "' --reporters json --reporter-json-export '" + report.string() +
+        "' >/dev/null 2>&1");
+  Verdicts verdicts;
+  auto peer = nlohmann::json::parse(readFile(report));
+  for (const auto& execution : peer["run"]["executions"])
+    for (const auto& assertion : execution["assertions"])
+      verdicts.emplace_back(assertion["assertion"].get<std::string>(), !assertion.contains("error"));
+  return verdicts;
+}
+
+// Each pm.test of our run's JSON report: "Test passed: name" or "Test failed: name: why" log lines.
+Verdicts ourVerdicts(const nlohmann::json& report) {
+  Verdicts verdicts;
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& value) {
+    if (value.is_object() && value.contains("logs"))
+      for (const auto& line : value["logs"]) {
+        const std::string message = line["message"];
+        const std::string passed = "Test passed: ", failed = "Test failed: ";
+        if (message.starts_with(passed)) verdicts.emplace_back(message.substr(passed.size()), true);
+        else if (message.starts_with(failed))
+          verdicts.emplace_back(message.substr(failed.size(), message.find(": ", failed.size()) - failed.size()), false);
+      }
+    if (value.is_structured())
+      for (const auto& item : value) collect(item);
+  };
+  collect(report);
+  return verdicts;
 }
 
 class PostmanImport : public ::testing::Test {
@@ -135,14 +169,7 @@ TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
   const auto file = dir / "checks.postman_collection.json";
   std::ofstream(file) << text;
 
-  const auto peerReport = dir / "newman.json";
-  shell("node '" + newman + "' run '" + file.string() + "' --reporters json --reporter-json-export '" + peerReport.string() +
-        "' >/dev/null 2>&1");
-  std::vector<std::pair<std::string, bool>> expected, actual;
-  auto peer = nlohmann::json::parse(readFile(peerReport));
-  for (const auto& execution : peer["run"]["executions"])
-    for (const auto& assertion : execution["assertions"])
-      expected.emplace_back(assertion["assertion"].get<std::string>(), !assertion.contains("error"));
+  const Verdicts expected = newmanVerdicts(file, dir / "newman.json");
   ASSERT_EQ(expected.size(), 15u);
 
   const std::string project = (dir / "checks.velmora.yaml").string();
@@ -150,25 +177,53 @@ TEST_F(PostmanImport, ScriptTestsPassAndFailAsInNewman) {
   const auto ourReport = dir / "ours.json";
   auto ran = runCli({"run", project, "--json", ourReport.string()});
   EXPECT_EQ(ran.exit, 1) << ran.out << ran.err;
-  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& value) {
-    if (value.is_object() && value.contains("logs"))
-      for (const auto& line : value["logs"]) {
-        const std::string message = line["message"];
-        // "Test passed: name" or "Test failed: name: why"
-        const std::string passed = "Test passed: ", failed = "Test failed: ";
-        if (message.starts_with(passed)) actual.emplace_back(message.substr(passed.size()), true);
-        else if (message.starts_with(failed))
-          actual.emplace_back(message.substr(failed.size(), message.find(": ", failed.size()) - failed.size()), false);
-      }
-    if (value.is_structured())
-      for (const auto& item : value) collect(item);
-  };
-  collect(nlohmann::json::parse(readFile(ourReport)));
+  const Verdicts actual = ourVerdicts(nlohmann::json::parse(readFile(ourReport)));
   EXPECT_EQ(actual, expected);
   const auto requests = orders.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[3].target, requests[1].target) << "the id the first test script stored reached the next request";
   EXPECT_EQ(requests[2].body, requests[0].body) << "the pre-request script's variable reached the body";
+}
+
+// The collection's, a folder's and a request's scripts run one by one, as in newman: each declares
+// the same `const`, a `return` in the collection's ends only that script, and what one sets the
+// next sees.
+TEST_F(PostmanImport, ScriptsOfEachLevelRunApartAsInNewman) {
+  if (!std::ifstream(newman)) GTEST_SKIP() << "newman is not installed (scripts/bootstrap.sh installs tests/peers)";
+  const nlohmann::json lines = {
+      {"collectionPre", {"const token = 'collection';", "pm.variables.set('fromCollection', token);", "return;",
+                         "pm.variables.set('afterReturn', 'yes');"}},
+      {"collectionTest", {"const token = 'c';", "pm.test('collection test', () => pm.expect(token).to.equal('c'));", "return;",
+                          "pm.test('after return', () => {});"}},
+      {"folderTest", {"const token = 'f';", "pm.test('folder test', () => pm.expect(token).to.equal('f'));",
+                      "pm.test('folder fails', () => pm.expect(token).to.equal('x'));"}},
+      {"requestPre", {"const token = 'request';", "pm.variables.set('fromRequest', token);"}},
+      {"requestTest", {"const token = 'r';", "pm.test('request test', () => pm.expect(token).to.equal('r'));",
+                       "pm.test('pre-request values', () => { pm.expect(pm.variables.get('fromCollection')).to.equal('collection');"
+                       " pm.expect(pm.variables.get('fromRequest')).to.equal('request');"
+                       " pm.expect(pm.variables.get('afterReturn')).to.equal(undefined); });"}}};
+  auto event = [&](const char* listen, const char* key) {
+    return nlohmann::json{{"listen", listen}, {"script", {{"exec", lines[key]}}}};
+  };
+  const nlohmann::json collection = {
+      {"info", {{"name", "Levels"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+      {"event", {event("prerequest", "collectionPre"), event("test", "collectionTest")}},
+      {"item", {{{"name", "F"},
+                 {"event", {event("test", "folderTest")}},
+                 {"item", {{{"name", "R"}, {"request", server.url("/r")},
+                            {"event", {event("prerequest", "requestPre"), event("test", "requestTest")}}}}}}}}};
+  const auto file = dir / "levels.postman_collection.json";
+  std::ofstream(file) << collection.dump();
+  const Verdicts expected = newmanVerdicts(file, dir / "newman.json");
+  ASSERT_EQ(expected.size(), 5u);
+
+  const std::string project = (dir / "levels.velmora.yaml").string();
+  auto imported = runCli({"import", file.string(), "-o", project, "--as-tests"});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  EXPECT_EQ(imported.out.find("compile"), std::string::npos) << imported.out;
+  auto ran = runCli({"run", project, "--json", (dir / "ours.json").string()});
+  EXPECT_EQ(ran.exit, 1) << ran.out << ran.err;
+  EXPECT_EQ(ourVerdicts(nlohmann::json::parse(readFile(dir / "ours.json"))), expected);
 }
 
 // A collection with its environment: the run with that environment sends the environment's

@@ -87,7 +87,7 @@ void RestPlacer::place(const std::string& group, const std::string& caseName, mo
   cases_[caseAt->second].second.push_back({s, r, m, record.requests.size() - 1, std::move(scripts)});
 }
 
-model::TestSuite RestPlacer::suite(const std::string& name, const ScriptMark& mark) const {
+model::TestSuite RestPlacer::suite(const std::string& name) const {
   model::TestSuite suite{model::newId(), name, false, {}, {}};
   for (const auto& [caseName, slots] : cases_) {
     model::TestCase testCase;
@@ -100,22 +100,22 @@ model::TestSuite RestPlacer::suite(const std::string& name, const ScriptMark& ma
       taken.insert(name);
       return name;
     };
-    auto addScript = [&](const std::string& name, const std::string& code, bool partReported) {
-      model::TestStep step;
-      step.id = model::newId();
-      step.name = unique(name);
-      std::string text = scriptStepText(code);
-      if (mark) text = mark(step.name, text, partReported) + text;
-      step.body = model::ScriptStep{model::ScriptLanguage::javascript, std::move(text)};
-      testCase.steps.push_back(std::move(step));
+    // "Login (pre-request of Shop / Users)" for a folder's script, "Login (pre-request)" for its own.
+    auto addScripts = [&](const std::string& requestName, std::string_view kind, const std::vector<OwnScript>& scripts) {
+      for (const OwnScript& script : scripts) {
+        model::TestStep step;
+        step.id = model::newId();
+        step.name = unique(requestName + " (" + std::string(kind) + (script.owner.empty() ? "" : " of " + script.owner) + ")");
+        step.body = model::ScriptStep{model::ScriptLanguage::javascript, script.text};
+        testCase.steps.push_back(std::move(step));
+      }
     };
     for (const Slot& slot : slots) {
       const model::RestService& service = services_[slot.service];
       const model::RestResource& resource = service.resources[slot.resource];
       const model::RestMethod& method = resource.methods[slot.method];
       const std::string& requestName = method.requests[slot.request].name;
-      if (!slot.scripts.preRequest.empty())
-        addScript(requestName + " (pre-request)", slot.scripts.preRequest, slot.scripts.preRequestReported);
+      addScripts(requestName, "pre-request", slot.scripts.preRequest);
       model::TestStep step;
       step.id = model::newId();
       step.name = unique(requestName);
@@ -124,7 +124,7 @@ model::TestSuite RestPlacer::suite(const std::string& name, const ScriptMark& ma
       body.request.name = step.name;
       step.body = std::move(body);
       testCase.steps.push_back(std::move(step));
-      if (!slot.scripts.test.empty()) addScript(requestName + " (tests)", slot.scripts.test, slot.scripts.testReported);
+      addScripts(requestName, "tests", slot.scripts.test);
     }
     suite.testCases.push_back(std::move(testCase));
   }

@@ -7,7 +7,6 @@
 #include "core/model/records.h"
 #include "core/requests/rest.h"
 
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,18 +30,19 @@ std::string scriptStepText(std::string_view code);
 // sandbox's `pm` does not offer.
 std::vector<std::string> unsupportedParts(std::string_view code);
 
-// The scripts that run around one request: the collection's, then each folder's, then its own.
-struct RequestScripts {
-  std::string preRequest;
-  std::string test;
-  // A part of it does not compile, and the report names that part already.
-  bool preRequestReported = false;
-  bool testReported = false;
+// One script that runs around a request, as the text of its own script step; `owner` names the
+// collection or folder it comes from (empty for the request's own). Each runs in its own step, as
+// Postman runs them one by one: a `const` or a `return` of one does not reach the others.
+struct OwnScript {
+  std::string owner;
+  std::string text;
 };
 
-// What goes on top of a script step's code: a comment line saying why it does not compile, or
-// nothing. Gets the step's name and code, and whether the report names a broken part already.
-using ScriptMark = std::function<std::string(const std::string& stepName, const std::string& code, bool partReported)>;
+// The scripts that run around one request: the collection's, then each folder's, then its own.
+struct RequestScripts {
+  std::vector<OwnScript> preRequest;
+  std::vector<OwnScript> test;
+};
 
 // Requests into services by group name, resources by path, methods by HTTP method; indexes kept
 // so that large collections place in linear time.
@@ -57,7 +57,7 @@ class RestPlacer {
   // One suite, a case per group in first-seen order, a step per request in placing order
   // (without assertions: the collection's own checks are scripts, which become script steps
   // before and after it; cases go on after a failure).
-  model::TestSuite suite(const std::string& name, const ScriptMark& mark = {}) const;
+  model::TestSuite suite(const std::string& name) const;
   const std::vector<model::RestService>& services() const { return services_; }
   std::vector<model::RestService> takeServices() { return std::move(services_); }
 

@@ -30,9 +30,15 @@ std::string descriptionOf(const Json& item) {
   const Json& d = child(item, "description");
   return std::string(text::jsTrim(d.is_object() ? member(d, "content") : d.is_string() ? d.get<std::string>() : ""));
 }
+// An item's own pre-request and test code.
+struct ItemScripts {
+  std::string preRequest;
+  std::string test;
+};
+
 // Scripts are {listen, script: {exec: lines or text}}.
-RequestScripts scriptsOf(const Json& item) {
-  RequestScripts scripts;
+ItemScripts scriptsOf(const Json& item) {
+  ItemScripts scripts;
   for (const Json& event : child(item, "event")) {
     const Json& exec = child(child(event, "script"), "exec");
     std::string code;
@@ -47,14 +53,6 @@ RequestScripts scriptsOf(const Json& item) {
   return scripts;
 }
 
-RequestScripts joined(const RequestScripts& outer, const RequestScripts& inner) {
-  auto join = [](const std::string& a, const std::string& b) {
-    return a.empty() ? b : b.empty() ? a : a + (a.ends_with('\n') ? "" : "\n") + b;
-  };
-  return {join(outer.preRequest, inner.preRequest), join(outer.test, inner.test),
-          outer.preRequestReported || inner.preRequestReported, outer.testReported || inner.testReported};
-}
-
 // An engine message on one line, so that it fits a comment line and a report line.
 std::string oneLine(std::string text) {
   for (const std::string_view breakText : {"\r\n", "\r", "\n", "\u2028", "\u2029"})
@@ -63,44 +61,29 @@ std::string oneLine(std::string text) {
 }
 
 // Scripts that will not compile are found at import: each own script of the collection, a folder
-// or a request is named in the report by its owner, and a step whose joined code does not compile
-// gets a comment line on top saying why (it stays enabled, so the run fails with the reason).
+// or a request is named in the report by its owner, and its step gets a comment line on top
+// saying why (it stays enabled, so the run fails with the reason).
 class SyntaxMarks {
  public:
   explicit SyntaxMarks(text::Language language) : language_(language) {}
 
-  void checkOwn(RequestScripts& own, const std::string& owner) {
-    const std::tuple<const std::string*, bool*, const char*> kinds[] = {
-        {&own.preRequest, &own.preRequestReported, "postman.preRequestSyntax"},
-        {&own.test, &own.testReported, "postman.testSyntax"}};
-    for (const auto& [code, reported, key] : kinds) {
-      if (code->empty()) continue;
-      if (auto error = errorOf(*code)) {
-        *reported = true;
-        lines.push_back(text::message(language_, key, {{"name", owner}, {"error", *error}}));
-      }
-    }
-  }
-
-  ScriptMark mark() {
-    return [this](const std::string& stepName, const std::string& code, bool partReported) -> std::string {
-      auto error = errorOf(code);
-      if (!error) return {};
-      if (!partReported) lines.push_back(text::message(language_, "postman.stepSyntax", {{"name", stepName}, {"error", *error}}));
-      return "// " + text::message(language_, "postman.scriptMark", {{"error", *error}}) + "\n";
-    };
+  // The step text of `code`, marked when it does not compile.
+  std::string stepText(const std::string& code, const std::string& owner, std::string_view reportKey) {
+    std::string text = scriptStepText(code);
+    const std::optional<std::string>& error = errorOf(text);
+    if (!error) return text;
+    lines.push_back(text::message(language_, reportKey, {{"name", owner}, {"error", *error}}));
+    return "// " + text::message(language_, "postman.scriptMark", {{"error", *error}}) + "\n" + text;
   }
 
   std::vector<std::string> lines;
 
  private:
-  // Steps share their collection's and folders' code: each text is compiled once.
-  std::optional<std::string> errorOf(const std::string& code) {
+  // Requests often carry the same script: each text is compiled once.
+  const std::optional<std::string>& errorOf(const std::string& code) {
     auto [found, added] = checked_.try_emplace(code);
-    if (added) {
-      auto error = check_.error(code);
-      if (error) found->second = oneLine(std::move(*error));
-    }
+    if (added)
+      if (auto error = check_.error(code)) found->second = oneLine(std::move(*error));
     return found->second;
   }
 
@@ -126,7 +109,7 @@ struct Collector {
   std::size_t withAuth = 0;
   std::size_t scripts = 0;
   std::vector<std::string> unsupportedParts;
-  void countScripts(const RequestScripts& scripts) {
+  void countScripts(const ItemScripts& scripts) {
     for (const std::string* code : {&scripts.preRequest, &scripts.test}) {
       if (code->empty()) continue;
       ++this->scripts;
@@ -393,21 +376,33 @@ class CollectionReader {
                   const RequestScripts& inheritedScripts) {
     for (const Json& item : items) {
       if (!item.is_object()) continue;
-      RequestScripts own = scriptsOf(item);
-      collector.countScripts(own);
       const std::string name = member(item, "name");
       const std::string path = folderPath.empty() ? name : folderPath + " / " + name;
-      if (syntax) syntax->checkOwn(own, path);
-      const RequestScripts scripts = joined(inheritedScripts, own);
       const Json& auth = ownAuth(item, inheritedAuth);
-      if (item.contains("item")) {
+      const bool folder = item.contains("item");
+      if (!folder && !item.contains("request")) continue;
+      const RequestScripts scripts = withOwn(inheritedScripts, scriptsOf(item), path, folder ? path : "");
+      if (folder) {
         ++folders;
         describe(serviceName(path), descriptionOf(item));
         readFolder(child(item, "item"), path, auth, scripts);
-      } else if (item.contains("request")) {
+      } else {
         readRequest(item, folderPath, auth, scripts);
       }
     }
+  }
+
+  // `inherited` and then `own`'s scripts (owned by `stepOwner` in step names, `path` in the report).
+  // As tests only: otherwise scripts are only counted.
+  RequestScripts withOwn(const RequestScripts& inherited, const ItemScripts& own, const std::string& path,
+                         const std::string& stepOwner) {
+    collector.countScripts(own);
+    if (!syntax) return {};
+    RequestScripts scripts = inherited;
+    if (!own.preRequest.empty())
+      scripts.preRequest.push_back({stepOwner, syntax->stepText(own.preRequest, path, "postman.preRequestSyntax")});
+    if (!own.test.empty()) scripts.test.push_back({stepOwner, syntax->stepText(own.test, path, "postman.testSyntax")});
+    return scripts;
   }
 
   static const Json& ownAuth(const Json& item, const Json& inherited) {
@@ -492,9 +487,7 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   std::string name = std::string(text::jsTrim(member(info, "name")));
   if (name.empty()) name = text::message(language, "postman.unnamed");
   CollectionReader reader(language, name, options.asTests);
-  RequestScripts collectionScripts = scriptsOf(root);
-  reader.collector.countScripts(collectionScripts);
-  if (reader.syntax) reader.syntax->checkOwn(collectionScripts, name);
+  const RequestScripts collectionScripts = reader.withOwn({}, scriptsOf(root), name, name);
   std::string description = descriptionOf(info);
   reader.describe(reader.serviceName(""), description.empty() ? descriptionOf(root) : std::move(description));
   reader.readFolder(child(root, "item"), "", child(root, "auth"), collectionScripts);
@@ -503,7 +496,7 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
   ExchangeImport result;
   result.name = name;
   result.part.properties = variablesOf(child(root, "variable"), c);
-  if (options.asTests) result.part.testSuites.push_back(reader.placer.suite(name, reader.syntax->mark()));
+  if (options.asTests) result.part.testSuites.push_back(reader.placer.suite(name));
   result.part.restServices = reader.placer.takeServices();
   auto plural = [&](std::string_view key, std::size_t n) { return text::plural(language, key, static_cast<std::int64_t>(n)); };
   auto message = [&](std::string_view key, text::Arguments arguments = {}) { return text::message(language, key, arguments); };

@@ -144,8 +144,8 @@ TEST(PostmanCollection, FolderAuthIsInheritedUntilAFolderOrRequestSetsItsOwn) {
   EXPECT_EQ(cases, (std::vector<std::string>{"A / B", "A", "C"}));
 }
 
-// Scripts of the collection, the folder and the request run together around the request, as
-// they are (the sandbox's `pm` runs them).
+// Scripts of the collection, the folder and the request become steps around the request, each its
+// own, outer ones first, as they are (the sandbox's `pm` runs them).
 TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
   const std::string text = R"({
     "info": {"name": "S", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
@@ -156,14 +156,15 @@ TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
   const auto& suite = imported.part.testSuites.at(0);
   EXPECT_TRUE(suite.properties.empty());
   const auto& steps = suite.testCases.at(0).steps;
-  ASSERT_EQ(steps.size(), 3u);
-  EXPECT_EQ(steps[0].name, "R (pre-request)");
-  EXPECT_EQ(steps[1].name, "R");
-  EXPECT_EQ(steps[2].name, "R (tests)");
-  const std::string& test = std::get<model::ScriptStep>(steps[2].body).script;
-  EXPECT_LT(test.find("// collection"), test.find("pm.cookies"));
-  EXPECT_EQ(test, "// collection\npm.cookies.get('a');\n");
-  EXPECT_NE(std::get<model::ScriptStep>(steps[0].body).script.find("// folder"), std::string::npos);
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const auto& step : steps) {
+    auto* script = std::get_if<model::ScriptStep>(&step.body);
+    named.emplace_back(step.name, script ? script->script : "");
+  }
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{{"R (pre-request of F)", "// folder\n"},
+                                                                     {"R", ""},
+                                                                     {"R (tests of S)", "// collection\n"},
+                                                                     {"R (tests)", "pm.cookies.get('a');\n"}}));
   EXPECT_TRUE(has(imported.skipped, "not provided (the step fails naming them): pm.cookies"));
   EXPECT_TRUE(has(imported.imported, "3 scripts as script steps"));
   // Without tests the scripts are listed only.
@@ -212,7 +213,7 @@ TEST(PostmanCollection, ScriptsThatDoNotCompileAreReportedAndTheirStepsMarked) {
   const std::string mark = "// Does not compile (found at import): SyntaxError: ";
   ASSERT_EQ(scripts.size(), 5u);
   for (const auto& [name, code] : scripts) {
-    const bool broken = name == "List orders (tests)" || name == "Login (pre-request)";
+    const bool broken = name == "List orders (tests of Orders)" || name == "Login (pre-request)";
     EXPECT_EQ(code.starts_with(mark), broken) << name << ":\n" << code;
     EXPECT_EQ(code.find("//"), broken ? 0 : std::string::npos) << name;
   }
@@ -230,16 +231,20 @@ TEST(PostmanCollection, ScriptsThatDoNotCompileAreReportedAndTheirStepsMarked) {
   EXPECT_FALSE(has(convert(fixture("postman/broken-scripts.postman_collection.json")).skipped, "compile"));
 }
 
-// Scripts run together around a request: two that compile alone may not compile joined.
-TEST(PostmanCollection, AStepWhoseJoinedScriptsDoNotCompileIsNamed) {
+// Each level's script is a step of its own: the same `const` in the collection's and the request's
+// script compiles in both (the run is compared with newman's in the command's tests).
+TEST(PostmanCollection, SameNamedConstantsOfTwoLevelsCompileInTheirOwnSteps) {
   const std::string text = R"({
     "info": {"name": "J", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
     "event": [{"listen": "prerequest", "script": {"exec": ["const token = 'a';"]}}],
     "item": [{"name": "R", "request": "https://h/r", "event": [{"listen": "prerequest", "script": {"exec": ["const token = 'b';"]}}]}]})";
   auto imported = convert(text, {.asTests = true});
   const auto& steps = imported.part.testSuites.at(0).testCases.at(0).steps;
-  EXPECT_TRUE(std::get<model::ScriptStep>(steps.at(0).body).script.starts_with("// Does not compile"));
-  EXPECT_TRUE(has(imported.skipped, "Script step “R (pre-request)” doesn't compile with the scripts of its collection and folders joined: SyntaxError"));
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].name, "R (pre-request of J)");
+  EXPECT_EQ(std::get<model::ScriptStep>(steps[0].body).script, "const token = 'a';\n");
+  EXPECT_EQ(std::get<model::ScriptStep>(steps[1].body).script, "const token = 'b';\n");
+  EXPECT_FALSE(has(imported.skipped, "compile"));
 }
 
 TEST(PostmanEnvironment, BecomesAnEnvironmentAndSecretsAreCountedNotShown) {
