@@ -314,7 +314,7 @@ TEST_F(PostmanImport, ReportFollowsTheLanguageAndListsWhatWasNotImported) {
         "✓ 1 script as script steps", "✓ 2 descriptions kept with their REST services and requests"}},
       {"de",
        {"✓ Shop: 10 Requests in 4 REST-Services", "✓ Collection-Variablen als 3 Projekt-Properties",
-        "✓ Testsuite „Shop“ mit 4 Testfälle", "✓ 1 Skript als Skript-Schritte",
+        "✓ Testsuite „Shop“ mit 4 Testfällen", "✓ 1 Skript als Skript-Schritte",
         "✓ 2 Beschreibungen bei ihren REST-Services und Requests übernommen"}},
   };
   for (const Case& c : cases) {

@@ -507,7 +507,8 @@ ExchangeImport convertCollection(const Json& root, const ExchangeOptions& option
     result.imported.push_back(message("postman.variables", {{"a", plural("count.projektproperty", result.part.properties.size())}}));
   if (c.withAuth) result.imported.push_back(message("postman.auth", {{"a", plural("count.request", c.withAuth)}}));
   if (options.asTests) {
-    result.imported.push_back(message("postman.tests", {{"name", name}, {"a", plural("count.testcase", result.part.testSuites[0].testCases.size())}}));
+    // After "mit" German needs the dative plural ("mit 4 Testfällen", "mit 2 Werten").
+    result.imported.push_back(message("postman.tests", {{"name", name}, {"a", plural("count.testcase.dative", result.part.testSuites[0].testCases.size())}}));
   }
   for (const auto& [type, n] : c.unsupportedAuth)
     result.skipped.push_back(message("postman.authUnsupported", {{"type", type}, {"a", plural("count.request", n)}}));
@@ -537,7 +538,7 @@ ExchangeImport convertEnvironment(const Json& root, text::Language language) {
   result.name = environment.name;
   auto plural = [&](std::string_view key, std::size_t n) { return text::plural(language, key, static_cast<std::int64_t>(n)); };
   result.imported.push_back(text::message(language, "postman.environment",
-                                          {{"name", environment.name}, {"a", plural("count.value", environment.properties.size())}}));
+                                          {{"name", environment.name}, {"a", plural("count.value.dative", environment.properties.size())}}));
   // Secret values are kept (the requests need them) and only counted, never shown.
   if (secrets) result.imported.push_back(text::message(language, "postman.secrets", {{"a", plural("count.value", secrets)}}));
   if (disabled) result.skipped.push_back(text::message(language, "postman.disabledValues", {{"a", plural("count.value", disabled)}}));

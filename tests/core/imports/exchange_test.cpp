@@ -267,6 +267,34 @@ TEST(PostmanEnvironment, BecomesAnEnvironmentAndSecretsAreCountedNotShown) {
   EXPECT_TRUE(has(convert(text, {}, Language::de).imported, "1 Wert als geheim markiert"));
 }
 
+// After "mit" German needs the dative plural of the counted word ("mit 2 Testfällen").
+TEST(ExchangeReport, GermanCountsAfterMitAreDative) {
+  const std::string schema = R"("schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json")";
+  const std::string oneFolder = R"({"info": {"name": "S", )" + schema + R"(}, "item": [{"name": "r", "request": "https://h/r"}]})";
+  const std::string twoFolders = R"({"info": {"name": "S", )" + schema + R"(}, "item": [
+    {"name": "A", "item": [{"name": "r", "request": "https://h/a"}]}, {"name": "r", "request": "https://h/r"}]})";
+  auto environment = [](int values) {
+    std::string list;
+    for (int v = 0; v < values; ++v) list += std::string(v ? ", " : "") + R"({"key": "k)" + std::to_string(v) + R"(", "value": "x"})";
+    return R"({"name": "E", "_postman_variable_scope": "environment", "values": [)" + list + "]}";
+  };
+  const struct {
+    std::string text;
+    ExchangeOptions options;
+    std::string line;
+  } cases[] = {
+      {oneFolder, {.asTests = true}, "Testsuite „S“ mit 1 Testfall"},
+      {twoFolders, {.asTests = true}, "Testsuite „S“ mit 2 Testfällen"},
+      {environment(1), {}, "Umgebung „E“ mit 1 Wert"},
+      {environment(3), {}, "Umgebung „E“ mit 3 Werten"},
+      {fixture("har/shop.har"), {.asMock = true}, "Mock-Service „Browser“ mit 5 Operationen"},
+  };
+  for (const auto& c : cases) {
+    const auto imported = convert(c.text, c.options, Language::de);
+    EXPECT_TRUE(has(imported.imported, c.line)) << c.line << "\n" << ::testing::PrintToString(imported.imported);
+  }
+}
+
 TEST(ExchangeFormats, DetectionAndRefusals) {
   EXPECT_EQ(detectExchangeFormat(R"({"info": {"schema": "x"}})"), ExchangeFormat::postmanCollection);
   EXPECT_EQ(detectExchangeFormat(R"({"order": [], "requests": []})"), ExchangeFormat::postmanCollection);
