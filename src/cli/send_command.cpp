@@ -4,6 +4,8 @@
 #include "cli/subcommand.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/snapshot.h"
+#include "core/persistence/project_file.h"
+#include "core/requests/oauth.h"
 #include "core/requests/curl.h"
 #include "core/requests/exchange_json.h"
 #include "core/requests/project_requests.h"
@@ -26,6 +28,7 @@ struct SendOptions {
   std::string environment;
   bool curl = false;
   bool json = false;
+  bool saveToken = false;
 };
 
 bool succeeded(const requests::Exchange& exchange) {
@@ -59,6 +62,40 @@ void printOutcome(const requests::Exchange& exchange, text::Language language) {
   if (!response.body.empty() && response.body.back() != '\n') std::cout << '\n';
 }
 
+// The OAuth 2.0 record whose token the send used: the request's own when it is OAuth 2.0, else the project's.
+model::AuthSettings* tokenOwner(model::Project& project, const std::string& requestId) {
+  auto own = [](std::optional<model::AuthSettings>& auth) { return auth && auth->type == model::AuthType::oauth2 ? &*auth : nullptr; };
+  for (auto& interface : project.interfaces)
+    for (auto& operation : interface.operations)
+      for (auto& request : operation.requests)
+        if (request.id == requestId && own(request.auth)) return &*request.auth;
+  for (auto& service : project.restServices)
+    for (auto& resource : service.resources)
+      for (auto& method : resource.methods)
+        for (auto& request : method.requests)
+          if (request.id == requestId && own(request.auth)) return &*request.auth;
+  return own(project.auth);
+}
+
+// --save-token: the token the send used goes into the project file, as "Save token in project" does.
+bool saveToken(const SendOptions& options, model::Project project, const std::string& requestId,
+               const execution::ExpansionSnapshot& snapshot, const requests::SendDependencies& deps) {
+  model::AuthSettings* owner = tokenOwner(project, requestId);
+  if (!owner) return false;
+  requests::Exchange unused;
+  const model::AuthSettings expanded = requests::detail::expandAuth(deps, *owner, snapshot, unused);
+  const auto token = requests::oauth::sharedTokens()->peek(requests::oauth::cacheKey(deps.tokenScope, expanded), expanded);
+  if (!token) return false;
+  owner->oauth2 = requests::oauth::withSavedToken(owner->oauth2, *token);
+  auto written = sys::writeTextFile(options.projectFile, persistence::formatProject(project));
+  if (auto* error = std::get_if<sys::FileError>(&written)) {
+    std::cerr << error->message << '\n';
+    return false;
+  }
+  std::cerr << text::message(deps.language, "cli.tokenSaved", {{"file", options.projectFile}}) << '\n';
+  return true;
+}
+
 int sendRequest(const SendOptions& options, text::Language language) {
   const sigset_t stopSignals = blockStopSignals();
   std::optional<model::Project> read = readProject(options.projectFile, language);
@@ -84,6 +121,11 @@ int sendRequest(const SendOptions& options, text::Language language) {
     return expressions.expandAll(texts, values, language);
   };
   deps.projectAuth = project.auth;
+  const std::string requestId = std::visit([](const auto& t) { return t.request->id; }, *target);
+  if (options.saveToken && !requests::tokenSettingsOf(project, *target)) {
+    std::cerr << text::message(language, "cli.noOAuth") << '\n';
+    return usage;
+  }
 
   if (options.curl) {  // the request as it would go out; nothing is sent, no token fetched
     const bool oauth = requests::tokenSettingsOf(project, *target).has_value();
@@ -102,6 +144,7 @@ int sendRequest(const SendOptions& options, text::Language language) {
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
     if (stopRequested(stopSignals)) return interrupted;
   const requests::Exchange exchange = future.get();
+  if (options.saveToken && !saveToken(options, project, requestId, snapshot, deps)) return failed;
   if (options.json) {
     printWarnings(exchange, language);
     std::cout << requests::toJson(exchange).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
@@ -123,6 +166,9 @@ Subcommand addSend(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("--env", options->environment, "Environment (name or id) laid over the project's properties");
   app->add_flag("--curl", options->curl, "Print the request as a cURL command instead of sending it");
   app->add_flag("--json", options->json, "Print the whole exchange as JSON instead of the body");
+  app->add_flag("--save-token", options->saveToken,
+                "Write the OAuth 2.0 token the request used into the project file (it is used from there while valid)")
+      ->excludes("--curl");
   return {app, [options, &global] { return sendRequest(*options, global.language()); }};
 }
 

@@ -137,6 +137,26 @@ TEST(SendCommand, OAuthTokensForRunsAndSends) {
   EXPECT_THAT(refused.err, HasSubstr("The request was not sent."));
   EXPECT_THAT(refused.err + refused.out, ::testing::Not(HasSubstr("not-the-secret")));
   EXPECT_EQ(server.requests().size(), 2u);
+
+  // --save-token writes the token into the file; a later process sends with it as long as it
+  // is valid, even with a secret the server would refuse (it is not asked again).
+  const std::string copy = (folder.path() / "oauth-send.velmora.yaml").string();
+  std::ofstream(copy) << velmora::testing::readFile(file);
+  setenv("VELMORA_TEST_SECRET", "s3cret", 1);
+  const CliRun saving = runCli({"send", copy, "Orders/Order/GET/Request 1", "--save-token"});
+  EXPECT_EQ(saving.exit, 0) << saving.err;
+  EXPECT_THAT(saving.err, HasSubstr("OAuth 2.0 token saved in " + copy));
+  const std::string saved = velmora::testing::readFile(copy);
+  EXPECT_THAT(saved, HasSubstr("    scope: orders\n    accessToken: ey"));
+  EXPECT_THAT(saved, ::testing::ContainsRegex("\n    expiresAt: \"?[0-9-]+T[0-9:]+Z\"?\n"));
+  setenv("VELMORA_TEST_SECRET", "not-the-secret", 1);
+  const CliRun reused = runCli({"send", copy, "Orders/Order/GET/Request 1"});
+  EXPECT_EQ(reused.exit, 0) << reused.err;
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].values("Authorization"), requests[2].values("Authorization"));
+
+  EXPECT_EQ(runCli({"send", copy, "Orders/Order/GET/Request 1", "--save-token", "--curl"}).exit, 2);
 }
 
 }  // namespace

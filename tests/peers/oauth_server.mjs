@@ -1,7 +1,8 @@
 // A real OAuth 2.0 authorization server for tests (npm oauth2-mock-server) on 127.0.0.1 and a
 // port the system picks, written to --port-file once it listens. It takes one client and one
 // user (it accepts any by itself) and answers invalid_client / invalid_grant otherwise, and
-// lists the token requests it saw at GET /test/requests. Ends on SIGTERM or when stdin closes.
+// lists the token requests it saw at GET /test/requests. Each token carries its own `jti`. Ends on SIGTERM or when stdin closes.
+import { randomUUID } from 'node:crypto';
 import { writeFileSync, renameSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { OAuth2Server } from 'oauth2-mock-server';
@@ -19,6 +20,10 @@ const { values } = parseArgs({
 
 const server = new OAuth2Server();
 await server.issuer.keys.generate('RS256');
+// Every token its own id, as real servers issue them: two fetches in one second differ.
+server.issuer.on('beforeSigning', (token) => {
+  token.payload.jti = randomUUID();
+});
 const seen = [];
 
 function clientOf(req) {

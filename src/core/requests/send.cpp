@@ -97,6 +97,8 @@ void takeOutcome(Exchange& exchange, bool detectFault, net::HttpOutcome outcome)
   }
 }
 
+void renewIn(net::HttpRequest& request, const std::string& old, const std::string& renewed);
+
 // One OAuth 2.0 send in flight: the token first, then the request with it; a 401 renews the
 // token once and sends again.
 struct TokenSend {
@@ -106,6 +108,7 @@ struct TokenSend {
   bool detectFault = false;
   net::HttpClient* http = nullptr;
   ExchangeDone done;
+  std::string scopeToken;
 };
 
 void sendWithToken(std::shared_ptr<TokenSend> send, bool renewed) {
@@ -117,7 +120,9 @@ void sendWithToken(std::shared_ptr<TokenSend> send, bool renewed) {
                      return send->done(std::move(send->exchange));
                    }
                    net::HttpRequest request = send->request;
-                   request.auth = {"bearer", "", "", "", "", std::get<oauth::Token>(result).accessToken};
+                   const std::string& accessToken = std::get<oauth::Token>(result).accessToken;
+                   renewIn(request, send->scopeToken, accessToken);
+                   request.auth = {"bearer", "", "", "", "", accessToken};
                    net::httpRequest(*send->http, std::move(request), [send, renewed](net::HttpOutcome outcome) {
                      auto* response = std::get_if<net::HttpResponse>(&outcome);
                      if (!renewed && response && response->status == 401) return sendWithToken(send, true);
@@ -143,17 +148,25 @@ execution::ExpansionSnapshot withToken(execution::ExpansionSnapshot snapshot, co
   return snapshot;
 }
 
-void replaceAll(std::string& text, const std::string& secret) {
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) text.replace(at, secret.size(), "***");
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
 // What the sent record shows (and what exports and logs read) never holds the token.
 void maskToken(Prepared& prepared, const std::string& token) {
   if (token.size() < 4 || !prepared.exchange.sent) return;  // too short to tell apart from other text
+  prepared.scopeToken = token;
   auto& sent = *prepared.exchange.sent;
-  replaceAll(sent.url, token);
-  for (auto& [name, value] : sent.headers) replaceAll(value, token);
-  replaceAll(sent.body, token);
+  replaceAll(sent.url, token, "***");
+  for (auto& [name, value] : sent.headers) replaceAll(value, token, "***");
+  replaceAll(sent.body, token, "***");
+}
+
+void renewIn(net::HttpRequest& request, const std::string& old, const std::string& renewed) {
+  if (old.empty() || old == renewed) return;
+  replaceAll(request.url, old, renewed);
+  for (auto& [name, value] : request.headers) replaceAll(value, old, renewed);
+  if (request.body) replaceAll(*request.body, old, renewed);
 }
 
 bool readsTokenScope(const Exchange& exchange) {
@@ -236,7 +249,7 @@ void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& 
   if (prepared.token) {
     return sendWithToken(std::make_shared<TokenSend>(TokenSend{std::move(*prepared.token), std::move(*prepared.request),
                                                                std::move(prepared.exchange), prepared.detectFault,
-                                                               &http, std::move(done)}),
+                                                               &http, std::move(done), std::move(prepared.scopeToken)}),
                          false);
   }
   auto request = std::move(*prepared.request);

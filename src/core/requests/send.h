@@ -56,6 +56,9 @@ struct Prepared {
     text::Language language = text::Language::en;
   };
   std::optional<TokenUse> token;
+  // The token laid into the texts through the OAuth2 scope: a renewal after a 401 puts the new
+  // one in its place too.
+  std::string scopeToken;
 };
 
 // Hands `prepared.sent` to the observer, then sends (or finishes at once without a request).

@@ -324,6 +324,17 @@ TEST_F(OAuthSending, TextsReadTheCurrentTokenThroughTheOAuth2Scope) {
   EXPECT_THAT(exportCurl(*exchange.sent, text::Language::en), Not(HasSubstr(token)));
   EXPECT_TRUE(exchange.unresolved.empty());
 
+  // A 401 renews the token; the header that read it goes out with the new one as well.
+  unauthorizedLeft = 1;
+  exchange = sendWith(auth, {{"X-Token", "${#OAuth2#accessToken}", true}});
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  served = resource.requests();
+  ASSERT_EQ(served.size(), 3u);
+  EXPECT_EQ(served[1].values("X-Token"), std::vector<std::string>{token});
+  EXPECT_NE(served[2].values("Authorization").at(0), "Bearer " + token);
+  EXPECT_EQ("Bearer " + served[2].values("X-Token").at(0), served[2].values("Authorization").at(0));
+  EXPECT_EQ(tokenRequests().size(), 2u);
+
   // Without OAuth 2.0 of its own the request reads the project's token, from a project property;
   // a fresh cache fetches it once.
   tokens = std::make_shared<oauth::TokenCache>();
@@ -333,12 +344,12 @@ TEST_F(OAuthSending, TextsReadTheCurrentTokenThroughTheOAuth2Scope) {
   exchange = sendWith(std::nullopt, {{"Authorization", "${#Project#bearer}", true}});
   ASSERT_FALSE(exchange.error) << *exchange.error;
   served = resource.requests();
-  ASSERT_EQ(served.size(), 2u);
-  const auto sentAuthorization = served[1].values("Authorization");
+  ASSERT_EQ(served.size(), 4u);
+  const auto sentAuthorization = served[3].values("Authorization");
   ASSERT_EQ(sentAuthorization.size(), 1u);
   EXPECT_THAT(sentAuthorization[0], ::testing::StartsWith("Bearer ey"));
   EXPECT_THAT(exchange.sent->headers, ::testing::Contains(std::pair<std::string, std::string>{"Authorization", "Bearer ***"}));
-  EXPECT_EQ(tokenRequests().size(), 2u);
+  EXPECT_EQ(tokenRequests().size(), 3u);
 
   // A token that cannot be had: nothing is sent.
   tokens = std::make_shared<oauth::TokenCache>();
@@ -350,7 +361,7 @@ TEST_F(OAuthSending, TextsReadTheCurrentTokenThroughTheOAuth2Scope) {
   ASSERT_TRUE(exchange.error);
   EXPECT_THAT(*exchange.error, HasSubstr("client id or client secret not accepted"));
   EXPECT_THAT(*exchange.error, HasSubstr("The request was not sent."));
-  EXPECT_EQ(resource.requests().size(), 2u);
+  EXPECT_EQ(resource.requests().size(), 4u);
 
   // Without any OAuth 2.0 settings the scope is simply unresolved.
   deps.projectAuth.reset();
