@@ -99,4 +99,6 @@ std::variant<RedirectListener::Query, std::string> RedirectListener::wait(std::c
   return *query;
 }
 
+void RedirectListener::stop() { state_->io.stop(); }
+
 }  // namespace velmora::net

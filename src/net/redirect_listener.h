@@ -26,6 +26,8 @@ class RedirectListener {
   using Query = std::map<std::string, std::string>;
   // Blocks until the callback arrives (its decoded query) or `timeout` passes (a German text).
   std::variant<Query, std::string> wait(std::chrono::milliseconds timeout, const std::string& page);
+  // Ends a `wait` under way (or the next one) at once, as if its time had passed. Any thread.
+  void stop();
 
  private:
   struct State;

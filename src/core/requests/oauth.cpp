@@ -327,12 +327,31 @@ bool TokenCache::Abort::waitFor(std::chrono::milliseconds time) {
   return wake.wait_for(lock, time, [this] { return cancelled; });
 }
 
+bool TokenCache::Abort::isCancelled() {
+  std::lock_guard lock(mutex);
+  return cancelled;
+}
+
+void TokenCache::Abort::whenTriggered(std::function<void()> wakeUp) {
+  {
+    std::lock_guard lock(mutex);
+    if (!cancelled) {
+      onTrigger = std::move(wakeUp);
+      return;
+    }
+  }
+  wakeUp();
+}
+
 void TokenCache::Abort::trigger() {
+  std::function<void()> wakeUp;
   {
     std::lock_guard lock(mutex);
     cancelled = true;
+    wakeUp.swap(onTrigger);
   }
   wake.notify_all();
+  if (wakeUp) wakeUp();
 }
 
 void TokenCache::cancel(const std::string& key, text::Language language) {
@@ -408,9 +427,19 @@ void TokenCache::authorizeInto(const std::string& key, const model::AuthSettings
   const auto pkce = net::auth::makePkce();
   const std::string state = net::auth::randomState();
   const std::string url = authorizationRequestUrl(expanded, listener->redirectUri(), state, pkce.challenge);
-  std::thread([self = shared_from_this(), key, expanded, language, fetch, listener, pkce, state, url] {
+  std::shared_ptr<Abort> abort;
+  {
+    std::lock_guard lock(mutex_);
+    abort = entries_[key].abort;
+  }
+  if (!abort) return;  // cancelled before it began
+  abort->whenTriggered([weak = std::weak_ptr(listener)] {
+    if (auto open = weak.lock()) open->stop();
+  });
+  std::thread([self = shared_from_this(), key, expanded, language, fetch, listener, pkce, state, url, abort] {
     self->browser_(url);
     auto answer = listener->wait(self->authorizationWait_, text::message(language, "oauth.authorize.page"));
+    if (abort->isCancelled()) return;
     if (std::holds_alternative<std::string>(answer))
       return self->finish(key, text::message(language, "oauth.authorize.timeout"));
     auto& query = std::get<net::RedirectListener::Query>(answer);

@@ -138,7 +138,8 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   void get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
            const FetchToken& fetch, TokenDone done, ShowDevice show = {});
 
-  // Ends the fetch under way for `key` (the device grant stops polling): every waiting caller
+  // Ends the fetch under way for `key` (the device grant stops polling, the browser's listener
+  // closes): every waiting caller
   // gets the text `oauth.cancelled` at once, and what that fetch still brings is dropped.
   void cancel(const std::string& key, text::Language language);
 
@@ -154,8 +155,12 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
     std::mutex mutex;
     std::condition_variable wake;
     bool cancelled = false;
+    std::function<void()> onTrigger;  // wakes a flow that waits elsewhere (the browser's listener)
     // Waits up to `time`; true when cancelled meanwhile.
     bool waitFor(std::chrono::milliseconds time);
+    bool isCancelled();
+    // Runs `wake` on cancellation (at once when it already happened).
+    void whenTriggered(std::function<void()> wake);
     void trigger();
   };
   struct Entry {

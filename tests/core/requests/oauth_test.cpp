@@ -571,6 +571,27 @@ TEST_F(OAuthSending, AuthorizationCodeWithPkceThroughTheBrowser) {
   EXPECT_THAT(*abandoned.error, HasSubstr("No answer from the browser"));
   EXPECT_EQ(bearers().size(), 1u);
   EXPECT_EQ(tokenRequests().size(), 1u);
+
+  // Cancelled while the browser is open: answered at once, the loopback listener closes.
+  std::promise<std::string> openedAt;
+  tokens = std::make_shared<oauth::TokenCache>([] { return oauth::Clock::now(); },
+                                               [&openedAt](const std::string& url) { openedAt.set_value(url); });
+  std::promise<oauth::TokenResult> answered;
+  tokens->get("browser", auth, text::Language::en, false, oauth::fetchOver(http),
+              [&answered](oauth::TokenResult result) { answered.set_value(std::move(result)); });
+  auto url = openedAt.get_future();
+  ASSERT_EQ(url.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const std::string callback = queryValue(url.get(), "redirect_uri");
+  tokens->cancel("browser", text::Language::en);
+  auto result = answered.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(std::get<std::string>(result.get()), "OAuth 2.0: cancelled.");
+  std::promise<net::HttpOutcome> reply;
+  net::httpRequest(http, {"GET", callback + "?code=late&state=x", {}, std::nullopt, 2000, {}},
+                   [&reply](net::HttpOutcome outcome) { reply.set_value(std::move(outcome)); });
+  EXPECT_TRUE(std::holds_alternative<net::Failure>(reply.get_future().get()))
+      << "the listener still answers after the cancellation";
+  EXPECT_EQ(tokenRequests().size(), 1u);
 }
 
 // The device grant against a small fixture: the user is told where to enter the code, the
