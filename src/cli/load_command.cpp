@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -185,7 +186,9 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   }
 
   allowDescriptorsFor(runner::loadUsers(chosen, options.maxUsers));
-  net::HttpClient http;
+  // Load traffic takes the lean path for plain http://; VELMORA_LOAD_LIBCURL=1 keeps all of it on
+  // libcurl (the bench measures both, and it is a way out should the lean path ever misbehave).
+  net::HttpClient http({.plainHttp = std::getenv("VELMORA_LOAD_LIBCURL") == nullptr});
   runner::RunSession session(http, systemValues);
   const runner::LoadWorkers workers;
   InterruptWatch interrupt(session, stopSignals);

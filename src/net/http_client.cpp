@@ -3,6 +3,7 @@
 #include "base/app_info.h"
 #include "net/body_buffer.h"
 #include "net/http_request.h"
+#include "net/plain_http.h"
 #include "net/transport_error.h"
 
 #include <curl/curl.h>
@@ -509,10 +510,12 @@ struct HttpClient::Impl {
 
   // What differs per request; every option here is set each time, so nothing of the request
   // before stays on a reused handle.
-  void configure(Transfer& transfer, const std::string& scheme, const std::optional<std::string>& authorization) {
+  void configure(Transfer& transfer, const std::string& scheme, const std::optional<std::string>& authorization,
+                 long redirectsLeft) {
     CURL* easy = transfer.easy.get();
     const PreparedRequest& request = transfer.request;
     curl_easy_setopt(easy, CURLOPT_CURLU, transfer.address.get());
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, redirectsLeft);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
     // Without the request's own Accept-Encoding: ours; with it: decode whatever comes.
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, hasHeader(request.headers, "Accept-Encoding") ? "" : "gzip,deflate,br");
@@ -764,6 +767,16 @@ HttpClient::HttpClient(Options options) {
   unsigned threads = options.eventThreads;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned i = 0; i < threads; ++i) loops_.push_back(std::make_unique<Impl>(options));
+  if (options.plainHttp) {
+    static const std::string userAgent = std::string(app::productName) + "/" + std::string(app::version);
+    proxied_ = !loops_.front()->proxies.forScheme("http").empty();
+    plain_ = std::make_unique<PlainHttp>(PlainHttp::Settings{threads, options.idleTimeout, options.maxBodyBytes, userAgent},
+                                         [this](PreparedRequest next, const std::string& location, std::optional<std::string> authorization,
+                                                const std::string& firstUrl, int redirectsLeft, SendDone done) {
+                                           hop(std::move(next), location, std::move(authorization), firstUrl, redirectsLeft,
+                                               std::move(done));
+                                         });
+  }
 }
 
 // All threads stop before any pending send is failed, so a callback that sends again meets a
@@ -771,6 +784,7 @@ HttpClient::HttpClient(Options options) {
 HttpClient::~HttpClient() {
   closing_ = true;
   for (auto& loop : loops_) loop->stop();
+  if (plain_) plain_->stop();
   for (auto& loop : loops_) loop->failPending();
 }
 
@@ -786,6 +800,48 @@ HttpClient::Impl& HttpClient::pickLoop() {
 }
 
 void HttpClient::send(PreparedRequest request, std::optional<std::string> authorization, SendDone done) {
+  std::string firstUrl = request.url;
+  route(std::move(request), std::move(authorization), std::move(firstUrl), maxRedirects, std::move(done));
+}
+
+namespace {
+
+// What the lean path needs of an address it may take: plain http, no user information.
+std::optional<PlainTarget> plainTarget(CURLU* url) {
+  if (!urlPart(url, CURLUPART_USER).empty() || !urlPart(url, CURLUPART_PASSWORD).empty()) return std::nullopt;
+  PlainTarget target;
+  target.host = urlPart(url, CURLUPART_HOST);
+  if (target.host.empty()) return std::nullopt;
+  target.hostHeader = target.host;
+  if (target.host.front() == '[') target.host = target.host.substr(1, target.host.size() - 2);
+  if (std::string port = urlPart(url, CURLUPART_PORT); !port.empty()) {
+    target.port = static_cast<std::uint16_t>(std::stoul(port));
+    target.hostHeader += ":" + port;
+  }
+  target.target = urlPart(url, CURLUPART_PATH);
+  if (target.target.empty()) target.target = "/";
+  if (std::string query = urlPart(url, CURLUPART_QUERY); !query.empty()) target.target += "?" + query;
+  return target;
+}
+
+// Scheme, host and port: where libcurl stops sending credentials it was given for the first.
+std::string originOf(const std::string& url) {
+  ParsedUrl parsed(curl_url());
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK) return url;
+  char* port = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  std::string host = urlPart(parsed.get(), CURLUPART_HOST);
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string origin = urlPart(parsed.get(), CURLUPART_SCHEME) + "://" + host + ":" +
+                       (port ? port : "");
+  curl_free(port);
+  return origin;
+}
+
+}  // namespace
+
+void HttpClient::route(PreparedRequest request, std::optional<std::string> authorization, std::string firstUrl,
+                       int redirectsLeft, SendDone done) {
   if (closing_) {
     done(shutDown);
     return;
@@ -800,13 +856,19 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     done(std::move(*error));
     return;
   }
+  auto& parsed = std::get<Address>(address);
+  if (plain_ && !proxied_ && parsed.scheme == "http" && PlainHttp::takes(request))
+    if (auto target = plainTarget(parsed.url.get())) {
+      plain_->send(std::move(*target), std::move(request), std::move(authorization), std::move(firstUrl), redirectsLeft,
+                   std::move(done));
+      return;
+    }
   auto transfer = std::make_unique<Transfer>();
   transfer->easy = loop.takeHandle();
   if (!transfer->easy) {
     done(TransportError{TransportError::Kind::other, "could not create a transfer", {}});
     return;
   }
-  auto& parsed = std::get<Address>(address);
   transfer->address = std::move(parsed.url);
   transfer->request = std::move(request);
   loop.inFlight.fetch_add(1, std::memory_order_relaxed);
@@ -814,8 +876,37 @@ void HttpClient::send(PreparedRequest request, std::optional<std::string> author
     loop.inFlight.fetch_sub(1, std::memory_order_relaxed);
     done(std::move(result));
   };
-  loop.configure(*transfer, parsed.scheme, authorization);
+  loop.configure(*transfer, parsed.scheme, authorization, redirectsLeft);
   loop.enqueue(std::move(transfer));
+}
+
+// A redirect the lean path received, resolved and checked as libcurl does it.
+void HttpClient::hop(PreparedRequest next, const std::string& location, std::optional<std::string> authorization,
+                     const std::string& firstUrl, int redirectsLeft, SendDone done) {
+  ParsedUrl url(curl_url());
+  curl_url_set(url.get(), CURLUPART_URL, next.url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                                    CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+      code != CURLUE_OK) {
+    done(TransportError{TransportError::Kind::other, "error sending request for url (" + maskedUrl(next.url) + ")",
+                        {curl_easy_strerror(CURLE_URL_MALFORMAT), curl_url_strerror(code)}});
+    return;
+  }
+  const std::string scheme = urlPart(url.get(), CURLUPART_SCHEME);
+  const std::string previous = next.url;
+  next.url = urlPart(url.get(), CURLUPART_URL);
+  if (scheme != "http" && scheme != "https") {
+    done(TransportError{TransportError::Kind::invalidRequest, "error sending request for url (" + maskedUrl(previous) + ")",
+                        {curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), "Protocol \"" + scheme + "\" not supported or disabled in libcurl"}});
+    return;
+  }
+  if (originOf(next.url) != originOf(firstUrl)) {
+    std::erase_if(next.headers, [](const auto& header) {
+      return hasHeader({header}, "Authorization") || hasHeader({header}, "Cookie");
+    });
+    authorization.reset();
+  }
+  route(std::move(next), std::move(authorization), firstUrl, redirectsLeft, std::move(done));
 }
 
 }  // namespace velmora::net

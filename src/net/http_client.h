@@ -16,6 +16,8 @@
 
 namespace velmora::net {
 
+class PlainHttp;
+
 // The outcome of one send: the final response (after redirects), or a transport failure.
 using SendResult = std::variant<RawResponse, TransportError>;
 // Called exactly once: on the client's thread, or at once on the caller's thread when
@@ -36,6 +38,10 @@ class HttpClient {
     unsigned eventThreads = 0;
     // The largest response body kept (after decoding); a longer one fails the send.
     std::uint64_t maxBodyBytes = defaultMaxBodyBytes;
+    // Plain http:// requests that no proxy takes go over the lean HTTP/1.1 path (plain_http.h)
+    // instead of libcurl: the same requests and answers at a fraction of the cost per request,
+    // for load tests. Everything else stays on libcurl.
+    bool plainHttp = false;
   };
 
   // Throws std::runtime_error when the client cannot be set up.
@@ -56,7 +62,15 @@ class HttpClient {
  private:
   struct Impl;
   Impl& pickLoop();
+  // One send or redirect hop: on the lean path when it takes it, else on libcurl, which
+  // follows at most `redirectsLeft` redirects itself.
+  void route(PreparedRequest request, std::optional<std::string> authorization, std::string firstUrl, int redirectsLeft,
+             SendDone done);
+  void hop(PreparedRequest next, const std::string& location, std::optional<std::string> authorization,
+           const std::string& firstUrl, int redirectsLeft, SendDone done);
   std::vector<std::unique_ptr<Impl>> loops_;
+  std::unique_ptr<PlainHttp> plain_;
+  bool proxied_ = false;  // a proxy applies to http:// addresses
   std::atomic<bool> closing_{false};  // set first in the destructor: new sends fail at once
 };
 

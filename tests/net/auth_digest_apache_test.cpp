@@ -1,5 +1,6 @@
 // The Digest handshake against a real server: Apache httpd with mod_auth_digest, started on a
 // loopback port with a generated configuration; libcurl's easy interface sends each leg.
+#include "call.h"
 #include "net/auth/handshakes.h"
 #include "net/http_request.h"
 #include "support/apache_server.h"
@@ -127,9 +128,15 @@ TEST_F(DigestAgainstApache, UnprotectedPathNeedsOneRequest) {
   EXPECT_FALSE(sent[0]) << "no credentials go out unasked";
 }
 
+// The legs on both paths of the client (libcurl, and the lean path for plain http://).
+struct DigestOnClient : DigestAgainstApache, ::testing::WithParamInterface<bool> {
+  static HttpClient::Options options() { return {.plainHttp = GetParam()}; }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, DigestOnClient, ::testing::Values(false, true), pathName);
+
 // The whole path the page takes: http_request with `digest` credentials on the shared client.
-TEST_F(DigestAgainstApache, HttpRequestRunsTheHandshakeOnTheSharedClient) {
-  HttpClient client;
+TEST_P(DigestOnClient, HttpRequestRunsTheHandshakeOnTheSharedClient) {
+  HttpClient client(options());
   auto answer = [&](const std::string& password) {
     std::promise<HttpOutcome> promise;
     auto future = promise.get_future();
@@ -150,8 +157,8 @@ TEST_F(DigestAgainstApache, HttpRequestRunsTheHandshakeOnTheSharedClient) {
 
 // The digest's uri must be the target as the client sends it, blanks and umlauts percent-encoded:
 // Apache answers 400 when they differ, and with a matching uri gets as far as the missing file.
-TEST_F(DigestAgainstApache, UriIsTheEncodedTargetThatIsSent) {
-  HttpClient client;
+TEST_P(DigestOnClient, UriIsTheEncodedTargetThatIsSent) {
+  HttpClient client(options());
   std::promise<HttpOutcome> promise;
   auto future = promise.get_future();
   httpRequest(client,

@@ -76,4 +76,16 @@ class CleanEnvironment : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A transport table run once per path of the client: the parameter says whether plain http://
+// goes over the lean HTTP/1.1 path (HttpClient::Options::plainHttp) or libcurl.
+class TransportPaths : public CleanEnvironment, public ::testing::WithParamInterface<bool> {
+ protected:
+  static HttpClient::Options options(HttpClient::Options chosen = {}) {
+    chosen.plainHttp = GetParam();
+    return chosen;
+  }
+};
+
+inline std::string pathName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "plain" : "curl"; }
+
 }  // namespace velmora::net

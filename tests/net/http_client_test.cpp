@@ -34,7 +34,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-class HttpClientTest : public CleanEnvironment {};
+// Every case runs on both paths of the client: libcurl, and the lean path for plain http://.
+class HttpClientTest : public TransportPaths {};
+INSTANTIATE_TEST_SUITE_P(Paths, HttpClientTest, ::testing::Values(false, true), pathName);
 
 SendResult sendRaw(HttpClient& client, PreparedRequest request) {
   auto promise = std::make_shared<std::promise<SendResult>>();
@@ -123,7 +125,7 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
-TEST_F(HttpClientTest, BodiesBeyondTheLimitFailWithTheLimitNamed) {
+TEST_P(HttpClientTest, BodiesBeyondTheLimitFailWithTheLimitNamed) {
   constexpr std::uint64_t limit = 64 * 1024;
   const std::string exact(limit, 'x');
   const std::string over(limit + 1, 'x');
@@ -140,9 +142,7 @@ TEST_F(HttpClientTest, BodiesBeyondTheLimitFailWithTheLimitNamed) {
   chunks += "0\r\n\r\n";
   ScriptedPeer chunked(chunks, ScriptedPeer::End::close);
 
-  HttpClient::Options options;
-  options.maxBodyBytes = limit;
-  HttpClient client(options);
+  HttpClient client(options({.maxBodyBytes = limit}));
   struct Case {
     std::string url;
     bool fits;
@@ -167,13 +167,12 @@ TEST_F(HttpClientTest, BodiesBeyondTheLimitFailWithTheLimitNamed) {
   EXPECT_EQ(defaultMaxBodyBytes, std::uint64_t{1} << 30);
 }
 
-TEST_F(HttpClientTest, AReusedTransferCarriesNothingOverFromTheRequestBefore) {
+TEST_P(HttpClientTest, AReusedTransferCarriesNothingOverFromTheRequestBefore) {
   LoopbackServer server([](const ServedRequest& request) -> ServedResponse {
     return {200, "", {{"Content-Type", "text/plain"}}, "answer to " + request.method};
   });
-  HttpClient::Options options;
-  options.eventThreads = 1;  // one loop: every send reuses the handle the one before gave back
-  HttpClient client(options);
+  // One loop: every send reuses the handle (or connection) the one before gave back.
+  HttpClient client(options({.eventThreads = 1}));
   struct Step {
     PreparedRequest request;
     std::string answer;  // the body the client must show
@@ -190,7 +189,7 @@ TEST_F(HttpClientTest, AReusedTransferCarriesNothingOverFromTheRequestBefore) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.request.method);
     SendResult result = sendRaw(client, step.request);
-    ASSERT_TRUE(std::holds_alternative<RawResponse>(result));
+    ASSERT_TRUE(std::holds_alternative<RawResponse>(result)) << std::get<TransportError>(result).causes.back();
     EXPECT_EQ(std::get<RawResponse>(result).status, 200);
     EXPECT_EQ(std::get<RawResponse>(result).body, step.answer);
   }
@@ -208,7 +207,7 @@ TEST_F(HttpClientTest, AReusedTransferCarriesNothingOverFromTheRequestBefore) {
   EXPECT_EQ(seen[4].values("Content-Length"), std::vector<std::string>{"0"}) << "an empty body is still a body";
 }
 
-TEST_F(HttpClientTest, APeerBreakingOffMidBodyIsAFailureAndTheNextCallWorks) {
+TEST_P(HttpClientTest, APeerBreakingOffMidBodyIsAFailureAndTheNextCallWorks) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
   struct Case {
     const char* name;
@@ -222,7 +221,7 @@ TEST_F(HttpClientTest, APeerBreakingOffMidBodyIsAFailureAndTheNextCallWorks) {
       {"reset between chunks", head + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'c') + "\r\n", ScriptedPeer::End::reset},
   };
   LoopbackServer healthy([](const ServedRequest&) { return ServedResponse{200, "", {}, "fine"}; });
-  HttpClient client;
+  HttpClient client(options());
   for (const auto& [name, answer, end] : cases) {
     SCOPED_TRACE(name);
     ScriptedPeer peer(answer, end);
@@ -235,7 +234,7 @@ TEST_F(HttpClientTest, APeerBreakingOffMidBodyIsAFailureAndTheNextCallWorks) {
 }
 
 // Faults of the answer itself are no connection failure: the text names what was wrong.
-TEST_F(HttpClientTest, AFaultyAnswerIsAnErrorThatNamesItsCause) {
+TEST_P(HttpClientTest, AFaultyAnswerIsAnErrorThatNamesItsCause) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
   std::string manyHeaders;
   for (int i = 0; i < 400; ++i) manyHeaders += "X-H" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
@@ -248,7 +247,7 @@ TEST_F(HttpClientTest, AFaultyAnswerIsAnErrorThatNamesItsCause) {
       {"too large headers", head + manyHeaders + "\r\n", "Too large response headers"},
       {"a 10 MB header line", head + "X-Big: " + std::string(10 << 20, 'b') + "\r\n\r\n", "response header line longer than 100 KiB"},
   };
-  HttpClient client;
+  HttpClient client(options());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer(c.answer, ScriptedPeer::End::close);
@@ -260,10 +259,10 @@ TEST_F(HttpClientTest, AFaultyAnswerIsAnErrorThatNamesItsCause) {
 }
 
 // A password written in the address never appears in an error text.
-TEST_F(HttpClientTest, APasswordInTheAddressIsMaskedInErrorTexts) {
+TEST_P(HttpClientTest, APasswordInTheAddressIsMaskedInErrorTexts) {
   ScriptedPeer peer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", ScriptedPeer::End::close);
   const std::string withPassword = "http://alice:secret@127.0.0.1:" + peer.url().substr(17);
-  HttpClient client;
+  HttpClient client(options());
   const struct {
     std::string url, shown;
   } cases[] = {
@@ -285,10 +284,10 @@ double processCpuMs() {
   return static_cast<double>(spent.tv_sec) * 1000 + static_cast<double>(spent.tv_nsec) / 1e6;
 }
 
-TEST_F(HttpClientTest, AConnectionThePeerClosesWhileIdleIsDroppedAndTheNextCallConnectsAnew) {
+TEST_P(HttpClientTest, AConnectionThePeerClosesWhileIdleIsDroppedAndTheNextCallConnectsAnew) {
   // The answer allows reuse, so the connection waits in the pool when the peer closes it.
   ScriptedPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", ScriptedPeer::End::close);
-  HttpClient client({.eventThreads = 1});
+  HttpClient client(options({.eventThreads = 1}));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     HttpOutcome outcome = call(client, get(peer.url()));
@@ -338,10 +337,10 @@ struct SilentListener {
   }
 };
 
-TEST_F(HttpClientTest, DestroyingTheClientAnswersEverySendAndLeavesNoThread) {
+TEST_P(HttpClientTest, DestroyingTheClientAnswersEverySendAndLeavesNoThread) {
   SilentListener silent;
   // A client made and gone first: a sanitizer's runtime may start a thread of its own then.
-  { HttpClient warmUp(HttpClient::Options{.eventThreads = 1}); }
+  { HttpClient warmUp(options({.eventThreads = 1})); }
   const std::size_t threadsBefore = threadCount();
   std::mutex mutex;
   std::vector<std::string> outcomes;  // one per callback, in any order
@@ -353,10 +352,8 @@ TEST_F(HttpClientTest, DestroyingTheClientAnswersEverySendAndLeavesNoThread) {
   };
   constexpr int sends = 24;
   {
-    HttpClient::Options options;
-    options.eventThreads = 2;
-    HttpClient client(options);
-    EXPECT_EQ(threadCount(), threadsBefore + 2);
+    HttpClient client(options({.eventThreads = 2}));
+    EXPECT_EQ(threadCount(), threadsBefore + (GetParam() ? 4 : 2));  // the lean path has threads of its own
     for (int i = 0; i < sends; ++i) {
       // Every other callback goes on with one more send, as a chained step would.
       client.send({"GET", silent.url("/" + std::to_string(i)), {}, std::nullopt, 0}, std::nullopt, [&, i](SendResult result) {

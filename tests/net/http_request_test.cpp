@@ -60,11 +60,13 @@ ServedResponse text(std::string body, std::string contentType = "text/plain") {
   return {200, "", {{"Content-Type", std::move(contentType)}}, std::move(body)};
 }
 
-class HttpRequestTest : public CleanEnvironment {};
+// Every case runs on both paths of the client: libcurl, and the lean path for plain http://.
+class HttpRequestTest : public TransportPaths {};
+INSTANTIATE_TEST_SUITE_P(Paths, HttpRequestTest, ::testing::Values(false, true), pathName);
 
-TEST_F(HttpRequestTest, PlainGetWithTheClientsDefaultHeaders) {
+TEST_P(HttpRequestTest, PlainGetWithTheClientsDefaultHeaders) {
   LoopbackServer server([](const ServedRequest&) { return text("hello"); });
-  HttpClient client;
+  HttpClient client(options());
   HttpResponse response = ok(call(client, get(server.url("/hello?x=1"))));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.statusText, "OK");
@@ -82,9 +84,9 @@ TEST_F(HttpRequestTest, PlainGetWithTheClientsDefaultHeaders) {
   EXPECT_THAT(seen[0].values("Accept-Encoding"), ElementsAre("gzip,deflate,br"));
 }
 
-TEST_F(HttpRequestTest, MethodsAreUpperCasedAndExtensionMethodsPass) {
+TEST_P(HttpRequestTest, MethodsAreUpperCasedAndExtensionMethodsPass) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
-  HttpClient client;
+  HttpClient client(options());
   HttpRequest post{"post", server.url("/p"), {{"Content-Type", "text/xml"}}, "<a>\xC3\xA4</a>", 0, {}};
   ok(call(client, post));
   ok(call(client, HttpRequest{"PROPFIND", server.url("/"), {}, std::nullopt, 0, {}}));
@@ -103,9 +105,9 @@ TEST_F(HttpRequestTest, MethodsAreUpperCasedAndExtensionMethodsPass) {
   EXPECT_EQ(seen[3].method, "DELETE");
 }
 
-TEST_F(HttpRequestTest, InvalidMethodsFailWithoutSending) {
+TEST_P(HttpRequestTest, InvalidMethodsFailWithoutSending) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
-  HttpClient client;
+  HttpClient client(options());
   struct Case {
     std::string method, text;
   };
@@ -119,9 +121,9 @@ TEST_F(HttpRequestTest, InvalidMethodsFailWithoutSending) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpRequestTest, HeadersAreAppendedNeverReplaced) {
+TEST_P(HttpRequestTest, HeadersAreAppendedNeverReplaced) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
-  HttpClient client;
+  HttpClient client(options());
   HttpRequest request = get(server.url());
   request.headers = {{"X-Rep", "1"},     {"X-Rep", "2"},          {"User-Agent", "mine/1"},
                      {"X-Umlaut", "Gr\xC3\xBC\xC3\x9F" "e"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}};
@@ -135,9 +137,9 @@ TEST_F(HttpRequestTest, HeadersAreAppendedNeverReplaced) {
   EXPECT_THAT(seen[0].values("X-Tab"), ElementsAre("a\tb"));
 }
 
-TEST_F(HttpRequestTest, SpacesAndNonAsciiInTheAddressArePercentEncoded) {
+TEST_P(HttpRequestTest, SpacesAndNonAsciiInTheAddressArePercentEncoded) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
-  HttpClient client;
+  HttpClient client(options());
   ok(call(client, get(server.url("/a b/gr\xC3\xBC\xC3\x9F" "e?q=\xC3\xA4 x&already=%41#fragment"))));
   ASSERT_EQ(server.requests().size(), 1u);
   // curl writes the hex digits it encodes in lower case; both forms mean the same.
@@ -148,9 +150,9 @@ TEST_F(HttpRequestTest, SpacesAndNonAsciiInTheAddressArePercentEncoded) {
   EXPECT_EQ(server.requests()[1].target, "/plain/path.txt?q=1&r=%41");
 }
 
-TEST_F(HttpRequestTest, BadAddressesAndHeadersAreInvalidRequestsAndSendNothing) {
+TEST_P(HttpRequestTest, BadAddressesAndHeadersAreInvalidRequestsAndSendNothing) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
-  HttpClient client;
+  HttpClient client(options());
   const std::vector<HttpRequest> cases = {
       HttpRequest{"GET", server.url(), {{"X-Bad", "line\r\nX-Injected: 1"}}, std::nullopt, 0, {}},
       HttpRequest{"GET", server.url(), {{"X-Bad", std::string("nul\0", 4)}}, std::nullopt, 0, {}},
@@ -172,14 +174,14 @@ TEST_F(HttpRequestTest, BadAddressesAndHeadersAreInvalidRequestsAndSendNothing) 
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpRequestTest, ErrorStatusesAreAnswersWithStandardPhrases) {
+TEST_P(HttpRequestTest, ErrorStatusesAreAnswersWithStandardPhrases) {
   LoopbackServer server([](const ServedRequest& request) -> ServedResponse {
     if (request.target == "/missing") return {404, "Nope", {}, "no"};
     if (request.target == "/broken") return {500, "", {}, "boom"};
     if (request.target == "/odd") return {299, "Odd", {}, ""};
     return {200, "Alles Bestens", {}, "fine"};
   });
-  HttpClient client;
+  HttpClient client(options());
   struct Case {
     std::string path;
     int status;
@@ -194,11 +196,11 @@ TEST_F(HttpRequestTest, ErrorStatusesAreAnswersWithStandardPhrases) {
   }
 }
 
-TEST_F(HttpRequestTest, ResponseHeadersAreGroupedByNameInLowerCase) {
+TEST_P(HttpRequestTest, ResponseHeadersAreGroupedByNameInLowerCase) {
   LoopbackServer server([](const ServedRequest&) {
     return ServedResponse{200, "", {{"Set-Cookie", "a=1"}, {"X-One", "1"}, {"set-cookie", "b=2"}, {"X-Latin", "\xE4"}}, ""};
   });
-  HttpClient client;
+  HttpClient client(options());
   HttpResponse response = ok(call(client, get(server.url())));
   Headers mine;
   for (const auto& header : response.headers)
@@ -214,14 +216,14 @@ TEST(GroupHeaders, EachNameTakesItsValuesInArrivalOrderWhereItFirstCame) {
   EXPECT_TRUE(groupHeaders({}).empty());
 }
 
-TEST_F(HttpRequestTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
+TEST_P(HttpRequestTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
   LoopbackServer server([](const ServedRequest& request) -> ServedResponse {
     if (request.target == "/latin1") return text("\xE4", "text/plain; charset=\"ISO-8859-1\"");
     if (request.target == "/bom") return text("\xEF\xBB\xBF\xC3\xA4", "text/plain; charset=\"ISO-8859-1\"");
     if (request.target == "/utf16") return text(std::string("\xFF\xFE\xE4\x00", 4), "text/xml");
     return text("\xC3\xA4", "application/json");
   });
-  HttpClient client;
+  HttpClient client(options());
   struct Case {
     std::string path, body;
     std::uint64_t size;
@@ -239,7 +241,7 @@ TEST_F(HttpRequestTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
   }
 }
 
-TEST_F(HttpRequestTest, BinaryBodiesCarryTheirBytesInBase64UpToTwoMebibytes) {
+TEST_P(HttpRequestTest, BinaryBodiesCarryTheirBytesInBase64UpToTwoMebibytes) {
   const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 20);
   const std::string zero("ab\0cd", 5);
   std::string large(bodyBase64Limit + 1000, 'x');
@@ -250,7 +252,7 @@ TEST_F(HttpRequestTest, BinaryBodiesCarryTheirBytesInBase64UpToTwoMebibytes) {
     if (request.target == "/zero") return text(zero);
     return {200, "", {{"Content-Type", "application/octet-stream"}}, large};
   });
-  HttpClient client;
+  HttpClient client(options());
   HttpResponse image = ok(call(client, get(server.url("/png"))));
   EXPECT_EQ(image.size, png.size());
   ASSERT_TRUE(image.bodyBase64);
@@ -270,14 +272,14 @@ TEST_F(HttpRequestTest, BinaryBodiesCarryTheirBytesInBase64UpToTwoMebibytes) {
   EXPECT_EQ(bytes, large.substr(0, bodyBase64Limit));
 }
 
-TEST_F(HttpRequestTest, CompressedBodiesAreDecoded) {
+TEST_P(HttpRequestTest, CompressedBodiesAreDecoded) {
   const std::string plain = "<answer>" + std::string(2000, 'z') + "</answer>";
   LoopbackServer server([&](const ServedRequest& request) -> ServedResponse {
     if (request.target == "/gzip") return {200, "", {{"Content-Encoding", "gzip"}}, gzip(plain)};
     if (request.target == "/br") return {200, "", {{"Content-Encoding", "br"}}, brotli(plain)};
     return {200, "", {{"Content-Encoding", "gzip"}}, "definitely not gzip"};
   });
-  HttpClient client;
+  HttpClient client(options());
   for (const char* path : {"/gzip", "/br"}) {
     HttpResponse response = ok(call(client, get(server.url(path))));
     EXPECT_EQ(response.body, plain) << path;
@@ -286,13 +288,13 @@ TEST_F(HttpRequestTest, CompressedBodiesAreDecoded) {
   EXPECT_THAT(failure(call(client, get(server.url("/bad")))), StartsWith("Fehler: "));
 }
 
-TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
+TEST_P(HttpRequestTest, RedirectsAreFollowedUpToTen) {
   LoopbackServer server([](const ServedRequest& request) -> ServedResponse {
     int left = std::stoi(request.target.substr(std::string("/hop/").size()));
     if (left == 0) return text("arrived");
     return {302, "", {{"Location", "/hop/" + std::to_string(left - 1)}}, ""};
   });
-  HttpClient client;
+  HttpClient client(options());
   HttpResponse response = ok(call(client, get(server.url("/hop/10"))));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "arrived");
@@ -300,12 +302,12 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
   EXPECT_THAT(failure(call(client, get(server.url("/hop/11")))), StartsWith("Fehler: "));
 }
 
-TEST_F(HttpRequestTest, TimeOutOnlyWhenAsked) {
+TEST_P(HttpRequestTest, TimeOutOnlyWhenAsked) {
   LoopbackServer server([](const ServedRequest& request) -> ServedResponse {
     auto delay = std::chrono::milliseconds(request.target == "/slow" ? 3000 : 300);
     return {200, "", {}, "late", delay};
   });
-  HttpClient client;
+  HttpClient client(options());
   HttpRequest bounded = get(server.url("/slow"));
   bounded.timeoutMs = 200;
   std::string text = failure(call(client, bounded));
@@ -316,22 +318,22 @@ TEST_F(HttpRequestTest, TimeOutOnlyWhenAsked) {
   EXPECT_GE(unbounded.timeMs, 250u);
 }
 
-TEST_F(HttpRequestTest, ConnectionFailuresAreClassified) {
+TEST_P(HttpRequestTest, ConnectionFailuresAreClassified) {
   std::string closedAddress;
   {
     LoopbackServer gone([](const ServedRequest&) { return text(""); });
     closedAddress = gone.url("/");
   }
-  HttpClient client;
+  HttpClient client(options());
   EXPECT_THAT(failure(call(client, get(closedAddress))), StartsWith("Verbindung fehlgeschlagen: "));
   EXPECT_THAT(failure(call(client, get("http://no-such-host.invalid/"))), StartsWith("Verbindung fehlgeschlagen: "));
 }
 
-TEST_F(HttpRequestTest, ConcurrentCallsShareTheClientAndReuseConnections) {
+TEST_P(HttpRequestTest, ConcurrentCallsShareTheClientAndReuseConnections) {
   LoopbackServer server([](const ServedRequest& request) {
     return ServedResponse{200, "", {}, request.target, std::chrono::milliseconds(500)};
   });
-  HttpClient client;
+  HttpClient client(options());
   const int calls = 16;
   std::vector<std::future<HttpOutcome>> answers;
   for (int i = 0; i < calls; ++i)
@@ -346,9 +348,9 @@ TEST_F(HttpRequestTest, ConcurrentCallsShareTheClientAndReuseConnections) {
   EXPECT_EQ(server.connections(), afterBurst);  // sequential calls ride the pooled connections
 }
 
-TEST_F(HttpRequestTest, IdleConnectionsAreClosedAfterTheIdleTime) {
+TEST_P(HttpRequestTest, IdleConnectionsAreClosedAfterTheIdleTime) {
   LoopbackServer server([](const ServedRequest&) { return text("ok"); });
-  HttpClient client({.idleTimeout = std::chrono::seconds(1)});
+  HttpClient client(options({.idleTimeout = std::chrono::seconds(1)}));
   ok(call(client, get(server.url())));
   ok(call(client, get(server.url())));
   EXPECT_EQ(server.connections(), 1);
@@ -361,26 +363,26 @@ TEST_F(HttpRequestTest, IdleConnectionsAreClosedAfterTheIdleTime) {
   EXPECT_EQ(server.connections(), 2);
 }
 
-TEST_F(HttpRequestTest, ProxiesComeFromTheEnvironment) {
+TEST_P(HttpRequestTest, ProxiesComeFromTheEnvironment) {
   LoopbackServer proxy([](const ServedRequest& request) { return text("via proxy " + request.target); });
   LoopbackServer direct([](const ServedRequest&) { return text("direct"); });
   const std::string proxyAddress = "http://127.0.0.1:" + std::to_string(proxy.port());
   {
     set("http_proxy", proxyAddress);
-    HttpClient client;
+    HttpClient client(options());
     EXPECT_EQ(ok(call(client, get("http://service.invalid/path?q=1"))).body,
               "via proxy http://service.invalid/path?q=1");
   }
   {
     set("NO_PROXY", "127.0.0.1");
-    HttpClient client;
+    HttpClient client(options());
     EXPECT_EQ(ok(call(client, get(direct.url()))).body, "direct");
     ::unsetenv("NO_PROXY");
   }
   ::unsetenv("http_proxy");
   {
     set("ALL_PROXY", proxyAddress);
-    HttpClient client;
+    HttpClient client(options());
     EXPECT_EQ(ok(call(client, get("http://other.invalid/"))).body, "via proxy http://other.invalid/");
     ::unsetenv("ALL_PROXY");
   }
@@ -388,14 +390,14 @@ TEST_F(HttpRequestTest, ProxiesComeFromTheEnvironment) {
     // Inside a CGI program the HTTP_PROXY variable may come from a request header.
     set("HTTP_PROXY", proxyAddress);
     set("REQUEST_METHOD", "GET");
-    HttpClient client;
+    HttpClient client(options());
     EXPECT_EQ(ok(call(client, get(direct.url()))).body, "direct");
   }
 }
 
-TEST_F(HttpRequestTest, BasicAndBearerSendOneRequestWithTheirHeaderLast) {
+TEST_P(HttpRequestTest, BasicAndBearerSendOneRequestWithTheirHeaderLast) {
   LoopbackServer server([](const ServedRequest&) { return ServedResponse{401, "", {{"WWW-Authenticate", "Basic"}}, ""}; });
-  HttpClient client;
+  HttpClient client(options());
   HttpRequest basic = get(server.url());
   basic.headers = {{"Authorization", "Custom own"}};
   basic.auth.kind = "basic";

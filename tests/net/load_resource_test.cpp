@@ -31,10 +31,10 @@ std::string failureText(const LoadOutcome& outcome) {
   return {};
 }
 
-class LoadResourceTest : public CleanEnvironment {
+class LoadResourceTest : public TransportPaths {
  protected:
   testing::TempDir folder;
-  HttpClient client;
+  HttpClient client{options()};
 
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
     auto path = folder / name;
@@ -42,8 +42,9 @@ class LoadResourceTest : public CleanEnvironment {
     return path;
   }
 };
+INSTANTIATE_TEST_SUITE_P(Paths, LoadResourceTest, ::testing::Values(false, true), pathName);
 
-TEST_F(LoadResourceTest, FileAddressesAreReadAndDecoded) {
+TEST_P(LoadResourceTest, FileAddressesAreReadAndDecoded) {
   auto plain = write("service.wsdl", "<definitions/>");
   auto utf16 = write("utf16.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10));
   auto spaced = write("with space.xml", "<spaced/>");
@@ -53,7 +54,7 @@ TEST_F(LoadResourceTest, FileAddressesAreReadAndDecoded) {
   EXPECT_EQ(text(load(client, "file://" + (folder / "with%20space.xml").string())), "<spaced/>");
 }
 
-TEST_F(LoadResourceTest, FileFailuresNameThePathOrTheAddress) {
+TEST_P(LoadResourceTest, FileFailuresNameThePathOrTheAddress) {
   auto missing = folder / "missing.wsdl";
   EXPECT_EQ(failureText(load(client, "file://" + missing.string())), missing.string() + ": No such file or directory");
   EXPECT_EQ(failureText(load(client, "file://" + folder.path().string())), folder.path().string() + ": Is a directory");
@@ -64,7 +65,7 @@ TEST_F(LoadResourceTest, FileFailuresNameThePathOrTheAddress) {
             "/dev/zero: keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket); sie wird nicht gelesen");
 }
 
-TEST_F(LoadResourceTest, UnparsableAddressesNameTheParseError) {
+TEST_P(LoadResourceTest, UnparsableAddressesNameTheParseError) {
   for (const std::string address : {"service.wsdl", "definitions/service.wsdl", ""}) {
     std::string failure = failureText(load(client, address));
     EXPECT_THAT(failure, StartsWith("Ungültige Adresse " + address + ": ")) << address;
@@ -72,7 +73,7 @@ TEST_F(LoadResourceTest, UnparsableAddressesNameTheParseError) {
   }
 }
 
-TEST_F(LoadResourceTest, HttpAddressesAnswerWithTheDecodedBodyOrTheStatus) {
+TEST_P(LoadResourceTest, HttpAddressesAnswerWithTheDecodedBodyOrTheStatus) {
   LoopbackServer server([](const ServedRequest& request) -> ServedResponse {
     if (request.target == "/latin1") return {200, "", {{"Content-Type", "text/xml; charset=iso-8859-1"}}, "<a>\xE4</a>"};
     if (request.target == "/created") return {201, "", {}, "made"};
@@ -93,7 +94,7 @@ TEST_F(LoadResourceTest, HttpAddressesAnswerWithTheDecodedBodyOrTheStatus) {
   EXPECT_EQ(seen[0].method, "GET");
 }
 
-TEST_F(LoadResourceTest, TransportFailuresAndForeignSchemesAreClassified) {
+TEST_P(LoadResourceTest, TransportFailuresAndForeignSchemesAreClassified) {
   std::string closed;
   {
     LoopbackServer gone([](const ServedRequest&) { return ServedResponse{}; });

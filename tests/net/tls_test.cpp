@@ -25,7 +25,7 @@ using ::testing::StartsWith;
 
 ServedResponse hello(const ServedRequest&) { return {200, "", {{"Content-Type", "text/plain"}}, "secure hello"}; }
 
-class TlsTest : public CleanEnvironment {
+class TlsTest : public TransportPaths {
  protected:
   testing::TempDir folder;
   testing::TestCertificates certificates{folder.path()};
@@ -35,17 +35,19 @@ class TlsTest : public CleanEnvironment {
   }
   void trustTheTestAuthority() { set("SSL_CERT_FILE", certificates.authorityFile().string()); }
 };
+// https stays on libcurl on both paths; a plain http:// hop to it goes over the lean one.
+INSTANTIATE_TEST_SUITE_P(Paths, TlsTest, ::testing::Values(false, true), pathName);
 
-TEST_F(TlsTest, AnAuthorityNamedBySslCertFileIsTrustedBesideTheSystemStore) {
+TEST_P(TlsTest, AnAuthorityNamedBySslCertFileIsTrustedBesideTheSystemStore) {
   LoopbackServer server(hello, certificates.issue("trusted"));
   {
-    HttpClient client;
+    HttpClient client(options());
     std::string text = failure(call(client, get(server.url())));
     EXPECT_THAT(text, AllOf(StartsWith("Zertifikat nicht vertrauenswürdig: "),
                             HasSubstr("\n  → invalid peer certificate: UnknownIssuer")));
   }
   trustTheTestAuthority();
-  HttpClient client;
+  HttpClient client(options());
   int before = server.connections();
   HttpResponse response = ok(call(client, get(server.url())));
   EXPECT_EQ(response.body, "secure hello");
@@ -53,7 +55,7 @@ TEST_F(TlsTest, AnAuthorityNamedBySslCertFileIsTrustedBesideTheSystemStore) {
   EXPECT_EQ(server.connections(), before + 1);  // the TLS connection is kept and reused
 }
 
-TEST_F(TlsTest, AnAuthorityFolderNamedBySslCertDirIsTrusted) {
+TEST_P(TlsTest, AnAuthorityFolderNamedBySslCertDirIsTrusted) {
   LoopbackServer server(hello, certificates.issue("trusted-dir"));
   auto dir = folder / "authorities";
   std::filesystem::create_directory(dir);
@@ -69,11 +71,11 @@ TEST_F(TlsTest, AnAuthorityFolderNamedBySslCertDirIsTrusted) {
   ASSERT_EQ(hashName.size(), 8u);
   std::filesystem::copy_file(certificates.authorityFile(), dir / (hashName + ".0"));
   set("SSL_CERT_DIR", dir.string());
-  HttpClient client;
+  HttpClient client(options());
   EXPECT_EQ(ok(call(client, get(server.url()))).body, "secure hello");
 }
 
-TEST_F(TlsTest, RejectedCertificatesNameTheVerifiersReason) {
+TEST_P(TlsTest, RejectedCertificatesNameTheVerifiersReason) {
   trustTheTestAuthority();
   struct Case {
     const char* name;
@@ -90,7 +92,7 @@ TEST_F(TlsTest, RejectedCertificatesNameTheVerifiersReason) {
       {"wrong-name", {{"DNS:other.example"}, std::chrono::hours(-1), std::chrono::hours(24), false},
        "NotValidForName"},
   };
-  HttpClient client;
+  HttpClient client(options());
   for (const auto& c : cases) {
     LoopbackServer server = serverWith(c.spec, c.name);
     std::string text = failure(call(client, get(server.url())));
@@ -100,13 +102,13 @@ TEST_F(TlsTest, RejectedCertificatesNameTheVerifiersReason) {
   }
 }
 
-TEST_F(TlsTest, RedirectFromHttpToHttpsIsFollowed) {
+TEST_P(TlsTest, RedirectFromHttpToHttpsIsFollowed) {
   trustTheTestAuthority();
   LoopbackServer secure(hello, certificates.issue("redirect-target"));
   LoopbackServer plain([&](const ServedRequest&) {
     return ServedResponse{301, "", {{"Location", secure.url("/landed")}}, ""};
   });
-  HttpClient client;
+  HttpClient client(options());
   HttpResponse response = ok(call(client, get(plain.url("/start"))));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "secure hello");
@@ -114,7 +116,7 @@ TEST_F(TlsTest, RedirectFromHttpToHttpsIsFollowed) {
   EXPECT_EQ(secure.requests()[0].target, "/landed");
 }
 
-TEST_F(TlsTest, Http2IsUsedWhenTheServerOffersItByAlpn) {
+TEST_P(TlsTest, Http2IsUsedWhenTheServerOffersItByAlpn) {
   if (!testing::ApacheServer::installed()) GTEST_SKIP() << "apache2 is not installed";
   trustTheTestAuthority();
   // httpd's workers may run as another user: they must be able to read the served folder.
@@ -128,7 +130,7 @@ TEST_F(TlsTest, Http2IsUsedWhenTheServerOffersItByAlpn) {
   std::filesystem::create_directory(apacheFolder);
   ::chmod(apacheFolder.c_str(), 0777);
   testing::ApacheServer apache(apacheFolder, certificates.issue("h2"), root);
-  HttpClient client;
+  HttpClient client(options());
   // Several concurrent calls share the one multiplexed connection.
   std::vector<std::future<HttpOutcome>> answers;
   for (int i = 0; i < 4; ++i)
@@ -138,7 +140,7 @@ TEST_F(TlsTest, Http2IsUsedWhenTheServerOffersItByAlpn) {
     EXPECT_EQ(response.body, "over h2");
     EXPECT_THAT(response.headers, ::testing::Contains(::testing::Pair("x-http2", "on")));
   }
-  HttpClient http1({.http1Only = true});
+  HttpClient http1(options({.http1Only = true}));
   HttpResponse response = ok(call(http1, get(apache.url("/hello.txt"))));
   EXPECT_THAT(response.headers, ::testing::Not(::testing::Contains(::testing::Pair("x-http2", "on"))));
 }
