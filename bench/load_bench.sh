@@ -3,7 +3,9 @@
 # a local nginx, beside wrk with 64 connections, autocannon with the same settings and Artillery
 # running the same load test as exported by `velmora-cli load --export artillery`, in the same
 # run: runs/s as ratios (aims: ≥ 0.8× wrk, ≥ 2× autocannon, ≥ 3× Artillery), CPU time per request
-# of the engine and of wrk, and the engine's peak resident memory with 500 users.
+# of the engine and of wrk, and the engine's peak resident memory with 500 users. The engine runs
+# twice per round: on its lean HTTP/1.1 path (what `velmora-cli load` uses for plain http://) and
+# with every request on libcurl, so the gain shows beside the peers.
 # Needs nginx and wrk; autocannon is used when bench/peers has it installed, Artillery when
 # tests/peers has it (scripts/bootstrap.sh installs both).
 # LOAD_BENCH_SECONDS (10) and LOAD_BENCH_ROUNDS (3) shorten or lengthen it; LOAD_BENCH_CPUS=N runs
@@ -92,6 +94,9 @@ for round in $(seq "$rounds"); do
   awk '/Requests\/sec/ {print $2}' "$work/wrk.out.$round" > "$work/wrk.$round"
   awk '/requests in/ {print $1}' "$work/wrk.out.$round" > "$work/wrkn.$round"
   usage /dev/null "${client[@]}" "$cli" load "$work/bench.velmora.yaml" --test Bench --json "$work/stats.$round.json" > "$work/cpu.$round"
+  # The same engine with every request on libcurl: what the lean HTTP/1.1 path gains.
+  VELMORA_LOAD_LIBCURL=1 usage /dev/null "${client[@]}" "$cli" load "$work/bench.velmora.yaml" --test Bench \
+    --json "$work/curlstats.$round.json" > "$work/curlcpu.$round"
   if [ -x "$autocannon" ]; then
     "${client[@]}" "$autocannon" -c 64 -d "$seconds" -j "http://127.0.0.1:$port/kib" 2>/dev/null |
       python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"]["average"])' > "$work/ac.$round"
@@ -106,9 +111,14 @@ import json, os, statistics, sys
 work, rounds, rss500, cores, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 read = lambda name: open(os.path.join(work, name)).read().split()
 wrk, tps, cpu, runs, ac, art, wrkcpu = [], [], [], [], [], [], []
+curltps, curlper = [], []
 for r in range(1, rounds + 1):
     stats = json.load(open(os.path.join(work, f"stats.{r}.json")))
     assert stats["failedRuns"] == 0, "runs failed"
+    curl = json.load(open(os.path.join(work, f"curlstats.{r}.json")))
+    assert curl["failedRuns"] == 0, "runs failed on libcurl"
+    curltps.append(curl["tps"])
+    curlper.append(float(read(f"curlcpu.{r}")[0]) / curl["runs"] * 1e6)
     wrk.append(float(read(f"wrk.{r}")[0]))
     tps.append(stats["tps"])
     runs.append(stats["runs"])
@@ -132,6 +142,10 @@ print(f"like with like: 64 connections each; wrk on 2 threads, velmora-cli load 
 ratios = [t / w for t, w in zip(tps, wrk)]
 print(f"velmora-cli load: {median(tps):.0f} runs/s   wrk: {median(wrk):.0f} req/s   "
       f"ratio {median(ratios):.2f} (rounds {spread(ratios)}; aim ≥ 0.8)")
+ratios = [c / w for c, w in zip(curltps, wrk)]
+print(f"velmora-cli load with every request on libcurl (VELMORA_LOAD_LIBCURL=1): {median(curltps):.0f} runs/s   "
+      f"ratio to wrk {median(ratios):.2f} (rounds {spread(ratios)}), CPU per request {median(curlper):.1f} µs "
+      f"(rounds {min(curlper):.1f}–{max(curlper):.1f})")
 if ac:
     ratios = [t / a for t, a in zip(tps, ac)]
     print(f"autocannon: {median(ac):.0f} req/s   ratio {median(ratios):.2f} (rounds {spread(ratios)}; aim ≥ 2)")

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace velmora::api {
@@ -25,12 +27,27 @@ std::size_t maxUsers(const Arguments& args) {
   return args.has("maxUsers") ? static_cast<std::size_t>(args.u64("maxUsers")) : runner::defaultMaxLoadUsers;
 }
 
+// Load traffic gets a client of its own, with the lean path for plain http:// (as in
+// `velmora-cli load`); made on the first load test, so its threads cost nothing before.
+class LoadClient {
+ public:
+  net::HttpClient& get() {
+    std::call_once(once_, [this] { client_ = std::make_unique<net::HttpClient>(net::HttpClient::Options{.plainHttp = true}); });
+    return *client_;
+  }
+
+ private:
+  std::once_flag once_;
+  std::unique_ptr<net::HttpClient> client_;
+};
+
 }  // namespace
 
 void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<runner::RunSession> session) {
   // The workers start their processes on first need, so an unused pool costs nothing.
   auto workers = std::make_shared<runner::LoadWorkers>();
-  table.add("load_start", {Runs::async, {{"project", Arg::object}, {"loadTestId", Arg::text}, {"environmentId?", Arg::text}, {"maxUsers?", Arg::integer}}, [&services, session, workers](const Arguments& args, Respond respond) {
+  auto http = std::make_shared<LoadClient>();
+  table.add("load_start", {Runs::async, {{"project", Arg::object}, {"loadTestId", Arg::text}, {"environmentId?", Arg::text}, {"maxUsers?", Arg::integer}}, [&services, session, workers, http](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
               const model::Project project =
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
@@ -43,7 +60,9 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               auto publish = [&services, &loadTestId](const runner::LoadStats& stats) {
                 services.events.emit("load-stats", Json{{"loadTestId", loadTestId}, {"stats", runner::toJson(stats)}}, nullptr);
               };
-              const auto stats = runner::runLoadTest(*session, *workers, *services.http, setup, language, publish);
+              // Held here too: the client outlives this run even when the table goes first at exit.
+              const std::shared_ptr<LoadClient> client = http;
+              const auto stats = runner::runLoadTest(*session, *workers, client->get(), setup, language, publish);
               respond(stats ? Reply::value(runner::toJson(*stats)) : Reply::null());
             }});
 

@@ -838,6 +838,20 @@ std::string originOf(const std::string& url) {
   return origin;
 }
 
+// The lean path's target of an address, or none when libcurl sends it (or reports it bad).
+// The users of a load test send the same address again and again: the last one is kept per
+// thread, so repeating it costs no parsing and no lock.
+std::optional<PlainTarget> plainTargetOf(const std::string& url) {
+  thread_local std::string lastUrl;
+  thread_local std::optional<PlainTarget> last;
+  if (url == lastUrl) return last;
+  last.reset();
+  auto address = parseAddress(url);
+  if (auto* parsed = std::get_if<Address>(&address); parsed && parsed->scheme == "http") last = plainTarget(parsed->url.get());
+  lastUrl = url;
+  return last;
+}
+
 }  // namespace
 
 void HttpClient::route(PreparedRequest request, std::optional<std::string> authorization, std::string firstUrl,
@@ -846,6 +860,13 @@ void HttpClient::route(PreparedRequest request, std::optional<std::string> autho
     done(shutDown);
     return;
   }
+  if (plain_ && !proxied_ && PlainHttp::takes(request))
+    if (auto target = plainTargetOf(request.url)) {
+      if (auto error = checkHeaders(request.headers, authorization)) return done(std::move(*error));
+      plain_->send(std::move(*target), std::move(request), std::move(authorization), std::move(firstUrl), redirectsLeft,
+                   std::move(done));
+      return;
+    }
   Impl& loop = pickLoop();
   auto address = loop.parse(request.url);
   if (auto* error = std::get_if<TransportError>(&address)) {
@@ -857,12 +878,6 @@ void HttpClient::route(PreparedRequest request, std::optional<std::string> autho
     return;
   }
   auto& parsed = std::get<Address>(address);
-  if (plain_ && !proxied_ && parsed.scheme == "http" && PlainHttp::takes(request))
-    if (auto target = plainTarget(parsed.url.get())) {
-      plain_->send(std::move(*target), std::move(request), std::move(authorization), std::move(firstUrl), redirectsLeft,
-                   std::move(done));
-      return;
-    }
   auto transfer = std::make_unique<Transfer>();
   transfer->easy = loop.takeHandle();
   if (!transfer->easy) {

@@ -442,6 +442,7 @@ struct PlainExchange : std::enable_shared_from_this<PlainExchange> {
   // A reused connection the peer had closed in the meantime: once more on a new one, as
   // libcurl does, when nothing of an answer came.
   void broken(boost::system::error_code error, CURLcode code, const std::string& prefix) {
+    if (timedOut) return fail(timeout());
     const bool nothing = !parser || !parser->got_some();
     drop();
     if (reused && nothing) {
