@@ -215,15 +215,6 @@ TransportError::Kind kindOf(CURLcode code) {
 // One request in flight: the easy handle and everything it points into.
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-// "1 GiB", "64 KiB" or "1000 bytes": the limit as a person reads it.
-std::string sizeText(std::uint64_t bytes) {
-  constexpr std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
-  for (const auto& [unit, name] : units)
-    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
-  return std::to_string(bytes) + " bytes";
-}
-
-const TransportError shutDown{TransportError::Kind::other, "client shut down", {}};
 
 struct Transfer {
   EasyHandle easy;
@@ -456,7 +447,7 @@ struct HttpClient::Impl {
   void failPending() {
     for (auto& [easy, transfer] : active) {
       curl_multi_remove_handle(multi, easy);
-      fail(*transfer, shutDown);
+      fail(*transfer, clientShutDown);
     }
     active.clear();
     for (;;) {
@@ -466,7 +457,7 @@ struct HttpClient::Impl {
         batch.swap(incoming);
       }
       if (batch.empty()) break;
-      for (auto& transfer : batch) fail(*transfer, shutDown);
+      for (auto& transfer : batch) fail(*transfer, clientShutDown);
     }
   }
 
@@ -857,7 +848,7 @@ std::optional<PlainTarget> plainTargetOf(const std::string& url) {
 void HttpClient::route(PreparedRequest request, std::optional<std::string> authorization, std::string firstUrl,
                        int redirectsLeft, SendDone done) {
   if (closing_) {
-    done(shutDown);
+    done(clientShutDown);
     return;
   }
   if (plain_ && !proxied_ && PlainHttp::takes(request))

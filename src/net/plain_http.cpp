@@ -45,15 +45,6 @@ bool hasHeader(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [name](const auto& header) { return sameName(header.first, name); });
 }
 
-std::string sizeText(std::uint64_t bytes) {
-  constexpr std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
-  for (const auto& [unit, name] : units)
-    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
-  return std::to_string(bytes) + " bytes";
-}
-
-const TransportError shutDown{TransportError::Kind::other, "client shut down", {}};
-
 // A failure worded as libcurl words the same one: its code's text, then the detail.
 TransportError curlLike(const std::string& url, CURLcode code, std::string detail) {
   TransportError::Kind kind = TransportError::Kind::other;
@@ -426,7 +417,7 @@ struct PlainExchange : std::enable_shared_from_this<PlainExchange> {
     const bool nothing = !parser || !parser->got_some();
     if (error == he::error::body_limit) return fail(bodyTooLarge(request.url, loop.settings.maxBodyBytes));
     if (error == he::error::header_limit)
-      return fail(curlLike(request.url, CURLE_RECV_ERROR, longLine() ? "response header line longer than 100 KiB" : "Too large response headers"));
+      return fail(curlLike(request.url, CURLE_RECV_ERROR, longLine() ? "response header line longer than " + sizeText(headerLineLimit) : "Too large response headers"));
     if (error == he::error::bad_chunk || error == he::error::bad_chunk_extension)
       return fail(curlLike(request.url, CURLE_RECV_ERROR, "Illegal or missing hexadecimal sequence in chunked-encoding"));
     if (error == he::error::partial_message || error == he::error::end_of_stream || error == asio::error::eof) {
@@ -517,7 +508,7 @@ void PlainHttp::stop() {
       std::lock_guard lock(loop->activeMutex);
       pending.swap(loop->active);
     }
-    for (const auto& exchange : pending) exchange->finish(shutDown);
+    for (const auto& exchange : pending) exchange->finish(clientShutDown);
     loop->idle.clear();
   }
 }

@@ -74,4 +74,11 @@ std::string classifyError(const TransportError& error) {
   return text;
 }
 
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+  for (const auto& [unit, name] : units)
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace velmora::net
