@@ -23,7 +23,7 @@ describe('completion in an editor', () => {
   it('offers the names in scope order after ${ and replaces only the typed part', async () => {
     const result = await complete('{"to": "${#Pro');
     expect(result?.from).toBe('{"to": "${'.length);
-    expect(result?.options.map((o) => o.label)).toEqual(['#TestCase#id', '#Project#url', '=']);
+    expect(result?.options.map((o) => o.label)).toEqual(['#TestCase#id', '#Project#url', '#OAuth2#accessToken', '#OAuth2#tokenType', '#OAuth2#scope', '#OAuth2#expiresAt', '=']);
     expect(result?.options[1]?.detail).toBe('http://x');
   });
 

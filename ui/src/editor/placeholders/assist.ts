@@ -171,7 +171,7 @@ function completionSource(options: PlaceholderOptions, memory: Memory) {
     if (typed === undefined && !isAsked) return null;
     const snapshot = await options.snapshot();
     memory.snapshot = snapshot;
-    const entries = completionEntries(snapshot, i18n.t('scribe.inline'), i18n.locale);
+    const entries = completionEntries(snapshot, i18n.t('scribe.inline'), i18n.locale, i18n.t('scribe.oauthToken'));
     const afterOpen = typed !== undefined;
     const from = afterOpen ? context.pos - typed.length : context.pos;
     const options_: Completion[] = entries.map((entry, rank) => ({

@@ -29,7 +29,7 @@ const snapshot: ExpansionSnapshot = {
 };
 
 describe('completion entries', () => {
-  it('lists case, suite, project, system and env names, each sorted, then the inline script', () => {
+  it('lists case, suite, project, system and env names, each sorted, the OAuth 2.0 token, then the inline script', () => {
     const labels = completionEntries(snapshot, 'inline', 'en').map((e) => e.label);
     expect(labels).toEqual([
       '#TestCase#caseA',
@@ -40,6 +40,10 @@ describe('completion entries', () => {
       '#Project#url',
       '#System#os.name',
       '#Env#HOME',
+      '#OAuth2#accessToken',
+      '#OAuth2#tokenType',
+      '#OAuth2#scope',
+      '#OAuth2#expiresAt',
       '=',
     ]);
   });
@@ -88,6 +92,8 @@ describe('marks', () => {
     ['#Project#${#Project#url}', false],
     ['#Global#g', true],
     ['#Other#url', true],
+    ['#OAuth2#accessToken', false], // a send fills it
+    ['#OAuth2#refreshToken', true],
     ['constructor', true],
   ])('%s missing: %s', (expression, missing) => {
     expect(marks([at(5, expression)], snapshot)).toEqual([{ from: 5, to: 5 + expression.length + 3, missing }]);

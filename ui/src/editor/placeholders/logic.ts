@@ -43,10 +43,15 @@ export interface CompletionEntry {
   detail: string;
 }
 
-// Property entries with their values as detail, then the inline script entry.
-export function completionEntries(snapshot: ExpansionSnapshot, inlineDetail: string, locale?: string): CompletionEntry[] {
+// The current OAuth 2.0 token's names: a send fills them, so an editor's snapshot never has them.
+export const tokenNames = ['accessToken', 'tokenType', 'scope', 'expiresAt'] as const;
+const tokenInners = new Set<string>(tokenNames.map((name) => `#OAuth2#${name}`));
+
+// Property entries with their values as detail, the OAuth 2.0 token's names, then the inline script entry.
+export function completionEntries(snapshot: ExpansionSnapshot, inlineDetail: string, locale?: string, tokenDetail = ''): CompletionEntry[] {
   const entries = namedValues(snapshot, locale).map((v) => ({ label: v.inner, detail: cut(v.value, 80) }));
-  return [...entries, { label: '=', detail: inlineDetail }];
+  const token = [...tokenInners].map((label) => ({ label, detail: tokenDetail }));
+  return [...entries, ...token, { label: '=', detail: inlineDetail }];
 }
 
 // The typed part after `${` right before the cursor, or undefined when no completion applies.
@@ -101,12 +106,13 @@ export interface Mark {
   missing: boolean;
 }
 
-// Expressions and computed names are never marked missing: only a run can tell.
+// Expressions, computed names and the OAuth 2.0 token are never marked missing: only a run or a send can tell.
 export function marks(occurrences: readonly PlaceholderOccurrence[], snapshot: ExpansionSnapshot): Mark[] {
   return occurrences.map((o) => ({
     from: o.start,
     to: o.end,
-    missing: !o.expression.startsWith('=') && !o.expression.includes('${') && resolveName(o.expression, snapshot) === undefined,
+    missing:
+      !o.expression.startsWith('=') && !o.expression.includes('${') && !tokenInners.has(o.expression) && resolveName(o.expression, snapshot) === undefined,
   }));
 }
 
