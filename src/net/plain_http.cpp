@@ -1,5 +1,6 @@
 #include "net/plain_http.h"
 
+#include "net/body_buffer.h"
 #include "net/transport_error.h"
 
 #include <boost/asio/connect.hpp>
@@ -9,9 +10,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <brotli/decode.h>
 #include <curl/curl.h>
 #include <zlib.h>
@@ -132,6 +134,33 @@ std::optional<Decoded> decodeOne(std::string_view name, const std::string& in, s
   }
   return Decoded{{}, "Unrecognized content encoding type. libcurl understands deflate, gzip, br content encodings."};
 }
+
+// A response body gathered as libcurl's path gathers it (body_buffer.h), so a large one is never
+// held twice while it arrives.
+struct PiecedBody {
+  using value_type = BodyBuffer;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, boost::system::error_code& error) { error = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, boost::system::error_code& error) {
+      std::size_t taken = 0;
+      for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        taken += buffer.size();
+      }
+      error = {};
+      return taken;
+    }
+    void finish(boost::system::error_code& error) { error = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
 
 // ---- connections ----
 
@@ -257,7 +286,7 @@ struct PlainExchange : std::enable_shared_from_this<PlainExchange> {
   bool reused = false;
   bool timedOut = false;
   std::string head;
-  std::optional<http::response_parser<http::string_body>> parser;
+  std::optional<http::response_parser<PiecedBody>> parser;
 
   std::string origin() const { return target.host + ":" + std::to_string(target.port); }
 
@@ -350,7 +379,7 @@ struct PlainExchange : std::enable_shared_from_this<PlainExchange> {
     // Bytes beyond the answer, or a body a HEAD answer may still bring, would be read as the
     // next answer: such a connection is not used again.
     const bool keep = parser->keep_alive() && request.method != "HEAD" && connection->buffer.size() == 0;
-    std::string body = std::move(parser->get().body());
+    std::string body = parser->get().body().take();
     parser.reset();
     release(keep);
     if (status >= 300 && status < 400 && redirect(response)) return;

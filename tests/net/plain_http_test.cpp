@@ -74,6 +74,7 @@ TEST_F(PlainBesideCurl, TheServerSeesTheSameRequestsAndTheCallerTheSameAnswers) 
   withCookie.headers = {{"Cookie", "a=1"}, {"Authorization", "Own x"}};
   const std::vector<HttpRequest> cases = {
       get(url),
+      get("http://localhost:" + std::to_string(main.port()) + "/by-name"),  // a name to resolve
       {"POST", url, {{"Content-Type", "text/xml"}}, "<a/>", 0, {}},
       {"POST", url, {}, std::nullopt, 0, {}},
       {"PUT", url, {}, "", 0, {}},
