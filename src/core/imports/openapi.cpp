@@ -37,11 +37,24 @@ struct Document {
   Json root;
 };
 
+// One reference followed on the way to a value ("url#pointer"), after the ones before it. Shared
+// by every value below it, so walking a tree does not copy the way to it.
+struct Hop {
+  std::string key;
+  std::shared_ptr<const Hop> before;
+};
+
+bool onTheWay(const std::shared_ptr<const Hop>& last, const std::string& key) {
+  for (const Hop* hop = last.get(); hop; hop = hop->before.get())
+    if (hop->key == key) return true;
+  return false;
+}
+
 // A value inside one of the loaded documents, with the references followed to reach it.
 struct Node {
   const Json* value = nullptr;
   const Document* doc = nullptr;
-  std::vector<std::string> chain;
+  std::shared_ptr<const Hop> chain;
 
   explicit operator bool() const { return value != nullptr; }
   const Json& operator*() const { return *value; }
@@ -158,7 +171,7 @@ class Converter {
       }
       auto [doc, pointer] = *target;
       std::string key = doc->url + "#" + pointer;
-      if (std::find(node.chain.begin(), node.chain.end(), key) != node.chain.end()) {
+      if (onTheWay(node.chain, key)) {
         result = Follow::cycle;
         return node.child(emptyMapping());
       }
@@ -167,8 +180,7 @@ class Converter {
         result = Follow::missing;
         return {};
       }
-      node.chain.push_back(std::move(key));
-      node = Node{value, doc, std::move(node.chain)};
+      node = Node{value, doc, std::make_shared<const Hop>(Hop{std::move(key), std::move(node.chain)})};
     }
     if (node) result = Follow::cycle;
     return node ? node.child(emptyMapping()) : node;
