@@ -594,10 +594,9 @@ std::string convertVariables(std::string_view text, std::vector<std::string>& un
   return out;
 }
 
-ExchangeFormat detectExchangeFormat(std::string_view text) {
-  const std::string_view trimmed = text::jsTrim(text);
-  if (!trimmed.starts_with('{') || !text::jsonNestingWithin(trimmed)) return ExchangeFormat::none;
-  const Json root = Json::parse(trimmed, nullptr, false);
+namespace {
+
+ExchangeFormat formatOf(const Json& root) {
   if (!root.is_object()) return ExchangeFormat::none;
   if (child(root, "info").contains("schema") || (root.contains("requests") && root.contains("order")))
     return ExchangeFormat::postmanCollection;
@@ -605,6 +604,14 @@ ExchangeFormat detectExchangeFormat(std::string_view text) {
   if (child(root, "values").is_array() && (root.contains("_postman_variable_scope") || root.contains("name")))
     return ExchangeFormat::postmanEnvironment;
   return ExchangeFormat::none;
+}
+
+}  // namespace
+
+ExchangeFormat detectExchangeFormat(std::string_view text) {
+  const std::string_view trimmed = text::jsTrim(text);
+  if (!trimmed.starts_with('{') || !text::jsonNestingWithin(trimmed)) return ExchangeFormat::none;
+  return formatOf(Json::parse(trimmed, nullptr, false));
 }
 
 bool namesExchangeFile(std::string_view path) {
@@ -619,7 +626,8 @@ definitions::Outcome<ExchangeImport> convertExchange(std::string_view text, cons
   if (!text::jsonNestingWithin(trimmed)) return error("postman.tooDeep");
   const Json root = Json::parse(trimmed, nullptr, false);
   if (root.is_discarded() || !root.is_object()) return error("postman.notJson");
-  switch (detectExchangeFormat(trimmed)) {
+  // The document read once tells its format too (a large collection is most of the time here).
+  switch (formatOf(root)) {
     case ExchangeFormat::postmanCollection:
       if (auto refused = versionError(root)) return *refused;
       return convertCollection(root, options, language);

@@ -7,6 +7,7 @@
 #include "core/model/enums.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -171,6 +172,33 @@ TEST(PostmanCollection, ScriptsBecomeStepsAroundTheirRequest) {
   auto plain = convert(text);
   EXPECT_TRUE(plain.part.testSuites.empty());
   EXPECT_TRUE(has(plain.skipped, "3 scripts (pre-request and test scripts are imported only with the collection as tests)"));
+}
+
+// The report names the parts of `pm` and of the older interface a script uses that the sandbox
+// does not offer, in the order used, each once; look-alike names are no use of them.
+TEST(PostmanCollection, ScriptsNameThePartsTheSandboxDoesNotOffer) {
+  const struct {
+    std::string code;
+    std::string names;  // empty: no line
+  } cases[] = {
+      {"pm.sendRequest('x', () => {}); pm.cookies.get('a'); pm.sendRequest('y');\n"
+       "pm.test('t', () => pm.expect(pm.response.code).to.equal(200));",
+       "pm.sendRequest, pm.cookies"},
+      {"tests [\"ok\"] = responseCode.code === 200;\npostman.setEnvironmentVariable('a', responseBody);",
+       "tests[…], responseCode, postman.setEnvironmentVariable, responseBody"},
+      {"npm.info; xpm.cookies; my_tests['a']; testsDone[0]; pm.environment.set('a', 1); pm.variables.get('b');", ""},
+      {"pm.info.requestName; pm.info.eventName; $pm.visualizer.set(); pm.", "pm.info, pm.visualizer"},
+  };
+  const std::string head = R"({"info": {"name": "P", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+    "item": [{"name": "R", "request": "https://h/r", "event": [{"listen": "test", "script": {"exec": )";
+  const std::string line = "Scripts use parts that are not provided (the step fails naming them): ";
+  for (const auto& c : cases) {
+    const auto imported = convert(head + nlohmann::json(c.code).dump() + "}}]}]}", {.asTests = true});
+    std::string listed;
+    for (const auto& skipped : imported.skipped)
+      if (skipped.starts_with(line)) listed = skipped.substr(line.size());
+    EXPECT_EQ(listed, c.names) << c.code;
+  }
 }
 
 // The collection's text goes to its own service, a folder's to the folder's service (made even
