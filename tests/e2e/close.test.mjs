@@ -54,11 +54,23 @@ function appWindow() {
   return found[0];
 }
 
+// A window manager that has only just started may not have taken the window or its keys yet
+// (seen on a busy machine): like a person, press again when nothing happened.
+async function pressAltF4UntilAsked(driver) {
+  for (let attempt = 1; ; attempt++) {
+    execFileSync('xdotool', ['windowactivate', '--sync', appWindow()], { timeout: 10000 });
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'], { timeout: 10000 });
+    try {
+      return await driver.wait(until.elementLocated(By.css('[data-testid=question]')), 5000);
+    } catch (error) {
+      if (error.name !== 'TimeoutError' || attempt === 3) throw error;
+    }
+  }
+}
+
 // Alt+F4 on the app's window, then the question with its three choices, read as shown.
 async function closeByWindowManager(driver) {
-  execFileSync('xdotool', ['windowactivate', '--sync', appWindow()], { timeout: 10000 });
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'], { timeout: 10000 });
-  const question = await driver.wait(until.elementLocated(By.css('[data-testid=question]')), 10000);
+  const question = await pressAltF4UntilAsked(driver);
   assert.equal(await (await question.findElement(By.css('[data-testid=question-title]'))).getText(), 'Save changes to “Shop”?');
   await waitForText(driver, "Your changes will be lost if you don't save them.");
   const buttons = await question.findElements(By.css('button'));
