@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -54,37 +56,77 @@ struct Listener {
   }
 };
 
-// Writes all of `bytes` (the listener may answer and close early: a failed write ends it).
+// libFuzzer's timeout alarm interrupts whatever call the harness is in: every wait resumes on
+// EINTR, or the alarm itself would look like a listener that did not answer.
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (written <= 0) return;
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the listener may answer and close early
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+// Waits for `events` on `fd` until `deadline`; false when the time is up first.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, events, 0};
+    const int result = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (result > 0) return true;
+    if (result < 0 && errno != EINTR) std::abort();
+  }
+}
+
+// Each connection comes from a source address of its own in 127.16.0.0/12 (the port chosen at
+// connect), cycling through a million of them: the client's TIME_WAIT entries, thousands a
+// second, then never hold a port of 127.0.0.1 or come back to a pair still waiting, and the
+// system never has to recycle one.
+sockaddr_in nextSource() {
+  static std::uint32_t connections = 0;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl((127u << 24 | 16u << 16) + 1 + connections++ % 0xFFFFE);
+  return source;
+}
+
+int connectTo(std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+  // So that the entries left behind never keep a listener (which asks for the same) off a port.
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in source = nextSource();
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) std::abort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  // Interrupted, the connect goes on by itself.
+  int error = errno;
+  socklen_t length = sizeof error;
+  if (error == EINTR && waitFor(fd, POLLOUT, deadline)) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  if (error == 0) return fd;
+  std::fprintf(stderr, "cannot connect to the listener: %s\n", std::strerror(error));
+  std::abort();
 }
 
 // Sends `bytes`, ends the writing side and reads until the listener closes; false when it has
 // not closed by `limit`. `answer` gets what it sent.
 bool exchange(std::uint16_t port, std::string_view bytes, std::chrono::milliseconds limit, std::string& answer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) std::abort();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const int fd = connectTo(port, deadline);
   writeAll(fd, bytes);
   ::shutdown(fd, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[16384];
   bool closed = false;
-  while (!closed) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+  while (!closed && waitFor(fd, POLLIN, deadline)) {
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
-    closed = got <= 0;
+    closed = got == 0 || (got < 0 && errno != EINTR);
   }
   ::close(fd);
   return closed;
