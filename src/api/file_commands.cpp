@@ -11,15 +11,15 @@ namespace velmora::api {
 
 void registerFileCommands(CommandTable& table, Services& services) {
   table.add("read_text_file", {Runs::async, {{"path", Arg::text}}, [&services](const Arguments& args, Respond respond) {
-              auto result = sys::readTextFile(args.text("path"), services.language.load());
-              if (auto* error = std::get_if<sys::FileError>(&result)) return respond(Reply::failure(error->message));
+              auto result = sys::readTextFile(args.text("path"));
+              if (auto* error = std::get_if<sys::FileError>(&result)) return respond(fileFailure(*error, services.language.load()));
               respond(Reply::value(std::move(std::get<std::string>(result))));
             }});
   table.add("write_text_file", {Runs::async, {{"path", Arg::text}, {"content", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               std::string path = args.text("path");
               std::string content = args.text("content");
-              auto result = sys::writeTextFile(path, content, services.language.load());
-              if (auto* error = std::get_if<sys::FileError>(&result)) return respond(Reply::failure(error->message));
+              auto result = sys::writeTextFile(path, content);
+              if (auto* error = std::get_if<sys::FileError>(&result)) return respond(fileFailure(*error, services.language.load()));
               respond(Reply::null());
             }});
   table.add("system_info", {Runs::async, {}, [&services](const Arguments&, Respond respond) {

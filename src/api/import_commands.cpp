@@ -99,8 +99,8 @@ void registerImportCommands(CommandTable& table, Services& services) {
                 return;
               }
               std::string path = args.text("path");
-              auto read = sys::readTextFile(path, language);
-              if (auto* error = std::get_if<sys::FileError>(&read)) respond(Reply::failure(error->message));
+              auto read = sys::readTextFile(path);
+              if (auto* error = std::get_if<sys::FileError>(&read)) respond(fileFailure(*error, language));
               else respond(soapUiResult(std::get<std::string>(read), language));
             }});
 }

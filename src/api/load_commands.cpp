@@ -83,7 +83,7 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               const reports::LoadReport report{project.name, target.testCase->name, *target.loadTest, environment, stats};
               const std::string path = args.text("path");
               const auto written = sys::writeTextFile(path, reports::loadReportHtml(report, language, reports::secretsOf(project)));
-              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(Reply::failure(error->message));
+              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(fileFailure(*error, language));
               respond(Reply::value(path));
             }});
 
@@ -105,7 +105,7 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
                 const bool script = file.name == runner::artilleryScriptName;
                 const std::string written = script ? path.string() : (path.parent_path() / file.name).string();
                 const auto result = sys::writeTextFile(written, file.content);
-                if (auto* error = std::get_if<sys::FileError>(&result)) return respond(Reply::failure(error->message));
+                if (auto* error = std::get_if<sys::FileError>(&result)) return respond(fileFailure(*error, language));
                 files.push_back(written);
               }
               Json secrets = Json::array();

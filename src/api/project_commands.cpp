@@ -30,8 +30,8 @@ void answerParsed(std::string_view text, Services& services, const Respond& resp
 
 void registerProjectCommands(CommandTable& table, Services& services) {
   table.add("project_read", {Runs::async, {{"path", Arg::text}}, [&services](const Arguments& args, Respond respond) {
-              auto file = sys::readTextFile(args.text("path"), services.language.load());
-              if (auto* error = std::get_if<sys::FileError>(&file)) return respond(Reply::failure(error->message));
+              auto file = sys::readTextFile(args.text("path"));
+              if (auto* error = std::get_if<sys::FileError>(&file)) return respond(fileFailure(*error, services.language.load()));
               answerParsed(std::get<std::string>(file), services, respond);
             }});
   table.add("project_parse", {Runs::async, {{"text", Arg::text}}, [&services](const Arguments& args, Respond respond) {
@@ -45,8 +45,8 @@ void registerProjectCommands(CommandTable& table, Services& services) {
               std::string path = args.text("path");
               auto project = decode(args, services, respond);
               if (!project) return;
-              auto written = sys::writeTextFile(path, persistence::formatProject(*project), services.language.load());
-              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(Reply::failure(error->message));
+              auto written = sys::writeTextFile(path, persistence::formatProject(*project));
+              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(fileFailure(*error, services.language.load()));
               respond(Reply::null());
             }});
 }

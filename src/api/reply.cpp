@@ -25,4 +25,8 @@ std::string Reply::resultText() const {
   return result_ ? result_->dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
 }
 
+Reply fileFailure(const sys::FileError& error, text::Language language) {
+  return Reply::failure(text::message(language, error.key, error.arguments));
+}
+
 }  // namespace velmora::api

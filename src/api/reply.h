@@ -1,6 +1,8 @@
 #pragma once
 // A command's answer: a JSON value, or the user-facing failure text.
 #include "api/json.h"
+#include "core/text/catalogue.h"
+#include "sys/text_files.h"
 
 #include <memory>
 #include <string>
@@ -24,5 +26,8 @@ class Reply {
   std::string error_;
   bool failed_ = false;
 };
+
+// A file the reader or writer refused, said in `language`.
+Reply fileFailure(const sys::FileError& error, text::Language language);
 
 }  // namespace velmora::api

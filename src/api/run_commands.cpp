@@ -147,7 +147,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
                   *last);
               const std::string html = reports::runReportHtml(report, language, {limit, reports::secretsOf(project)});
               auto written = sys::writeTextFile(path, html);
-              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(Reply::failure(error->message));
+              if (auto* error = std::get_if<sys::FileError>(&written)) return respond(fileFailure(*error, language));
               respond(Reply::value(Json{{"path", path}, {"size", html.size()}}));
             }});
 

@@ -89,8 +89,10 @@ void registerTransportCommands(CommandTable& table, Services& services) {
               });
             }});
   table.add("load_resource", {Runs::async, {{"url", Arg::text}}, [&services](const Arguments& args, Respond respond) {
-              net::loadResource(*services.http, args.text("url"), [respond](net::LoadOutcome outcome) {
-                if (auto* failure = std::get_if<net::Failure>(&outcome)) respond(Reply::failure(failure->text));
+              net::loadResource(*services.http, args.text("url"), [respond, &services](net::LoadOutcome outcome) {
+                auto* failure = std::get_if<net::Failure>(&outcome);
+                if (failure && failure->file) respond(fileFailure(*failure->file, services.language.load()));
+                else if (failure) respond(Reply::failure(failure->text));
                 else respond(Reply::value(Json(std::get<std::string>(outcome))));
               });
             }});

@@ -14,27 +14,31 @@
 
 namespace velmora::cli {
 
-std::optional<std::string> readFile(const std::string& path) {
+std::string fileErrorText(const sys::FileError& error, text::Language language) {
+  return text::message(language, error.key, error.arguments);
+}
+
+std::optional<std::string> readFile(const std::string& path, text::Language language) {
   auto file = sys::readTextFile(path);
   if (auto* error = std::get_if<sys::FileError>(&file)) {
-    std::cerr << error->message << '\n';
+    std::cerr << fileErrorText(*error, language) << '\n';
     return std::nullopt;
   }
   return std::move(std::get<std::string>(file));
 }
 
-bool writeFile(const std::string& path, const std::string& content) {
+bool writeFile(const std::string& path, const std::string& content, text::Language language) {
   if (path.empty()) return true;
   auto written = sys::writeTextFile(path, content);
   if (auto* error = std::get_if<sys::FileError>(&written)) {
-    std::cerr << error->message << '\n';
+    std::cerr << fileErrorText(*error, language) << '\n';
     return false;
   }
   return true;
 }
 
 std::optional<model::Project> readProject(const std::string& path, text::Language language) {
-  const std::optional<std::string> file = readFile(path);
+  const std::optional<std::string> file = readFile(path, language);
   if (!file) return std::nullopt;
   persistence::ProjectReadResult read = persistence::parseProject(*file, language);
   if (!read.ok()) {

@@ -4,6 +4,7 @@
 #include "core/execution/expansion.h"
 #include "core/model/records.h"
 #include "core/text/catalogue.h"
+#include "sys/text_files.h"
 
 #include <atomic>
 #include <csignal>
@@ -18,16 +19,20 @@ class RunSession;
 
 namespace velmora::cli {
 
-// The text of the file at `path`, or nothing after printing why not (the caller exits with `usage`).
-std::optional<std::string> readFile(const std::string& path);
+// The text of the file at `path`, or nothing after printing why not in `language` (the caller
+// exits with `usage`).
+std::optional<std::string> readFile(const std::string& path, text::Language language);
 
 // Writes `content` to `path` in one step (nothing for an empty path); false, with the reason on
-// standard error, when that fails (the caller exits with `usage`).
-bool writeFile(const std::string& path, const std::string& content);
+// standard error in `language`, when that fails (the caller exits with `usage`).
+bool writeFile(const std::string& path, const std::string& content, text::Language language);
 
 // The project in `path`, or nothing after printing why not (the caller exits with `usage`); a
 // parse error names the file first.
 std::optional<model::Project> readProject(const std::string& path, text::Language language);
+
+// Why a file was not read or written, in `language`.
+std::string fileErrorText(const sys::FileError& error, text::Language language);
 
 // The System and Env values of expansion (properties, environment) as the window has them: the
 // login shell's environment under the process's own.

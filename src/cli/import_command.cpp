@@ -37,22 +37,17 @@ struct Target {
 std::variant<Target, std::string> openTarget(const std::string& path, text::Language language) {
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) return Target{model::newProject(language, {}), false};
-  auto text = sys::readTextFile(path, language);
+  auto text = sys::readTextFile(path);
   if (auto* error = std::get_if<sys::FileError>(&text))
-    return text::message(language, "cli.import.unreadable", {{"error", error->message}});
+    return text::message(language, "cli.import.unreadable", {{"error", fileErrorText(*error, language)}});
   auto read = persistence::parseProject(std::get<std::string>(text), language);
   if (!read.ok()) return text::message(language, "cli.import.notProject", {{"path", path}, {"error", read.error}});
   return Target{std::move(*read.project), true};
 }
 
 // A file that cannot be written is an input or output error, as in every subcommand.
-int save(const std::string& path, const model::Project& project) {
-  auto written = sys::writeTextFile(path, persistence::formatProject(project));
-  if (auto* error = std::get_if<sys::FileError>(&written)) {
-    std::cerr << error->message << '\n';
-    return usage;
-  }
-  return success;
+int save(const std::string& path, const model::Project& project, text::Language language) {
+  return writeFile(path, persistence::formatProject(project), language) ? success : usage;
 }
 
 // ---------------------------------------------------------------- import
@@ -176,7 +171,7 @@ int importCurl(const std::string& text, const ImportOptions& options, Target& ta
   }
   const model::RestRequest& request = placeRestRequest(target.project, std::move(*rest));
   const std::string requestId = request.id;
-  if (int code = save(options.output, target.project); code != success) return code;
+  if (int code = save(options.output, target.project, language); code != success) return code;
   if (options.json) {
     nlohmann::ordered_json out{{"kind", "curl"},        {"method", command.method}, {"url", command.url},
                                {"requestId", requestId}, {"ignored", command.ignored}, {"project", options.output}};
@@ -206,7 +201,7 @@ int importExchange(const std::string& text, const ImportOptions& options, Target
   const std::vector<std::string> imported = result.imported, skipped = result.skipped;
   if (!target.existed && !result.name.empty()) target.project.name = result.name;
   imports::addExchange(target.project, std::move(result));
-  if (int code = save(options.output, target.project); code != success) return code;
+  if (int code = save(options.output, target.project, language); code != success) return code;
   if (options.json) {
     std::cout << out.dump(2) << '\n';
     return success;
@@ -258,7 +253,7 @@ int runImport(ImportOptions options, text::Language language) {
       std::cerr << text::message(language, "cli.import.noFile", {{"path", options.location}}) << '\n';
       return usage;
     }
-    given = readFile(location);
+    given = readFile(location, language);
     if (!given) return usage;
   }
   if (given && (imports::detectExchangeFormat(*given) != imports::ExchangeFormat::none || imports::namesExchangeFile(location)))
@@ -305,7 +300,7 @@ int runImport(ImportOptions options, text::Language language) {
     summary["report"] = rest.report;
   }
   imports::addToProject(project.project, std::move(result), options.keepAuthOut ? std::nullopt : auth);
-  if (int code = save(options.output, project.project); code != success) return code;
+  if (int code = save(options.output, project.project, language); code != success) return code;
   summary["project"] = options.output;
   if (options.json) {
     std::cout << summary.dump(2) << '\n';
@@ -351,7 +346,7 @@ int runSoapUi(const SoapUiOptions& options, text::Language language) {
     std::cerr << text::message(language, "cli.import.exists", {{"path", options.output}}) << '\n';
     return usage;
   }
-  const std::optional<std::string> text = readFile(options.input);
+  const std::optional<std::string> text = readFile(options.input, language);
   if (!text) return usage;
   auto converted = imports::convertSoapUi(*text, language);
   if (auto* error = std::get_if<definitions::DefinitionError>(&converted)) {
@@ -359,7 +354,7 @@ int runSoapUi(const SoapUiOptions& options, text::Language language) {
     return usage;
   }
   auto& result = std::get<imports::SoapUiImport>(converted);
-  if (int code = save(options.output, result.project); code != success) return code;
+  if (int code = save(options.output, result.project, language); code != success) return code;
   if (options.json) {
     nlohmann::ordered_json out{{"project", result.project.name}, {"path", options.output},
                                {"imported", result.imported}, {"skipped", result.skipped}};

@@ -131,7 +131,7 @@ int exportLoadTest(const runner::LoadSetup& setup, const std::string& dir, text:
   std::filesystem::create_directories(dir, error);
   for (const auto& file : exported.files) {
     const std::string path = (std::filesystem::path(dir) / file.name).string();
-    if (!writeFile(path, file.content)) return usage;
+    if (!writeFile(path, file.content, language)) return usage;
     std::cout << path << '\n';
   }
   for (const auto& secret : exported.secrets) std::cout << secret.text << '\n';
@@ -204,12 +204,12 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   if (terminal) std::cout << clearLine;
   if (!stats) return usage;  // cannot happen: the session is ours alone
   std::cout << tiles(*stats, language) << '\n' << stepTable(*stats, language) << std::flush;
-  if (!options.json.empty() && !writeFile(options.json, runner::toJson(*stats).dump(2) + "\n")) return usage;
+  if (!options.json.empty() && !writeFile(options.json, runner::toJson(*stats).dump(2) + "\n", language)) return usage;
   if (!options.html.empty()) {
     const reports::LoadReport report{project.name, target.testCase->name, setup.settings,
                                      environmentName(project, *environment), *stats};
     const std::string page = reports::loadReportHtml(report, language, reports::secretsOf(project));
-    if (!writeFile(options.html, page)) return usage;
+    if (!writeFile(options.html, page, language)) return usage;
   }
   if (interrupt.interrupted()) return interrupted;
   return options.failOnErrors && stats->failedRuns > 0 ? failed : success;

@@ -61,11 +61,11 @@ execution::ExpansionSnapshot projectSnapshot(const model::Project& project) {
 }
 
 // Written in one step once every service listens, so its appearance tells that they are ready.
-bool writeMoved(model::Project project, const PortMoves& moves, const std::string& path) {
+bool writeMoved(model::Project project, const PortMoves& moves, const std::string& path, text::Language language) {
   movePorts(project, moves);
   auto written = sys::writeTextFile(path, persistence::formatProject(project));
   if (auto* error = std::get_if<sys::FileError>(&written)) {
-    std::cerr << "velmora-cli mock: " << error->message << '\n';
+    std::cerr << "velmora-cli mock: " << fileErrorText(*error, language) << '\n';
     return false;
   }
   return true;
@@ -120,7 +120,7 @@ int runMocks(const MockOptions& options, text::Language language) {
     std::lock_guard lock(output);
     std::cout << name << ": http://localhost:" << *started.port << path << std::endl;
   }
-  if (!options.movedProject.empty() && !writeMoved(*read, moves, options.movedProject)) return usage;
+  if (!options.movedProject.empty() && !writeMoved(*read, moves, options.movedProject, language)) return usage;
   int signal = 0;
   sigwait(&stopSignals, &signal);
   return success;

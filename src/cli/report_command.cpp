@@ -30,7 +30,7 @@ int merge(const MergeOptions& options, text::Language language) {
   }
   std::vector<reports::RunReport> parts;
   for (const std::string& path : options.inputs) {
-    const std::optional<std::string> content = readFile(path);
+    const std::optional<std::string> content = readFile(path, language);
     if (!content) return usage;
     try {
       parts.push_back(reports::readRunReport(*content));

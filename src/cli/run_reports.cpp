@@ -97,9 +97,9 @@ std::string junitReport(const std::string& projectName, const std::vector<SuiteR
 
 bool writeReports(const ReportFiles& files, const reports::RunReport& run, text::Language language,
                   const reports::HtmlOptions& html) {
-  bool written = writeFile(files.junit, junitReport(run.project, run.suites)) &
-                 writeFile(files.json, reports::runReportJson(run));
-  if (!files.html.empty()) written &= writeFile(files.html, reports::runReportHtml(run, language, html));
+  bool written = writeFile(files.junit, junitReport(run.project, run.suites), language) &
+                 writeFile(files.json, reports::runReportJson(run), language);
+  if (!files.html.empty()) written &= writeFile(files.html, reports::runReportHtml(run, language, html), language);
   return written;
 }
 

@@ -56,13 +56,13 @@ int validateContract(const std::string& description, const ValidateOptions& opti
   return printErrors(errors, options.json, text::message(language, "contract.ok"));
 }
 
-std::optional<std::string> readResponse(const std::string& path) {
+std::optional<std::string> readResponse(const std::string& path, text::Language language) {
   if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  return readFile(path);
+  return readFile(path, language);
 }
 
 int runValidate(const ValidateOptions& options, text::Language language) {
-  auto response = readResponse(options.response);
+  auto response = readResponse(options.response, language);
   if (!response) return usage;
   net::HttpClient client;
   const std::string address = definitions::normaliseAddress(options.description);

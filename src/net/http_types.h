@@ -1,5 +1,7 @@
 #pragma once
 // The records of one HTTP exchange as the transport sees them: plain values, no library types.
+#include "sys/text_files.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,9 +49,11 @@ struct TransportError {
   std::vector<std::string> causes;
 };
 
-// A user-facing failure text (German), as the commands report it.
+// A user-facing failure text (German), as the commands report it; a local file the system or
+// the file reader refused is the reader's error instead, for the caller to say in its language.
 struct Failure {
   std::string text;
+  std::optional<sys::FileError> file = std::nullopt;
 };
 
 }  // namespace velmora::net

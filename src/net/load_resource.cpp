@@ -42,7 +42,7 @@ std::optional<std::string> localPath(CURLU* url) {
 // A device, a pipe or a file beyond the bound is refused as the project file reader refuses it.
 LoadOutcome readFile(const std::string& path) {
   auto bytes = sys::readFileBytes(path);
-  if (auto* error = std::get_if<sys::FileError>(&bytes)) return Failure{std::move(error->message)};
+  if (auto* error = std::get_if<sys::FileError>(&bytes)) return Failure{{}, std::move(*error)};
   return decodeText(std::get<std::string>(bytes), std::nullopt);
 }
 

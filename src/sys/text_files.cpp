@@ -18,10 +18,14 @@ namespace {
 
 constexpr std::string_view invalidUtf8 = "stream did not contain valid UTF-8";
 
-FileError errorFor(const std::string& path, int error) { return {path + ": " + std::strerror(error)}; }
+FileError systemError(const std::string& path, std::string_view reason) {
+  return {"file.system", {{"path", path}, {"reason", std::string(reason)}}};
+}
 
-FileError catalogueError(text::Language language, std::string_view key, const std::string& path) {
-  return {text::message(language, key, {{"path", path}, {"limit", std::string(maxTextFileText)}})};
+FileError errorFor(const std::string& path, int error) { return systemError(path, std::strerror(error)); }
+
+FileError refusal(std::string key, const std::string& path) {
+  return {std::move(key), {{"path", path}, {"limit", std::string(maxTextFileText)}}};
 }
 
 // Closes on every path out.
@@ -118,15 +122,15 @@ int keepOwnerAndMode(int fd, const struct stat& info) {
 
 }  // namespace
 
-std::variant<std::string, FileError> readFileBytes(const std::string& path, text::Language language) {
+std::variant<std::string, FileError> readFileBytes(const std::string& path) {
   // Without blocking, so that a pipe with no writer does not hold the open.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return errorFor(path, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return errorFor(path, errno);
   if (S_ISDIR(info.st_mode)) return errorFor(path, EISDIR);
-  if (!S_ISREG(info.st_mode)) return catalogueError(language, "file.notRegular", path);
-  if (static_cast<std::uint64_t>(info.st_size) > maxTextFileBytes) return catalogueError(language, "file.tooLarge", path);
+  if (!S_ISREG(info.st_mode)) return refusal("file.notRegular", path);
+  if (static_cast<std::uint64_t>(info.st_size) > maxTextFileBytes) return refusal("file.tooLarge", path);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
@@ -139,30 +143,29 @@ std::variant<std::string, FileError> readFileBytes(const std::string& path, text
     if (got == 0) break;
     // It may grow while it is read.
     if (bytes.size() + static_cast<std::size_t>(got) > maxTextFileBytes)
-      return catalogueError(language, "file.tooLarge", path);
+      return refusal("file.tooLarge", path);
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
 }
 
-std::variant<std::string, FileError> readTextFile(const std::string& path, text::Language language) {
-  auto read = readFileBytes(path, language);
+std::variant<std::string, FileError> readTextFile(const std::string& path) {
+  auto read = readFileBytes(path);
   if (auto* error = std::get_if<FileError>(&read)) return std::move(*error);
   std::string text = std::move(std::get<std::string>(read));
-  if (!base::isValidUtf8(text)) return FileError{path + ": " + std::string(invalidUtf8)};
+  if (!base::isValidUtf8(text)) return systemError(path, invalidUtf8);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
-std::variant<std::monostate, FileError> writeTextFile(const std::string& path, std::string_view content,
-                                                      text::Language language) {
+std::variant<std::monostate, FileError> writeTextFile(const std::string& path, std::string_view content) {
   auto resolved = saveTarget(path);
   if (auto* error = std::get_if<FileError>(&resolved)) return std::move(*error);
   const std::filesystem::path target = std::get<std::filesystem::path>(resolved);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return errorFor(path, EISDIR);
-  if (existed && readOnly(target, old)) return catalogueError(language, "file.readOnly", path);
+  if (existed && readOnly(target, old)) return refusal("file.readOnly", path);
   Temporary temporary = createTemporary(target);
   Descriptor fd(temporary.fd);
   if (fd.get() < 0) return errorFor(path, errno);

@@ -107,6 +107,12 @@ TEST_F(TransportCommands, LoadResourceReturnsTheText) {
   ASSERT_TRUE(web.ok()) << web.error();
   EXPECT_EQ(web.result(), "made");
   EXPECT_THAT(call("load_resource", {{"url", 5}}).error(), StartsWith("invalid args `url` for command `load_resource`"));
+  // A file the reader refuses is said in the interface language; the system's own reasons as it gives them.
+  ASSERT_TRUE(call("set_language", {{"language", "en"}}).ok());
+  EXPECT_EQ(call("load_resource", {{"url", "file:///dev/zero"}}).error(),
+            "/dev/zero: not a regular file (a device, pipe or socket), so it isn't read");
+  EXPECT_EQ(call("load_resource", {{"url", "file://" + (folder / "gone.xml").string()}}).error(),
+            (folder / "gone.xml").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -197,6 +198,38 @@ TEST_F(ImportCommand, RelativePathsAndMessagesInTheChosenLanguage) {
     EXPECT_THAT(result.out, HasSubstr(c.says)) << c.arguments;
   }
   EXPECT_FALSE(std::ifstream(path("q.velmora.yaml")).good());
+}
+
+// What the file reader and writer refuse themselves (a device, a file too large, a read-only
+// file) is said in the chosen language too.
+TEST_F(ImportCommand, FileRefusalsInTheChosenLanguage) {
+  const std::string openapi = "'" + fixtures + "/imports/openapi/shop-3.0.yaml'";
+  std::filesystem::copy_file(fixtures + "/shop.velmora.yaml", dir / "locked.velmora.yaml");
+  std::filesystem::permissions(dir / "locked.velmora.yaml", std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::group_read |
+                                                                std::filesystem::perms::others_read);
+  std::ofstream(path("huge.velmora.yaml")).close();
+  std::filesystem::resize_file(dir / "huge.velmora.yaml", (std::uintmax_t{256} << 20) + 1);  // sparse
+  const std::string locked = path("locked.velmora.yaml");
+  const std::string huge = path("huge.velmora.yaml");
+  const struct {
+    std::string arguments;
+    std::string says;
+  } cases[] = {
+      {"--lang en import " + openapi + " -o /dev/null", "/dev/null: not a regular file (a device, pipe or socket), so it isn't read"},
+      {"--lang de import " + openapi + " -o /dev/null",
+       "/dev/null: keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket); sie wird nicht gelesen"},
+      {"--lang en import " + openapi + " -o '" + locked + "'", locked + ": the file is read-only, so it isn't overwritten"},
+      {"--lang de import " + openapi + " -o '" + locked + "'", locked + ": Die Datei ist schreibgeschützt und wird nicht überschrieben"},
+      {"--lang en send '" + huge + "' any", huge + ": the file is larger than 256 MiB, so it isn't read"},
+      {"--lang de send '" + huge + "' any", huge + ": Die Datei ist größer als 256 MiB und wird nicht gelesen"},
+  };
+  for (const auto& c : cases) {
+    Result result = run(c.arguments);
+    EXPECT_EQ(result.exit, 2) << c.arguments << "\n" << result.out;
+    EXPECT_THAT(result.out, HasSubstr(c.says)) << c.arguments;
+  }
+  EXPECT_EQ(readFile(locked), readFile(fixtures + "/shop.velmora.yaml"));
 }
 
 }  // namespace

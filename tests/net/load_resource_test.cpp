@@ -25,8 +25,15 @@ std::string text(const LoadOutcome& outcome) {
   return std::get<std::string>(outcome);
 }
 
+// A refused file is the file reader's error, shown here as the system's text or the refusal's key.
 std::string failureText(const LoadOutcome& outcome) {
-  if (auto* failure = std::get_if<Failure>(&outcome)) return failure->text;
+  auto* failure = std::get_if<Failure>(&outcome);
+  if (failure && failure->file) {
+    const auto& arguments = failure->file->arguments;
+    const bool system = failure->file->key == "file.system";
+    return arguments.at("path") + ": " + (system ? arguments.at("reason") : failure->file->key);
+  }
+  if (failure) return failure->text;
   ADD_FAILURE() << "expected a failure, got " << std::get<std::string>(outcome);
   return {};
 }
@@ -61,8 +68,7 @@ TEST_P(LoadResourceTest, FileFailuresNameThePathOrTheAddress) {
   EXPECT_EQ(failureText(load(client, "file://fileserver/share/a.wsdl")),
             "Ungültiger Dateipfad: file://fileserver/share/a.wsdl");
   // A device would never end (and a pipe could block): refused before reading.
-  EXPECT_EQ(failureText(load(client, "file:///dev/zero")),
-            "/dev/zero: keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket); sie wird nicht gelesen");
+  EXPECT_EQ(failureText(load(client, "file:///dev/zero")), "/dev/zero: file.notRegular");
 }
 
 TEST_P(LoadResourceTest, UnparsableAddressesNameTheParseError) {

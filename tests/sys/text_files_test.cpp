@@ -34,22 +34,29 @@ std::string contentOf(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The error as the layer above fills it in: the system's own text, or the key of a refusal
+// (which the catalogue says in the user's language).
+std::string shown(const FileError& error) {
+  const std::string& path = error.arguments.at("path");
+  return error.key == "file.system" ? path + ": " + error.arguments.at("reason") : path + ": " + error.key;
+}
+
 std::string readOk(const fs::path& path) {
   auto result = readTextFile(path.string());
-  if (auto* error = std::get_if<FileError>(&result)) ADD_FAILURE() << error->message;
+  if (auto* error = std::get_if<FileError>(&result)) ADD_FAILURE() << shown(*error);
   return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "";
 }
 
 std::string readError(const fs::path& path) {
   auto result = readTextFile(path.string());
   EXPECT_TRUE(std::holds_alternative<FileError>(result));
-  return std::holds_alternative<FileError>(result) ? std::get<FileError>(result).message : "";
+  return std::holds_alternative<FileError>(result) ? shown(std::get<FileError>(result)) : "";
 }
 
 std::string writeError(const fs::path& path, std::string_view content) {
   auto result = writeTextFile(path.string(), content);
   EXPECT_TRUE(std::holds_alternative<FileError>(result));
-  return std::holds_alternative<FileError>(result) ? std::get<FileError>(result).message : "";
+  return std::holds_alternative<FileError>(result) ? shown(std::get<FileError>(result)) : "";
 }
 
 TEST(ReadTextFile, ReadsUtf8AndDropsAByteOrderMark) {
@@ -75,7 +82,7 @@ TEST(ReadTextFile, FailuresNameThePathAndTheReason) {
 }
 
 // What cannot be read whole is refused before reading: a device or a pipe (which could block or
-// never end) and a file beyond the bound; the message is the user's language.
+// never end) and a file beyond the bound, each with a message key of its own.
 TEST(ReadTextFile, RefusesDevicesPipesAndFilesBeyondTheBound) {
   TempDir dir;
   const fs::path pipe = dir / "pipe.yaml";
@@ -85,28 +92,25 @@ TEST(ReadTextFile, RefusesDevicesPipesAndFilesBeyondTheBound) {
   fs::resize_file(huge, maxTextFileBytes + 1);  // sparse: nothing is written
   struct Case {
     fs::path path;
-    text::Language language;
     std::string expected;
   };
   const Case cases[] = {
-      {"/dev/zero", text::Language::en, "/dev/zero: not a regular file (a device, pipe or socket), so it isn't read"},
-      {"/dev/zero", text::Language::de,
-       "/dev/zero: keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket); sie wird nicht gelesen"},
-      {pipe, text::Language::en, pipe.string() + ": not a regular file (a device, pipe or socket), so it isn't read"},
-      {huge, text::Language::en, huge.string() + ": the file is larger than 256 MiB, so it isn't read"},
-      {huge, text::Language::de, huge.string() + ": Die Datei ist größer als 256 MiB und wird nicht gelesen"},
+      {"/dev/zero", "/dev/zero: file.notRegular"},
+      {pipe, pipe.string() + ": file.notRegular"},
+      {huge, huge.string() + ": file.tooLarge"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     // On a thread of its own, so a read that blocks fails the test instead of hanging it.
-    auto read = std::async(std::launch::async, [&] { return readTextFile(c.path.string(), c.language); });
+    auto read = std::async(std::launch::async, [&] { return readTextFile(c.path.string()); });
     if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go
       FAIL() << "the read blocked";
     }
     auto result = read.get();
     ASSERT_TRUE(std::holds_alternative<FileError>(result));
-    EXPECT_EQ(std::get<FileError>(result).message, c.expected);
+    EXPECT_EQ(shown(std::get<FileError>(result)), c.expected);
+    EXPECT_EQ(std::get<FileError>(result).arguments.at("limit"), "256 MiB");
   }
 }
 
@@ -120,7 +124,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 
 bool writeOk(const fs::path& path, std::string_view content) {
   auto result = writeTextFile(path.string(), content);
-  if (auto* error = std::get_if<FileError>(&result)) ADD_FAILURE() << error->message;
+  if (auto* error = std::get_if<FileError>(&result)) ADD_FAILURE() << shown(*error);
   return std::holds_alternative<std::monostate>(result);
 }
 
@@ -206,19 +210,12 @@ TEST(WriteTextFile, KeepsTheOwnerWhereTheSystemAllows) {
   EXPECT_EQ(info.st_gid, 4322u);
 }
 
-TEST(WriteTextFile, RefusesAFileWithoutWritePermissionInTheUsersLanguage) {
+TEST(WriteTextFile, RefusesAFileWithoutWritePermission) {
   TempDir dir;
   const fs::path target = dir / "locked.yaml";
   put(target, "keep me");
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);  // 444
-  const std::pair<text::Language, std::string> expected[] = {
-      {text::Language::de, ": Die Datei ist schreibgeschützt und wird nicht überschrieben"},
-      {text::Language::en, ": the file is read-only, so it isn't overwritten"}};
-  for (const auto& [language, text] : expected) {
-    auto result = writeTextFile(target.string(), "new", language);
-    ASSERT_TRUE(std::holds_alternative<FileError>(result));
-    EXPECT_EQ(std::get<FileError>(result).message, target.string() + text);
-  }
+  EXPECT_EQ(writeError(target, "new"), target.string() + ": file.readOnly");
   // Also when reached through a link.
   fs::create_symlink(target, dir / "link.yaml");
   EXPECT_NE(writeError(dir / "link.yaml", "new"), "");
@@ -290,7 +287,7 @@ TEST(WriteTextFile, AFailingWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
     auto result = writeTextFile(target.string(), std::string(1 << 20, 'x'));
     auto* error = std::get_if<FileError>(&result);
-    return error && error->message == target.string() + ": File too large" ? 0 : 1;
+    return error && shown(*error) == target.string() + ": File too large" ? 0 : 1;
   });
   EXPECT_EQ(status, 0) << "the write must fail with the path and \"File too large\"";
   EXPECT_EQ(contentOf(target), "old");

@@ -1,5 +1,6 @@
 #include "core/definitions/file_loader.h"
 
+#include "core/text/catalogue.h"
 #include "sys/text_files.h"
 
 #include <curl/curl.h>
@@ -35,7 +36,9 @@ LoadResult loadFile(const std::string& url) {
   if (size > maxDocumentBytes) return LoadFailure{"Datei zu groß: " + *path};
   // Read like a project file: close-on-exec, and only a regular file.
   auto bytes = sys::readFileBytes(*path);
-  if (auto* failure = std::get_if<sys::FileError>(&bytes)) return LoadFailure{"Datei nicht lesbar: " + failure->message};
+  // This loader's texts are German.
+  if (auto* failure = std::get_if<sys::FileError>(&bytes))
+    return LoadFailure{"Datei nicht lesbar: " + text::message(text::Language::de, failure->key, failure->arguments)};
   return std::move(std::get<std::string>(bytes));
 }
 

@@ -1,5 +1,6 @@
 #include "core/imports/host_loader.h"
 
+#include "core/text/catalogue.h"
 #include "core/text/js.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
@@ -22,11 +23,14 @@ bool isHttp(const std::string& url) {
   return url.find(':') != std::string::npos && (scheme == "http" || scheme == "https");
 }
 
-LoadResult loadPlain(net::HttpClient& client, const std::string& url) {
+LoadResult loadPlain(net::HttpClient& client, const std::string& url, text::Language language) {
   auto answer = std::make_shared<std::promise<LoadResult>>();
   auto future = answer->get_future();
-  net::loadResource(client, url, [answer](net::LoadOutcome outcome) {
-    if (auto* failure = std::get_if<net::Failure>(&outcome)) answer->set_value(LoadFailure{failure->text});
+  net::loadResource(client, url, [answer, language](net::LoadOutcome outcome) {
+    auto* failure = std::get_if<net::Failure>(&outcome);
+    if (failure && failure->file)
+      answer->set_value(LoadFailure{text::message(language, failure->file->key, failure->file->arguments)});
+    else if (failure) answer->set_value(LoadFailure{failure->text});
     else answer->set_value(std::move(std::get<std::string>(outcome)));
   });
   return future.get();
@@ -61,7 +65,7 @@ LoadResult loadWithAuth(net::HttpClient& client, const std::string& url, const n
 
 definitions::Loader hostLoader(net::HttpClient& client, std::optional<net::HostAuth> auth, text::Language language) {
   return [&client, auth = std::move(auth), language](const std::string& url) -> LoadResult {
-    if (!auth || !isHttp(url)) return loadPlain(client, url);
+    if (!auth || !isHttp(url)) return loadPlain(client, url, language);
     return loadWithAuth(client, url, *auth, language);
   };
 }

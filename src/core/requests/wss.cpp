@@ -194,9 +194,9 @@ std::optional<std::string> checkUsernameToken(std::string_view envelope, std::st
 
 std::optional<std::string> verifyWssSignature(std::string_view envelope, const std::string& certFile,
                                               text::Language language) {
-  auto certificate = sys::readFileBytes(certFile, language);
+  auto certificate = sys::readFileBytes(certFile);
   if (auto* error = std::get_if<sys::FileError>(&certificate))
-    return text::message(language, "wss.keyUnreadable", {{"error", error->message}});
+    return text::message(language, "wss.keyUnreadable", {{"error", text::message(language, error->key, error->arguments)}});
   const definitions::XmlParse parsed = definitions::parseXml(envelope, "response");
   if (!parsed.doc || !parsed.doc->root()) return text::message(language, "wss.verify.noSignature");
   std::string failure = detail::verifySignature(parsed.doc->root()->doc, std::get<std::string>(certificate), language);

@@ -79,9 +79,9 @@ void initialiseOnce() {
 
 std::variant<SigningKey, std::string> loadSigningKey(const model::WssSettings& w, std::chrono::system_clock::time_point now,
                                                      text::Language language) {
-  auto bytes = sys::readFileBytes(w.keyFile, language);
+  auto bytes = sys::readFileBytes(w.keyFile);
   if (auto* error = std::get_if<sys::FileError>(&bytes))
-    return text::message(language, "wss.keyUnreadable", {{"error", error->message}});
+    return text::message(language, "wss.keyUnreadable", {{"error", text::message(language, error->key, error->arguments)}});
   const std::string& content = std::get<std::string>(bytes);
 
   Key key;
@@ -107,9 +107,10 @@ std::variant<SigningKey, std::string> loadSigningKey(const model::WssSettings& w
     // The certificate: its own file, else one in the key's file.
     std::string certText = content;
     if (!w.certFile.empty()) {
-      auto certBytes = sys::readFileBytes(w.certFile, language);
+      auto certBytes = sys::readFileBytes(w.certFile);
       if (auto* error = std::get_if<sys::FileError>(&certBytes))
-        return text::message(language, "wss.keyUnreadable", {{"error", error->message}});
+        return text::message(language, "wss.keyUnreadable",
+                             {{"error", text::message(language, error->key, error->arguments)}});
       certText = std::get<std::string>(certBytes);
     }
     Bio certBio = memory(certText);
