@@ -64,12 +64,8 @@ ASAN_EXCLUDE ?=
 TSAN_PROGRAMS = velmora_net_tests velmora_mocks_tests velmora_testing_tests velmora_execution_tests
 # Seconds each fuzz target runs in `make test` (`make fuzz` runs them longer).
 FUZZ_TEST_SECONDS ?= 10
-# Targets left out of that short run, as a regular expression over their names. The mock request
-# reader makes thousands of loopback connections a second; once the system's TIME_WAIT entries
-# pile up (~84,000 here after 20 s of several runs), a connection made then stalls in the kernel
-# and the target reports it as a connection the listener kept open. That would fail `make test`
-# by chance; `make fuzz` runs it.
-FUZZ_TEST_SKIP ?= mock_request_reader
+# Targets left out of that short run, as a regular expression over their names; none today.
+FUZZ_TEST_SKIP ?=
 
 # $(1) folder, $(2) sanitizers, $(3) extra cmake arguments
 define sanitizer_configure

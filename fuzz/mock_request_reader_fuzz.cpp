@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -79,39 +80,30 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
   }
 }
 
-// Each connection comes from a source address of its own in 127.16.0.0/12 (the port chosen at
-// connect), cycling through a million of them: the client's TIME_WAIT entries, thousands a
-// second, then never hold a port of 127.0.0.1 or come back to a pair still waiting, and the
-// system never has to recycle one.
-sockaddr_in nextSource() {
-  static std::uint32_t connections = 0;
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  source.sin_addr.s_addr = htonl((127u << 24 | 16u << 16) + 1 + connections++ % 0xFFFFE);
-  return source;
-}
-
+// Thousands of connections a second leave as many TIME_WAIT entries on the client's side; the
+// system reuses a loopback port's entry after a second (tcp_tw_reuse), so they stay at about one
+// per port. Where it does not, connect runs out of ports for a moment: it waits and tries again.
 int connectTo(std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) std::abort();
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-  // So that the entries left behind never keep a listener (which asks for the same) off a port.
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in source = nextSource();
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) std::abort();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  // Interrupted, the connect goes on by itself.
-  int error = errno;
-  socklen_t length = sizeof error;
-  if (error == EINTR && waitFor(fd, POLLOUT, deadline)) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-  if (error == 0) return fd;
-  std::fprintf(stderr, "cannot connect to the listener: %s\n", std::strerror(error));
-  std::abort();
+  for (;;) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) std::abort();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    // Interrupted, the connect goes on by itself.
+    int error = errno;
+    socklen_t length = sizeof error;
+    if (error == EINTR && waitFor(fd, POLLOUT, deadline)) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error == 0) return fd;
+    ::close(fd);
+    if (error != EADDRNOTAVAIL || std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "cannot connect to the listener: %s\n", std::strerror(error));
+      std::abort();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 // Sends `bytes`, ends the writing side and reads until the listener closes; false when it has
