@@ -11,12 +11,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <list>
 #include <mutex>
@@ -54,10 +56,12 @@ struct Listener {
 };
 
 // No process the engine starts may hold a listener or a connection: a stopped mock's port would
-// stay bound while it lives.
-void closeOnExec(int fd) {
-  const int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+// stay bound while it lives. So both are close-on-exec from their first instant (a spawn on
+// another thread between creating and marking them would inherit them).
+int openListening(const tcp::endpoint& endpoint, error_code& ec) {
+  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) ec = error_code(errno, boost::system::system_category());
+  return fd;
 }
 
 // Connections beyond the descriptors the process may open would only stall the accept loop, so
@@ -208,6 +212,7 @@ struct ServerState {
   }
 
   void acceptNext(const std::shared_ptr<Listener>& listener);
+  void acceptReady(const std::shared_ptr<Listener>& listener);
   void retryAccept(const std::shared_ptr<Listener>& listener);
   void admit(const std::shared_ptr<Listener>& listener, tcp::socket socket);
   bool makeRoom();
@@ -521,19 +526,40 @@ class Session : public std::enable_shared_from_this<Session> {
   bool readFailed_ = false;  // the request was not read to its end
 };
 
+// Waits for a connection and takes it with accept4 (Asio's accept marks it close-on-exec only
+// afterwards).
 void ServerState::acceptNext(const std::shared_ptr<Listener>& listener) {
   std::lock_guard lock(listener->mutex);
   if (listener->stopped) return;
-  listener->acceptor.async_accept(asio::make_strand(ioc), [this, listener](error_code ec, tcp::socket socket) {
+  listener->acceptor.async_wait(tcp::acceptor::wait_read, [this, listener](error_code ec) {
     if (ec == asio::error::operation_aborted) return;  // closed by stop
-    if (ec) return retryAccept(listener);              // e.g. out of descriptors: try again shortly
-    admit(listener, std::move(socket));
-    acceptNext(listener);
+    if (ec) return retryAccept(listener);
+    acceptReady(listener);
   });
 }
 
+void ServerState::acceptReady(const std::shared_ptr<Listener>& listener) {
+  int fd = -1;
+  {
+    // Under the lock, so that stop cannot close the listener (and the number be reused) meanwhile.
+    std::lock_guard lock(listener->mutex);
+    if (listener->stopped) return;
+    fd = ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  if (fd < 0) {
+    // Gone before it was taken (the client reset it), or interrupted: wait for the next one.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) return acceptNext(listener);
+    return retryAccept(listener);  // e.g. out of descriptors: try again shortly
+  }
+  tcp::socket socket(asio::make_strand(ioc));
+  error_code ec;
+  socket.assign(tcp::v4(), fd, ec);
+  if (ec) ::close(fd);
+  else admit(listener, std::move(socket));
+  acceptNext(listener);
+}
+
 void ServerState::admit(const std::shared_ptr<Listener>& listener, tcp::socket socket) {
-  closeOnExec(socket.native_handle());
   auto session = std::make_shared<Session>(*this, listener->mockId, std::move(socket));
   if (makeRoom()) session->start();
   else session->refuse();
@@ -629,8 +655,11 @@ StartResult MockServers::start(const std::string& mockId, std::uint16_t port, bo
   auto listener = std::make_shared<Listener>(impl_->ioc, mockId);
   tcp::endpoint endpoint(isPublic ? asio::ip::address_v4::any() : asio::ip::address_v4::loopback(), port);
   error_code ec;
-  listener->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) closeOnExec(listener->acceptor.native_handle());
+  const int fd = openListening(endpoint, ec);
+  if (!ec) listener->acceptor.assign(endpoint.protocol(), fd, ec);
+  if (ec && fd >= 0) ::close(fd);
+  // Not blocking, so that a connection the client resets before it is taken cannot block accept4.
+  if (!ec) listener->acceptor.non_blocking(true, ec);
   if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) listener->acceptor.bind(endpoint, ec);
   if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
