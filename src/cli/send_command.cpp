@@ -11,7 +11,6 @@
 #include "core/requests/project_requests.h"
 #include "core/requests/response.h"
 #include "net/http_client.h"
-#include "sys/text_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,11 +86,7 @@ bool saveToken(const SendOptions& options, model::Project project, const std::st
   const auto token = requests::oauth::sharedTokens()->peek(requests::oauth::cacheKey(deps.tokenScope, expanded), expanded);
   if (!token) return false;
   owner->oauth2 = requests::oauth::withSavedToken(owner->oauth2, *token);
-  auto written = sys::writeTextFile(options.projectFile, persistence::formatProject(project));
-  if (auto* error = std::get_if<sys::FileError>(&written)) {
-    std::cerr << error->message << '\n';
-    return false;
-  }
+  if (!writeFile(options.projectFile, persistence::formatProject(project), deps.language)) return false;
   std::cerr << text::message(deps.language, "cli.tokenSaved", {{"file", options.projectFile}}) << '\n';
   return true;
 }
