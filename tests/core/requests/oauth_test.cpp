@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -446,18 +447,25 @@ TEST_F(OAuthSending, WrongSecretOrUserSendsNothing) {
   EXPECT_TRUE(resource.requests().empty());
 }
 
-// A token endpoint that answers wrongly: HTML, nothing, JSON without a token, a closed port.
+// A token endpoint that answers wrongly: HTML, nothing, JSON without a token. Each answer has a
+// path of its own, so the server's thread only reads what was fixed before it started.
 TEST_F(OAuthSending, BadTokenEndpointsNeverLetTheRequestOut) {
-  std::shared_ptr<ServedResponse> bad = std::make_shared<ServedResponse>();
-  LoopbackServer endpoint{[bad](const ServedRequest&) { return *bad; }};
-  const std::pair<ServedResponse, std::string> cases[] = {
-      {{200, "", {{"Content-Type", "text/html"}}, "<html><body>Sign in</body></html>"}, "other than JSON (text/html)"},
-      {{200, "", {}, ""}, "answered 200 with an empty body"},
-      {{200, "", {{"Content-Type", "application/json"}}, R"({"token_type":"Bearer"})"}, "without an access_token"},
+  const std::map<std::string, ServedResponse> answers{
+      {"/html", {200, "", {{"Content-Type", "text/html"}}, "<html><body>Sign in</body></html>"}},
+      {"/empty", {200, "", {}, ""}},
+      {"/no-token", {200, "", {{"Content-Type", "application/json"}}, R"({"token_type":"Bearer"})"}},
   };
-  for (const auto& [response, expected] : cases) {
-    *bad = response;
-    const auto exchange = rest(oauthSettings(endpoint.url("/token")));
+  LoopbackServer endpoint{[answers](const ServedRequest& request) {
+    const auto it = answers.find(request.target);
+    return it != answers.end() ? it->second : ServedResponse{404, "", {}, ""};
+  }};
+  const std::pair<std::string, std::string> cases[] = {
+      {"/html", "other than JSON (text/html)"},
+      {"/empty", "answered 200 with an empty body"},
+      {"/no-token", "without an access_token"},
+  };
+  for (const auto& [path, expected] : cases) {
+    const auto exchange = rest(oauthSettings(endpoint.url(path)));
     ASSERT_TRUE(exchange.error) << expected;
     EXPECT_THAT(*exchange.error, HasSubstr(expected));
   }
