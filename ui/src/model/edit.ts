@@ -163,10 +163,6 @@ function dropUnusedDefinition(project: Project, url: string): void {
   if (!used) delete project.definitions[url];
 }
 
-export function deletableKind(ref: NodeRef): boolean {
-  return ref.kind !== 'project' && ref.kind !== 'operation';
-}
-
 // Deletes the node with everything below it. Projects and SOAP operations are not deleted.
 export function deleteNode(ref: NodeRef): Deletion | undefined {
   const p = ref.project;

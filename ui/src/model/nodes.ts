@@ -253,3 +253,8 @@ export function childIds(ref: NodeRef): string[] {
 export function canRenameKind(kind: NodeKind): boolean {
   return kind !== 'operation';
 }
+
+// Every node can be deleted except a project (it is closed) and a SOAP operation (the WSDL's).
+export function canDeleteKind(kind: NodeKind): boolean {
+  return kind !== 'project' && kind !== 'operation';
+}

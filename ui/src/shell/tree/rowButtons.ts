@@ -1,5 +1,6 @@
 // The buttons on a tree row: each acts on the row's node and leaves the selection alone.
 import type { Args } from '../../i18n/catalogue';
+import { canDeleteKind } from '../../model/nodes';
 import type { Row } from '../../model/treeRows';
 import { collectableKinds } from '../../stores/collections.svelte';
 import type { ActionIcon } from '../icons';
@@ -93,7 +94,7 @@ export function rowButtons(row: Row, deps: RowButtonDeps): RowButton[] {
     const label = row.pinned ? t('board.remove') : t('board.add');
     add('pin', row.pinned ? 'unpin' : 'pin', `${label} (${deps.keys('Mod+B')})`, () => deps.toggleBoard(id));
   }
-  if (kind !== 'project' && kind !== 'operation') {
+  if (canDeleteKind(kind)) {
     const armed = deps.armedId === id;
     add('delete', armed ? 'confirmDelete' : 'delete', armed ? t('tree.clickAgainToRemove') : t('common.remove'), () => deps.deleteClick(id), armed);
   }

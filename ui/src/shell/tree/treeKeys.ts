@@ -1,4 +1,5 @@
 // The keys on the project tree and on its filter field, as data: the view applies the result.
+import { canDeleteKind } from '../../model/nodes';
 import { firstRowKinds, type Row } from '../../model/treeRows';
 
 export interface KeyPress {
@@ -23,7 +24,6 @@ export type TreeKeyAction =
 
 const nothing: TreeKeyAction = { do: 'nothing' };
 const selectRow = (row: Row | undefined): TreeKeyAction => (row ? { do: 'select', id: row.id } : nothing);
-const undeletable: ReadonlySet<string> = new Set(['project', 'operation']);
 
 // `at` is the selected row's position, when it has a row. Undefined: the key is not the tree's.
 export function treeKey(press: KeyPress, rows: readonly Row[], at: number | undefined, expanded: ReadonlySet<string>): TreeKeyAction | undefined {
@@ -40,7 +40,7 @@ export function treeKey(press: KeyPress, rows: readonly Row[], at: number | unde
     // Mod+Enter belongs to the view (send or run what is shown).
     Enter: () => (press.ctrlKey || press.metaKey ? undefined : current ? { do: 'choose', id: current.id } : nothing),
     F2: () => ({ do: 'rename' }),
-    Backspace: () => (press.metaKey && current && !undeletable.has(current.kind) ? { do: 'remove', id: current.id } : undefined),
+    Backspace: () => (press.metaKey && current && canDeleteKind(current.kind) ? { do: 'remove', id: current.id } : undefined),
   };
   keys['Delete'] = keys['Backspace']!;
   const handler = keys[press.key];
