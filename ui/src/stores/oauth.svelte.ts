@@ -74,21 +74,20 @@ export class OAuthTokens {
 
   // "Get new token": always a fresh fetch, the cached token dropped first.
   async fetch(key: string, project: Project, auth: AuthSettings): Promise<void> {
-    this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
-    try {
-      const { token } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'renew', key);
-      this.states[key] = { token, busy: false };
-    } catch (error) {
-      this.states[key] = { token: null, busy: false, error: errorText(error) };
-    }
+    await this.obtain(key, project, auth, 'renew');
   }
 
   // "Save token in project": the current token (fetched when there is none) as the record's
   // fields; the caller writes them into the record.
-  async save(key: string, project: Project, auth: AuthSettings): Promise<OAuthSavedToken | undefined> {
+  save(key: string, project: Project, auth: AuthSettings): Promise<OAuthSavedToken | undefined> {
+    return this.obtain(key, project, auth, 'save');
+  }
+
+  // A fetch may run the device grant: its code goes to this editor (the key is the flow id).
+  private async obtain(key: string, project: Project, auth: AuthSettings, mode: 'renew' | 'save'): Promise<OAuthSavedToken | undefined> {
     this.states[key] = { ...this.stateOf(key), busy: true, error: undefined };
     try {
-      const { token, saved } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), 'save');
+      const { token, saved } = await this.host.token(project, $state.snapshot(auth), this.ws.environments.active(project), mode, key);
       this.states[key] = { token, busy: false };
       return saved;
     } catch (error) {

@@ -50,4 +50,17 @@ describe('OAuth 2.0 tokens in the editor', () => {
     emit({ flowId: 'editor-1', ...prompt });
     expect(tokens.stateOf('editor-1').device).toBeUndefined();
   });
+
+  it('shows the code when saving into the project has to run the device grant first', async () => {
+    const { host, emit, finish } = fakeHost();
+    const tokens = new OAuthTokens(host, ws);
+    const saving = tokens.save('editor-1', project, auth);
+    expect(host.token).toHaveBeenCalledWith(project, auth, undefined, 'save', 'editor-1');
+    const prompt = { userCode: 'QX-43', verificationUri: 'https://id.example/device', expiresAt: 1 };
+    emit({ flowId: 'editor-1', ...prompt });
+    expect(tokens.stateOf('editor-1').device).toEqual(prompt);
+    finish();
+    await saving;
+    expect(tokens.stateOf('editor-1')).toEqual({ token: null, busy: false });
+  });
 });
