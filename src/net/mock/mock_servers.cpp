@@ -594,9 +594,18 @@ bool ServerState::makeRoom() {
 void ServerState::keepWithinBudget(Session& reader) {
   if (bufferedBytes <= limits.maxBufferedBytes) return;
   const auto open = openSessions();
+  // The bytes of requests already claimed are as good as gone (their 503 is on its way, their
+  // strand lets go of the bytes later): counting them would claim more, up to a normal request.
+  std::size_t leaving = 0;
   std::size_t most = 0;
-  for (const auto& session : open)
-    if (!session->claimed()) most = std::max(most, session->held());
+  for (const auto& session : open) {
+    if (session->claimed())
+      leaving += session->held();
+    else
+      most = std::max(most, session->held());
+  }
+  const std::size_t total = bufferedBytes;
+  if (total - std::min(leaving, total) <= limits.maxBufferedBytes) return;
   for (const auto& session : open) {
     if (!session->claimHolding(most)) continue;
     if (session.get() != &reader) session->letGo();
