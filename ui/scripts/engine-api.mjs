@@ -60,10 +60,11 @@ function importsText(types) {
 // An interface member per field, each with its note (`notes`) as a doc comment.
 function interfaceText(name, type, known) {
   const notes = type.notes ?? {};
+  const lines = members(type.fields, known, '');
   const body = Object.keys(type.fields)
     .map((key, index) => {
       const note = notes[key.replace(/\?$/, '')];
-      return `${note ? `  /** ${note} */\n` : ''}  ${members(type.fields, known, '')[index]};\n`;
+      return `${note ? `  /** ${note} */\n` : ''}  ${lines[index]};\n`;
     })
     .join('');
   return `export interface ${name}${type.extends ? ` extends ${typeText(type.extends, known)}` : ''} {\n${body}}`;
