@@ -7,6 +7,7 @@ import type { AuthSettings } from '../model/records';
 import type { UiStore } from '../stores/ui.svelte';
 import type { KeyAction } from '../stores/viewModel';
 import type { Workspace } from '../stores/workspace.svelte';
+import type { TreeSettings } from './tree/treeControl.svelte';
 
 // The record the IDE's tree and editor tabs are built from.
 export interface IdeNode {
@@ -29,7 +30,7 @@ export interface IdeWorkspace {
 export interface IdeDeps {
   ws: IdeWorkspace;
   ui: UiStore;
-  treeSettings: { singleClickOpen: boolean; singleClickExpand: boolean };
+  treeSettings: TreeSettings;
   // The shell's keyboard actions (history, tabs, quick open, reveal, focus …); false: not handled.
   keyAction(action: KeyAction): boolean;
   // Editing keys for the focused editor or field, and Mod+Enter for the shown view.

@@ -16,6 +16,7 @@ import type { IdeBridge } from '../bridge/ide';
 import { IdeSession, handbookUrl } from './ideSession.svelte';
 import { pressEditorKey } from './editorKeys';
 import { runKeyAction } from './shellKeys';
+import type { TreeSettings } from './tree/treeControl.svelte';
 import { workspace as defaultWorkspace, storageKeys, type Workspace } from '../stores/workspace.svelte';
 
 export interface ShellHost {
@@ -67,7 +68,7 @@ export class Shell {
   readonly title: string = $derived(this.currentTitle());
   private closing = false;
   views: ShellViews | undefined;
-  treeSettings = $state({ singleClickOpen: false, singleClickExpand: false });
+  treeSettings: TreeSettings = $state({ singleClickOpen: false, singleClickExpand: false });
   // Embedded: the interface stays hidden until the IDE has been told it is ready.
   starting = $state(false);
   ide: IdeSession | undefined;

@@ -28,6 +28,9 @@ export interface ClickSettings {
   singleClickExpand: boolean;
 }
 
+// The IDE's sidebar settings for those clicks (`sidebar-settings`).
+export type TreeSettings = Omit<ClickSettings, 'navView'>;
+
 export type OpenNode = (id: string, preview: boolean) => void;
 
 export const armMs = 3000;
