@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace velmora::requests {
 namespace {
@@ -27,11 +28,28 @@ using ::testing::Pair;
 
 constexpr const char* soap12 = "http://www.w3.org/2003/05/soap-envelope";
 
+// What the server answers next: set by the test, read on the server's thread (the socket in
+// between is no synchronisation a race detector sees).
+class NextAnswer {
+ public:
+  void set(ServedResponse response) {
+    std::lock_guard lock(mutex_);
+    response_ = std::move(response);
+  }
+  ServedResponse get() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ServedResponse response_{200, "", {}, "ok"};
+};
+
 struct Sending : ::testing::Test {
   net::HttpClient http;
-  // What the next answer of the server is.
-  std::shared_ptr<ServedResponse> answer = std::make_shared<ServedResponse>(ServedResponse{200, "", {}, "ok"});
-  LoopbackServer server{[answer = answer](const ServedRequest&) { return *answer; }};
+  std::shared_ptr<NextAnswer> answer = std::make_shared<NextAnswer>();
+  LoopbackServer server{[answer = answer](const ServedRequest&) { return answer->get(); }};
   execution::ExpansionSnapshot snapshot;
   SendDependencies deps{&http, nullptr, text::Language::en};
   std::vector<SentRecord> observed;
@@ -104,11 +122,11 @@ TEST_F(Sending, Soap11HeadersUserOverridesAndTheSentRecord) {
 }
 
 TEST_F(Sending, Soap12ActionAndAFaultInA200) {
-  answer->headers = {{"Content-Type", "application/soap+xml"}};
-  answer->body = std::string("<env:Envelope xmlns:env='") + soap12 +
-                 "'><env:Body><env:Fault><env:Code><env:Value>env:Receiver</env:Value><env:Subcode>"
-                 "<env:Value>app:Busy</env:Value></env:Subcode></env:Code><env:Reason><env:Text>busy</env:Text>"
-                 "</env:Reason></env:Fault></env:Body></env:Envelope>";
+  answer->set({200, "", {{"Content-Type", "application/soap+xml"}},
+               std::string("<env:Envelope xmlns:env='") + soap12 +
+                   "'><env:Body><env:Fault><env:Code><env:Value>env:Receiver</env:Value><env:Subcode>"
+                   "<env:Value>app:Busy</env:Value></env:Subcode></env:Code><env:Reason><env:Text>busy</env:Text>"
+                   "</env:Reason></env:Fault></env:Body></env:Envelope>"});
   const Exchange exchange = soap(soapRequest("${#Project#host}/"), {"1.2", "urn:x", std::nullopt});
   EXPECT_THAT(onlyRequest().values("Content-Type"), ElementsAre("application/soap+xml;charset=UTF-8;action=\"urn:x\""));
   EXPECT_TRUE(onlyRequest().values("SOAPAction").empty());
@@ -119,7 +137,7 @@ TEST_F(Sending, Soap12ActionAndAFaultInA200) {
 }
 
 TEST_F(Sending, A500WithoutEnvelopeIsAnAnswerWithoutFault) {
-  *answer = {500, "", {{"Content-Type", "text/plain"}}, "Fault of the server"};
+  answer->set({500, "", {{"Content-Type", "text/plain"}}, "Fault of the server"});
   const Exchange exchange = soap(soapRequest("${#Project#host}/"), {"1.1", "urn:a", std::nullopt});
   ASSERT_TRUE(exchange.response);
   EXPECT_EQ(exchange.response->status, 500);
@@ -280,8 +298,8 @@ TEST_F(Sending, RestAddressesThatCannotGoOut) {
 }
 
 TEST_F(Sending, A401IsExplainedByTheOfferedSchemes) {
-  *answer = {401, "", {{"WWW-Authenticate", "Basic realm=\"r\""}, {"WWW-Authenticate", "Digest realm=\"r\", nonce=\"n\""},
-                       {"WWW-Authenticate", "NTLM"}}, "no"};
+  answer->set({401, "", {{"WWW-Authenticate", "Basic realm=\"r\""}, {"WWW-Authenticate", "Digest realm=\"r\", nonce=\"n\""},
+                       {"WWW-Authenticate", "NTLM"}}, "no"});
   const Exchange exchange = rest("GET", "", restRequest({}));
   ASSERT_TRUE(exchange.response);
   EXPECT_EQ(exchange.response->status, 401);
@@ -290,7 +308,7 @@ TEST_F(Sending, A401IsExplainedByTheOfferedSchemes) {
 
 TEST_F(Sending, BinaryAndNonUtf8Bodies) {
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-  *answer = {200, "", {{"Content-Type", "image/png"}}, png};
+  answer->set({200, "", {{"Content-Type", "image/png"}}, png});
   const Exchange image = rest("GET", "", restRequest({}));
   ASSERT_TRUE(image.response);
   EXPECT_EQ(image.response->size, png.size());
@@ -298,7 +316,7 @@ TEST_F(Sending, BinaryAndNonUtf8Bodies) {
   EXPECT_EQ(net::decodeBase64(*image.response->bodyBase64), png);
   EXPECT_TRUE(looksBinary(contentTypeOf(image.response->headers), image.response->body));
 
-  *answer = {200, "", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "gr\xfc\xdf"};
+  answer->set({200, "", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "gr\xfc\xdf"});
   const Exchange latin = rest("GET", "", restRequest({}));
   ASSERT_TRUE(latin.response);
   EXPECT_EQ(latin.response->body, "grüß");
