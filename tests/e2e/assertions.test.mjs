@@ -2,14 +2,24 @@
 // assertion is added through the type picker and edited, the step runs against a local server
 // and the row shows the result.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, startApp, typeText, waitForText } from './harness.mjs';
+import {
+  byTestId,
+  clickText,
+  findInTree,
+  listenOnFreePort,
+  openProjectCopy,
+  pressKeys,
+  pressWindowKeys,
+  setProjectProperty,
+  startApp,
+  typeText,
+  waitForText,
+} from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/testing/assertions.velmora.yaml');
 
@@ -20,7 +30,6 @@ const answer =
 let app;
 let server;
 let base;
-let folder;
 
 before(async () => {
   server = createServer((request, response) => {
@@ -31,17 +40,13 @@ before(async () => {
     });
   });
   base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
-  folder = mkdtempSync(join(tmpdir(), 'velmora-assertions-'));
   app = await startApp();
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
 
 // The texts of every element with that test id, in page order.
 const textsOf = (driver, id) =>
@@ -60,19 +65,10 @@ async function waitForTexts(driver, id, wanted, timeoutMs = 10000) {
 // Every test starts from the project as it is on disk, with the local server's address as its
 // host and the step "Get order 7" open.
 async function freshStep(driver) {
-  const project = join(folder, 'assertions.velmora.yaml');
-  copyFileSync(fixture, project);
-  await openProject(app, project);
+  await openProjectCopy(app, { fixture });
   // The endpoint is ${#Project#host}/orders: the host goes into the project overview.
-  await clickText(driver, 'Checked orders', { selector: '[data-testid=tree-row] *' });
-  await byTestId(driver, 'project-view');
-  await (await byTestId(driver, 'property-value')).click();
-  await typeText(driver, base);
-
-  const filter = await byTestId(driver, 'tree-filter');
-  await filter.click();
-  await typeText(driver, 'Get order 7');
-  await clickText(driver, 'Get order 7', { selector: '[data-testid=tree-row] *' });
+  await setProjectProperty(driver, 'Checked orders', base);
+  await findInTree(driver, 'Get order 7');
   await byTestId(driver, 'step-view');
 }
 

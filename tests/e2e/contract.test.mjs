@@ -2,20 +2,17 @@
 // gives each REST step of a service with a stored OpenAPI description the assertion; a run then
 // passes the answer that keeps the description and names the path and rule of the one that breaks it.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, openProject, rowMenu, startApp, unfold, waitForDot, waitForText } from './harness.mjs';
+import { clickText, rowMenu, startWithProject, unfold, waitForDot, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/runs/contract-pets.velmora.yaml');
 
 let app;
 let server;
-let folder;
 
 before(async () => {
   server = createServer((request, response) => {
@@ -23,18 +20,12 @@ before(async () => {
     response.writeHead(200, { 'Content-Type': 'application/json' });
     response.end(request.url === '/pets/1' ? '{"id": 1, "name": "Rex"}' : '{"id": "two", "name": "Odd"}');
   });
-  const port = await listenOnFreePort(server);
-  folder = mkdtempSync(join(tmpdir(), 'velmora-contract-'));
-  const project = join(folder, 'contract-pets.velmora.yaml');
-  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(port)));
-  app = await startApp();
-  await openProject(app, project);
+  app = await startWithProject({ server, fixture });
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 const messages = (driver) =>

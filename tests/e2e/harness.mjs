@@ -1,14 +1,23 @@
 // Starts the real app under WebKitWebDriver and hands out a selenium session.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { Builder, By, Key, logging, until } from 'selenium-webdriver';
 import chrome from 'selenium-webdriver/chrome.js';
 
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.VELMORA_BINARY ?? join(root, 'build/src/host/velmora');
+
+// A port the kernel chose a moment ago, for what takes only a number (a field, a flag): whoever
+// uses it must try again with another when some other program took it in the meantime.
+export async function freePort() {
+  const probe = createServer();
+  const port = await listenOnFreePort(probe);
+  await new Promise((done) => probe.close(done));
+  return port;
+}
 
 // Listens on a port the kernel picks (port 0) and resolves to it: nothing else can take it
 // between choosing and using it.
@@ -92,9 +101,7 @@ function listensOn(pid, port) {
 // when some other program took it first (the driver then exits).
 async function startDriver(env) {
   for (let attempt = 0; attempt < 5; ++attempt) {
-    const probe = createServer();
-    const port = await listenOnFreePort(probe);
-    await new Promise((done) => probe.close(done));
+    const port = await freePort();
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: process.env.VELMORA_E2E_DEBUG ? 'inherit' : 'ignore' });
     const deadline = Date.now() + 20000;
     while (driverProcess.exitCode === null && driverProcess.signalCode === null && !listensOn(driverProcess.pid, port) && Date.now() < deadline)
@@ -459,6 +466,62 @@ export async function openProject(app, paths, { language = 'en', timeoutMs = 300
     timeoutMs,
   );
   return driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), timeoutMs);
+}
+
+// ---- a test's own project ------------------------------------------------------------------
+
+// Writes a project file named `name` into `folder` (made if missing): `fixture` is a file whose
+// "@PORT@" marks become `port`, `yaml` its text or a function of `port`. Returns its path.
+export function writeProject(folder, { fixture, yaml, port, name = basename(fixture) }) {
+  const text = fixture === undefined ? (typeof yaml === 'function' ? yaml(port) : yaml) : readFileSync(fixture, 'utf8');
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, name);
+  writeFileSync(path, port === undefined ? text : text.replaceAll('@PORT@', String(port)));
+  return path;
+}
+
+// Writes the project (as writeProject) into the app's own home, which closing the app removes,
+// and opens it; `select` then clicks that row of the tree. Returns the file's path.
+export async function openProjectCopy(app, source, { language, select } = {}) {
+  const path = writeProject(join(app.home, 'projects'), source);
+  await openProject(app, path, { language });
+  if (select !== undefined) await clickText(app.driver, select, { selector: '[data-testid=tree-label]' });
+  return path;
+}
+
+// What most tests start with: `server` (optional, not listening yet) on a free port, the app,
+// and its own copy of the project (as openProjectCopy, "@PORT@" naming the server) open.
+// Resolves to the app with `project`, the copy's path, and `port`; the server stays the
+// caller's to close.
+export async function startWithProject({ server, language, select, ...source }) {
+  const port = server === undefined ? undefined : await listenOnFreePort(server);
+  const app = await startApp();
+  try {
+    return Object.assign(app, { project: await openProjectCopy(app, { port, ...source }, { language, select }), port });
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+}
+
+// The element with the test id `id`, once it is on the page.
+export const byTestId = (driver, id, timeoutMs = 10000) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), timeoutMs);
+
+// Types `query` into the tree's filter in place of what it held and clicks the row `label`
+// (a tree-row selector may narrow which rows count, e.g. '[data-kind=request]').
+export async function findInTree(driver, query, label = query, rows = '[data-testid=tree-row]') {
+  await (await byTestId(driver, 'tree-filter')).click();
+  await pressKeys(driver, 'Mod', 'a');
+  await typeText(driver, query);
+  await clickText(driver, label, { selector: `${rows} *` });
+}
+
+// Types `value` into the first property of project `project`'s overview, opened from its row.
+export async function setProjectProperty(driver, project, value) {
+  await clickText(driver, project, { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await (await byTestId(driver, 'property-value')).click();
+  await typeText(driver, value);
 }
 
 // ---- the tree, the crumbs and the tabs -----------------------------------------------------

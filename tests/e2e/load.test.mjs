@@ -2,20 +2,17 @@
 // with Mod+Enter against a local server; while it runs the tree marks it and the tiles count
 // active users; at the end the tiles, the step table and both charts show the three seconds.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, dotOf, listenOnFreePort, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
+import { clickText, dotOf, pressKeys, pressWindowKeys, rowOf, startWithProject, typeText, unfold, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
 
 let app;
 let server;
-let folder;
 let served = 0;
 
 before(async () => {
@@ -25,18 +22,12 @@ before(async () => {
     response.writeHead(request.url === '/items' ? 200 : 500, { 'Content-Type': 'application/json' });
     response.end('[]');
   });
-  const port = await listenOnFreePort(server);
-  folder = mkdtempSync(join(tmpdir(), 'velmora-load-'));
-  const project = join(folder, 'load-shop.velmora.yaml');
-  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(port)));
-  app = await startApp();
-  await openProject(app, project);
+  app = await startWithProject({ server, fixture });
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 const textOf = async (driver, testid) => (await driver.findElement(By.css(`[data-testid=${testid}]`))).getText();

@@ -2,14 +2,24 @@
 // request of a project, each sent with Mod+Enter to a local server; the answer, the sent
 // request and a SOAP fault as the page shows them.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { callBridge, clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, refusingAddress, startApp, typeText, waitForText } from './harness.mjs';
+import {
+  byTestId,
+  callBridge,
+  clickText,
+  findInTree,
+  pressKeys,
+  pressWindowKeys,
+  refusingAddress,
+  setProjectProperty,
+  startWithProject,
+  typeText,
+  waitForText,
+} from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
 
@@ -34,7 +44,6 @@ const routes = {
 let app;
 let server;
 let base;
-let folder;
 const received = [];
 const hanging = [];
 
@@ -52,18 +61,14 @@ before(async () => {
       response.end(text);
     });
   });
-  base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
-  folder = mkdtempSync(join(tmpdir(), 'velmora-requests-'));
-  copyFileSync(fixture, join(folder, 'orders.velmora.yaml'));
-  app = await startApp();
-  await openProject(app, join(folder, 'orders.velmora.yaml'));
+  app = await startWithProject({ server, fixture });
+  base = `http://127.0.0.1:${app.port}`;
 });
 
 after(async () => {
   for (const response of hanging) response.destroy();
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 // The text of the response pane's editor, as the page shows it.
@@ -98,7 +103,6 @@ const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
 // on its way out, so wait for this one's preview instead of the view's mere presence.
 const waitForPreview = (driver, url) => waitForText(driver, new RegExp(`^${escaped(url)}$`));
 
-const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
 
 test('a REST request made from a pasted address is sent with Mod+Enter; status, pretty body and sent request show', async () => {
   const { driver } = app;
@@ -135,15 +139,8 @@ test('a REST request made from a pasted address is sent with Mod+Enter; status, 
 test('a SOAP request of the project is sent with Mod+Enter to the address set in the project view; a fault shows as a fault', async () => {
   const { driver } = app;
   // The endpoint is ${#Project#host}/orders: set the host in the project overview.
-  await clickText(driver, 'Orders', { selector: '[data-testid=tree-row] *' });
-  await byTestId(driver, 'project-view');
-  await (await byTestId(driver, 'property-value')).click();
-  await typeText(driver, base);
-
-  const filter = await byTestId(driver, 'tree-filter');
-  await filter.click();
-  await typeText(driver, 'Order 7');
-  await clickText(driver, 'Order 7', { selector: '[data-testid=tree-row] *' });
+  await setProjectProperty(driver, 'Orders', base);
+  await findInTree(driver, 'Order 7');
   await byTestId(driver, 'request-view');
 
   // Format writes the body with three blanks per level.
@@ -343,11 +340,7 @@ test('a new request of an operation starts from a fresh sample of the stored des
 test('Regenerate puts a fresh sample of the description in place of an edited body', async () => {
   const { driver } = app;
   // A SOAP request of the project's interface, found through the tree's filter.
-  const filter = await byTestId(driver, 'tree-filter');
-  await filter.click();
-  await pressKeys(driver, 'Mod', 'a');
-  await typeText(driver, 'Order 7');
-  await clickText(driver, 'Order 7', { selector: '[data-testid=tree-row][data-kind=request] *' });
+  await findInTree(driver, 'Order 7', 'Order 7', '[data-testid=tree-row][data-kind=request]');
   await byTestId(driver, 'body-editor');
   const body = () =>
     driver.executeScript("const e = document.querySelector('[data-testid=body-editor] .cm-content'); return e ? e.innerText : ''");

@@ -2,20 +2,17 @@
 // local server and its steps' dots turn green and red; a long case is cancelled from the same
 // button while its delay runs; a transfer shows its result and is tried again into another property.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickRowButton, clickText, dotOf, listenOnFreePort, openProject, pressKeys, rowOf, startApp, typeText, unfold, waitForDot } from './harness.mjs';
+import { clickRowButton, clickText, dotOf, pressKeys, rowOf, startWithProject, typeText, unfold, waitForDot } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/runs/run-board.velmora.yaml');
 
 let app;
 let server;
-let folder;
 
 before(async () => {
   server = createServer((request, response) => {
@@ -23,18 +20,12 @@ before(async () => {
     response.writeHead(request.url === '/ok' ? 200 : 500, { 'Content-Type': 'application/json' });
     response.end('{"token": "T-7"}');
   });
-  const port = await listenOnFreePort(server);
-  folder = mkdtempSync(join(tmpdir(), 'velmora-runner-'));
-  const project = join(folder, 'run-board.velmora.yaml');
-  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(port)));
-  app = await startApp();
-  await openProject(app, project);
+  app = await startWithProject({ server, fixture });
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 test('a case run from the tree turns its steps green and red', async () => {

@@ -1,13 +1,10 @@
 // A suite run from the window against the environment chosen there: the same suite passes with
 // the environment whose property points at the healthy path and fails without it.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { clickRowButton, clickText, listenOnFreePort, openProject, startApp, unfold, waitForDot } from './harness.mjs';
+import { clickRowButton, clickText, startWithProject, unfold, waitForDot } from './harness.mjs';
 
 const project = (port) => `velmora: 1
 id: 5e7e0000-0000-4000-8000-000000000001
@@ -49,7 +46,6 @@ definitions: {}
 
 let app;
 let server;
-let folder;
 const paths = [];
 
 before(async () => {
@@ -59,18 +55,12 @@ before(async () => {
     response.writeHead(request.url === '/ok' ? 200 : 500, { 'Content-Type': 'text/plain' });
     response.end('');
   });
-  const port = await listenOnFreePort(server);
-  folder = mkdtempSync(join(tmpdir(), 'velmora-env-'));
-  const path = join(folder, 'env-board.velmora.yaml');
-  writeFileSync(path, project(port));
-  app = await startApp();
-  await openProject(app, path);
+  app = await startWithProject({ server, yaml: project, name: 'env-board.velmora.yaml' });
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 // Picks an entry of the project's environment chooser with the arrow keys on the focused choice,

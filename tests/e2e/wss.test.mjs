@@ -2,14 +2,12 @@
 // Authentication tab, is sent to a local server, and the Sent tab shows the header.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { byTestId, clickText, findInTree, pressKeys, setProjectProperty, startWithProject, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
 const answer =
@@ -18,7 +16,6 @@ const answer =
 let app;
 let server;
 let base;
-let folder;
 const received = [];
 
 before(async () => {
@@ -31,35 +28,22 @@ before(async () => {
       response.end(answer);
     });
   });
-  base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
-  folder = mkdtempSync(join(tmpdir(), 'velmora-wss-'));
-  copyFileSync(fixture, join(folder, 'orders.velmora.yaml'));
-  app = await startApp();
-  await openProject(app, join(folder, 'orders.velmora.yaml'));
+  app = await startWithProject({ server, fixture });
+  base = `http://127.0.0.1:${app.port}`;
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
 
 const responseText = (driver) =>
   driver.executeScript("const e = document.querySelector('[data-testid=response-editor] .cm-content'); return e ? e.innerText : ''");
 
 test('a UsernameToken set in the Authentication tab is sent, and the Sent tab shows the Security header', async () => {
   const { driver } = app;
-  await clickText(driver, 'Orders', { selector: '[data-testid=tree-row] *' });
-  await byTestId(driver, 'project-view');
-  await (await byTestId(driver, 'property-value')).click();
-  await typeText(driver, base);
-
-  const filter = await byTestId(driver, 'tree-filter');
-  await filter.click();
-  await typeText(driver, 'Order 7');
-  await clickText(driver, 'Order 7', { selector: '[data-testid=tree-row] *' });
+  await setProjectProperty(driver, 'Orders', base);
+  await findInTree(driver, 'Order 7');
   await byTestId(driver, 'request-view');
 
   await (await byTestId(driver, 'request-tab-auth')).click();
