@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
   byTestId,
   clickText,

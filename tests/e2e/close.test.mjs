@@ -2,11 +2,11 @@
 // asks the app to close; the app's question offers each choice, and each does what it says.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, crumbLabels, openProject, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, crumbLabels, findInTree, openProjectCopy, pressKeys, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -33,13 +33,9 @@ after(() => {
 
 // On a copy of the shop project, "Request 1" renamed in the tree and left unsaved.
 async function renameUnsaved(app) {
-  const path = join(app.home, 'shop.velmora.yaml');
-  copyFileSync(fixture, path);
-  await openProject(app, path);
+  const path = await openProjectCopy(app, { fixture });
   const { driver } = app;
-  await (await driver.findElement(By.css('[data-testid=tree-filter]'))).click();
-  await typeText(driver, 'Request 1');
-  await clickText(driver, 'Request 1', { selector: '[data-testid=tree-label]' });
+  await findInTree(driver, 'Request 1');
   await pressKeys(driver, 'F2');
   await driver.wait(until.elementLocated(By.css('[data-testid=tree-rename]')), 5000);
   await typeText(driver, 'Checkout');

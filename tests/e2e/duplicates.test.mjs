@@ -1,9 +1,7 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { openProject, startApp } from './harness.mjs';
+import { startWithProject } from './harness.mjs';
 
 // Ids in a file are taken over as they are: here a step id, a board entry and a collection item repeat.
 const project = `# Velmora-Projekt
@@ -43,11 +41,7 @@ definitions: {}
 
 let app;
 before(async () => {
-  app = await startApp();
-  mkdirSync(join(app.home, 'projects'), { recursive: true });
-  const path = join(app.home, 'projects', 'dups.velmora.yaml');
-  writeFileSync(path, project);
-  await openProject(app, path);
+  app = await startWithProject({ yaml: project, name: 'dups.velmora.yaml' });
 });
 after(async () => {
   await app?.close();

@@ -524,6 +524,22 @@ export async function setProjectProperty(driver, project, value) {
   await typeText(driver, value);
 }
 
+// Types a free port into a mock view's port field and starts the mock with `start` until the view
+// shows `running` (its "Running at", in the page's language); a port taken in the meantime is
+// refused ("Port N …") and another one tried, 5 at the most. Returns the port the mock runs on.
+export async function startMockOnFreePort(driver, portField, start, running = 'Running at') {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const port = await freePort();
+    await portField.click();
+    await pressKeys(driver, 'Mod', 'a');
+    await typeText(driver, String(port));
+    await start();
+    const shown = await waitForText(driver, new RegExp(`${running}|Port ${port} `));
+    if ((await shown.getText()).includes(running)) return port;
+  }
+  throw new Error('no free port for the mock in 5 attempts');
+}
+
 // ---- the tree, the crumbs and the tabs -----------------------------------------------------
 
 // The tree row whose label reads `label`, once it shows.

@@ -4,12 +4,11 @@
 // IDE places it. The bridge passes engine commands to the real host and records the IDE-only ones.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { pressKeys, rowOf, startApp, unfold, waitForText } from './harness.mjs';
+import { pressKeys, rowOf, startApp, unfold, waitForText, writeProject } from './harness.mjs';
 
 const request1 = '0c6d1a52-7d9b-4b8e-8f0e-2a1b3c4d5e03';
 const shots = resolve(import.meta.dirname, '../../build/screenshots');
@@ -20,19 +19,15 @@ function screenshot(name) {
   execFileSync('import', ['-window', 'root', join(shots, `${name}.png`)], { timeout: 20000 });
 }
 let app;
-let folder;
 let project;
 
 before(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'velmora-ide-'));
-  project = join(folder, 'shop.velmora.yaml');
-  copyFileSync(resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml'), project);
   app = await startApp();
+  project = writeProject(join(app.home, 'projects'), { fixture: resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml') });
   await app.driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
 });
 after(async () => {
   await app?.close();
-  rmSync(folder, { recursive: true, force: true });
 });
 
 // Runs in the desktop page: the IDE's bridge with the given members, then the frame.

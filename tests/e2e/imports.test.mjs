@@ -7,7 +7,22 @@ import { createServer } from 'node:http';
 import { resolve } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, pressKeys, pressWindowKeys, reloadPage, rowOf, shownWindows, startApp, typeText, unfold, waitForNewWindow, waitForText } from './harness.mjs';
+import {
+  byTestId,
+  clickText,
+  findInTree,
+  listenOnFreePort,
+  pressKeys,
+  pressWindowKeys,
+  reloadPage,
+  rowOf,
+  shownWindows,
+  startApp,
+  typeText,
+  unfold,
+  waitForNewWindow,
+  waitForText,
+} from './harness.mjs';
 
 // A relative server: the requests go to the host the description came from.
 const description = `openapi: 3.0.3
@@ -123,8 +138,6 @@ async function clickFold(driver, label) {
 const treeLabels = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('[data-testid=tree-label]')].map((label) => label.innerText.trim())`);
 
-const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
-
 test('an OpenAPI description imported through the dialog shows its service and resources in the tree', async () => {
   const { driver } = app;
   await clickText(driver, 'Import WSDL / OpenAPI …', { selector: '[data-testid=welcome] button' });
@@ -163,10 +176,7 @@ test('a request of the imported service is sent to the server the description na
   await typeText(driver, `${base}/specs/pets.yaml`);
   await pressKeys(driver, 'Enter');
   await waitForText(driver, 'Pets API');
-  const filter = await byTestId(driver, 'tree-filter');
-  await filter.click();
-  await typeText(driver, 'getPet');
-  await clickText(driver, 'Request 1', { selector: '[data-testid=tree-row] *' });
+  await findInTree(driver, 'getPet', 'Request 1');
   await byTestId(driver, 'rest-request-view');
   await (await byTestId(driver, 'endpoint')).click();
   await pressKeys(driver, 'Mod', 'Enter');

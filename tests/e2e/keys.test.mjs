@@ -2,11 +2,11 @@
 // shortcuts and the project tree's keys. Test names start with words, not a chord: a name pattern
 // is a regular expression, where "Ctrl+I" does not match the text "Ctrl+I".
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, pressWindowKeys, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
+import { clickText, openProjectCopy, pressKeys, pressWindowKeys, reloadPage, startApp, typeText, waitForText } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -94,9 +94,6 @@ describe('keys on an open project', () => {
   let projectPath;
   before(async () => {
     app = await startApp();
-    mkdirSync(join(app.home, 'projects'), { recursive: true });
-    projectPath = join(app.home, 'projects', 'shop.velmora.yaml');
-    copyFileSync(fixture, projectPath);
   });
   after(async () => {
     await app?.close();
@@ -104,9 +101,7 @@ describe('keys on an open project', () => {
 
   // Every test starts from the file as it is on disk, with the project row clicked.
   async function fresh() {
-    copyFileSync(fixture, projectPath);
-    await openProject(app, projectPath);
-    await clickText(app.driver, 'Shop', { selector: '[data-testid=tree-label]' });
+    projectPath = await openProjectCopy(app, { fixture }, { select: 'Shop' });
     await waitForRows(app.driver, ['*Shop+', 'OrderBinding-', 'Pets-', 'Smoke-']);
   }
 

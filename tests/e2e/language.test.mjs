@@ -2,13 +2,9 @@
 // node's view, a mock service with a request in its log, a suite run, a save, the settings.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickRowButton, listenOnFreePort, openProject, pressKeys, startApp, typeText, waitForDot, waitForText } from './harness.mjs';
+import { clickRowButton, openProjectCopy, pressKeys, startApp, startMockOnFreePort, waitForDot, waitForText } from './harness.mjs';
 
 const fixture = new URL('../fixtures/shop.velmora.yaml', import.meta.url).pathname;
 
@@ -34,13 +30,6 @@ async function foreignTexts(driver, language) {
   return texts.filter((text) => foreign[language].test(text));
 }
 
-async function freePort() {
-  const probe = createServer();
-  const port = await listenOnFreePort(probe);
-  await new Promise((done) => probe.close(done));
-  return port;
-}
-
 // Opens every folded row of the tree (bounded: the fixture has a few dozen rows).
 async function unfoldAll(driver) {
   for (let round = 0; round < 50; ++round) {
@@ -56,22 +45,17 @@ const words = {
 };
 
 let app;
-let folder;
 before(async () => {
   app = await startApp();
-  folder = mkdtempSync(join(tmpdir(), 'velmora-language-'));
 });
 after(async () => {
   await app?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 for (const language of ['en', 'de']) {
   test(`the main views in ${language === 'en' ? 'English' : 'German'} show no text of the other language`, async () => {
     const { driver } = app;
-    const project = join(folder, `shop-${language}.velmora.yaml`);
-    copyFileSync(fixture, project);
-    await openProject(app, project, { language });
+    await openProjectCopy(app, { fixture, name: `shop-${language}.velmora.yaml` }, { language });
     const found = [];
     const look = async (where) => {
       for (const text of await foreignTexts(driver, language)) found.push(`${where}: ${text}`);
@@ -92,17 +76,8 @@ for (const language of ['en', 'de']) {
     await clickRowButton(driver, 'Pets', 'mock');
     await waitForText(driver, words[language].stopped);
     const portField = await driver.findElement(By.css('[data-testid=mock-port]'));
-    let port;
-    for (let attempt = 0; attempt < 5 && port === undefined; ++attempt) {
-      const candidate = await freePort();
-      await portField.click();
-      await pressKeys(driver, 'Mod', 'a');
-      await typeText(driver, String(candidate));
-      await driver.findElement(By.css('[data-testid=mock-start-stop]')).click();
-      const shown = await waitForText(driver, new RegExp(`${words[language].running}|Port ${candidate} `));
-      if ((await shown.getText()).includes(words[language].running)) port = candidate;
-    }
-    assert.ok(port, 'the mock started');
+    const start = () => driver.findElement(By.css('[data-testid=mock-start-stop]')).click();
+    const port = await startMockOnFreePort(driver, portField, start, words[language].running);
     execFileSync('curl', ['-s', '-m', '10', '--noproxy', '*', `http://127.0.0.1:${port}/owners`]);
     const row = await driver.wait(until.elementLocated(By.css('[data-testid=mock-log-row]')), 10000);
     await row.click();

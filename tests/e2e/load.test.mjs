@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { clickText, dotOf, pressKeys, pressWindowKeys, rowOf, startWithProject, typeText, unfold, waitForText } from './harness.mjs';
+import { clickText, dotOf, pressKeys, pressWindowKeys, startWithProject, typeText, unfold, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
 

@@ -2,40 +2,12 @@
 // calls them with curl and reads the request in the service's live log.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { clickRowButton, clickText, listenOnFreePort, openProject, pressKeys, rowMenu, startApp, typeText, waitForText } from './harness.mjs';
+import { clickRowButton, clickText, openProjectCopy, pressKeys, rowMenu, startApp, startMockOnFreePort, waitForText } from './harness.mjs';
 
 const fixture = new URL('../fixtures/shop.velmora.yaml', import.meta.url).pathname;
 const ordersFixture = new URL('../fixtures/requests/orders.velmora.yaml', import.meta.url).pathname;
-
-// A port the kernel chose a moment ago; the mock may find it taken by then and is started again
-// on another one.
-async function freePort() {
-  const probe = createServer();
-  const port = await listenOnFreePort(probe);
-  await new Promise((done) => probe.close(done));
-  return port;
-}
-
-// Types a free port into the view's port field and starts the mock with `start`; a port taken in
-// the meantime is tried again with another. Returns the port the mock runs on.
-async function startOnFreePort(driver, portField, start) {
-  for (let attempt = 0; attempt < 5; ++attempt) {
-    const port = await freePort();
-    await portField.click();
-    await pressKeys(driver, 'Mod', 'a');
-    await typeText(driver, String(port));
-    await start();
-    const shown = await waitForText(driver, new RegExp(`Running at|Port ${port} can't be opened`));
-    if (/Running at/.test(await shown.getText())) return port;
-  }
-  throw new Error('no free port for the mock in 5 attempts');
-}
 
 let app;
 before(async () => {
@@ -47,10 +19,7 @@ after(async () => {
 
 test('a mock made from a REST service answers curl and shows the request in its log', async () => {
   const { driver } = app;
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-mocks-'));
-  const project = join(folder, 'shop.velmora.yaml');
-  copyFileSync(fixture, project);
-  await openProject(app, project);
+  await openProjectCopy(app, { fixture });
 
   await clickRowButton(driver, 'Pets', 'mock');
   await waitForText(driver, 'Stopped');
@@ -59,7 +28,7 @@ test('a mock made from a REST service answers curl and shows the request in its 
 
   // A port nobody uses, typed into the port field; started from the tree.
   const portField = await driver.findElement(By.css('[data-testid=mock-port]'));
-  const port = await startOnFreePort(driver, portField, () => clickRowButton(driver, 'Pets Mock', 'mock-start'));
+  const port = await startMockOnFreePort(driver, portField, () => clickRowButton(driver, 'Pets Mock', 'mock-start'));
   await waitForText(driver, 'Running at');
   const url = await driver.findElement(By.css('[data-testid=mock-url]')).getText();
   assert.equal(url, `http://localhost:${port}`);
@@ -102,10 +71,7 @@ test('a mock made from a REST service answers curl and shows the request in its 
 
 test('mocks made from the context menus answer: the service, its operations and responses are complete', async () => {
   const { driver } = app;
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-mocks-'));
-  const project = join(folder, 'shop.velmora.yaml');
-  copyFileSync(fixture, project);
-  await openProject(app, project);
+  await openProjectCopy(app, { fixture });
 
   // The new service comes with its first operation, which is shown.
   await rowMenu(driver, 'Shop', 'New mock service');
@@ -140,7 +106,7 @@ test('mocks made from the context menus answer: the service, its operations and 
 
   await clickText(driver, 'Mock service', { selector: '[data-testid=tree-label]' });
   const portField = await driver.wait(until.elementLocated(By.css('[data-testid=mock-port]')), 10000);
-  const port = await startOnFreePort(driver, portField, () => clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' }));
+  const port = await startMockOnFreePort(driver, portField, () => clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' }));
   const status = execFileSync('curl', ['-s', '-m', '10', '--noproxy', '*', '-o', '/dev/null', '-w', '%{http_code}', `http://127.0.0.1:${port}/mock`]).toString();
   assert.equal(status, '200');
   await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
@@ -149,10 +115,7 @@ test('mocks made from the context menus answer: the service, its operations and 
 
 test('a SOAP mock made from an interface row answers a call of its operation with the sample response', async () => {
   const { driver } = app;
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-soap-mock-'));
-  const project = join(folder, 'orders.velmora.yaml');
-  copyFileSync(ordersFixture, project);
-  await openProject(app, project);
+  await openProjectCopy(app, { fixture: ordersFixture });
 
   await clickRowButton(driver, 'OrdersBinding', 'mock');
   await waitForText(driver, 'Stopped');
@@ -160,7 +123,7 @@ test('a SOAP mock made from an interface row answers a call of its operation wit
   assert.match(await view.getText(), /^OrdersBinding Mock\b/);
   assert.match(await view.getText(), /\bSOAP GetOrder 1 response\b/);
   const portField = await driver.wait(until.elementLocated(By.css('[data-testid=mock-port]')), 10000);
-  const port = await startOnFreePort(driver, portField, () => clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' }));
+  const port = await startMockOnFreePort(driver, portField, () => clickText(driver, 'Start', { selector: '[data-testid=mock-start-stop]' }));
   const url = await driver.findElement(By.css('[data-testid=mock-url]')).getText();
   assert.equal(url, `http://localhost:${port}/OrdersBinding`);
 
@@ -186,5 +149,4 @@ test('a SOAP mock made from an interface row answers a call of its operation wit
   assert.match(await row.getText(), /POST\s+\/OrdersBinding\s+200/);
   await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
   await waitForText(driver, 'Stopped');
-  rmSync(folder, { recursive: true, force: true });
 });

@@ -13,8 +13,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { By, until } from 'selenium-webdriver';
-import { callBridge, clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, quickOpen, startApp, typeText, waitForText } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+import { byTestId, callBridge, clickText, listenOnFreePort, pressKeys, pressWindowKeys, quickOpen, startWithProject, typeText, waitForText } from './harness.mjs';
 
 const peers = join(dirname(fileURLToPath(import.meta.url)), '../peers');
 const installed = existsSync(join(peers, 'node_modules/oauth2-mock-server/package.json'));
@@ -124,10 +124,7 @@ before(async () => {
     response.writeHead(200, { 'Content-Type': 'application/json' });
     response.end('{"orders":[]}');
   });
-  const port = await listenOnFreePort(resource);
-  writeFileSync(join(folder, 'shop.velmora.yaml'), project(`http://127.0.0.1:${port}`));
-  app = await startApp();
-  await openProject(app, join(folder, 'shop.velmora.yaml'));
+  app = await startWithProject({ server: resource, yaml: (port) => project(`http://127.0.0.1:${port}`), name: 'shop.velmora.yaml' });
 });
 
 after(async () => {
@@ -138,7 +135,6 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const byTestId = (driver, id) => driver.wait(until.elementLocated(By.css(`[data-testid=${id}]`)), 10000);
 
 async function typeInto(driver, id, text) {
   const field = await byTestId(driver, id);
@@ -185,7 +181,7 @@ test('a token from the local authorization server is shown and sent with a REST 
   assert.match(authorizations[0], /^Bearer ey[\w-]+\.[\w-]+\.[\w-]+$/);
 
   // "Save token in project" puts that token into the file's oauth2 block; "Clear token" takes it out again.
-  const file = join(folder, 'shop.velmora.yaml');
+  const file = app.project;
   await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
   await (await byTestId(driver, 'oauth2-save-token')).click();
   await waitForText(driver, 'Token saved in the project file');

@@ -4,15 +4,15 @@
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
-import { clickRowButton, clickText, dragWithMouse, openProject, rowOf, startApp, typeText, unfold, waitForText } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+import { clickRowButton, clickText, dragWithMouse, rowOf, startWithProject, typeText, unfold, waitForText } from './harness.mjs';
 
 const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
 let app;
 before(async () => {
-  app = await startApp();
-  await openProject(app, shop);
+  // A copy: the drags and deletions below change the project.
+  app = await startWithProject({ fixture: shop });
   await unfold(app.driver, 'OrderBinding', 'GetOrder');
   await unfold(app.driver, 'GetOrder', 'Request 1');
   await unfold(app.driver, 'Pets', '/pets');

@@ -1,12 +1,10 @@
 // A restart brings back the session as it was left: every open project and every tab of each,
 // in the order they stood, also tabs of projects reopened after the first.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, startApp, tabLabels, unfold } from './harness.mjs';
+import { clickText, openProject, startApp, tabLabels, unfold, writeProject } from './harness.mjs';
 
 // A project with one operation of three requests; ids are unique per project letter.
 const projectYaml = (letter, n) => `velmora: 1
@@ -34,23 +32,17 @@ interfaces:
 `;
 
 let app;
-let folder;
-const paths = [];
 
 before(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'velmora-restart-'));
-  for (const [n, letter] of ['A', 'B', 'C'].entries()) {
-    const path = join(folder, `${letter}.velmora.yaml`);
-    writeFileSync(path, projectYaml(letter, n + 1));
-    paths.push(path);
-  }
   app = await startApp();
+  const paths = ['A', 'B', 'C'].map((letter, n) =>
+    writeProject(join(app.home, 'projects'), { yaml: projectYaml(letter, n + 1), name: `${letter}.velmora.yaml` }),
+  );
   await openProject(app, paths);
 });
 
 after(async () => {
   await app?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 test('after a restart every tab of the three reopened projects is back, in order', async () => {

@@ -1,13 +1,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import {
   callBridge,
   clickText,
   crumbLabels,
-  openProject,
   openWindowPopup,
   pressKeys,
   pressWindowKeys,
@@ -18,6 +17,7 @@ import {
   takePorts,
   typeText,
   waitForText,
+  writeProject,
 } from './harness.mjs';
 
 const shop = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
@@ -33,12 +33,14 @@ before(async () => {
 beforeEach(async () => {
   const { driver } = app;
   await driver.actions().clear();
+  // A copy as the file has it: the repository's own stays as it is.
+  const project = writeProject(join(app.home, 'projects'), { fixture: shop });
   await reloadPage(
     driver,
     `for (const key of Object.keys(localStorage)) if (key.startsWith('velmora.')) localStorage.removeItem(key);
      localStorage.setItem('language', '"en"');
      localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[0]))`,
-    [[shop]],
+    [[project]],
   );
   await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 30000);
 });

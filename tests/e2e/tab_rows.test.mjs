@@ -2,12 +2,10 @@
 // size: every tab takes left and right clicks over its whole height, the wheel scrolls the row,
 // and Ctrl+Tab brings the tab it selects into view.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, openProject, pressKeys, startApp, turnWheel, unfold, waitForText } from './harness.mjs';
+import { clickText, openProject, pressKeys, startApp, turnWheel, unfold, waitForText, writeProject } from './harness.mjs';
 
 const requestNames = Array.from({ length: 14 }, (_, i) => `Bestellung mit langem Namen ${i + 1}`);
 
@@ -49,17 +47,15 @@ testSuites:
 `;
 
 let app;
-let folder;
+let project;
 
 before(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'velmora-tabs-'));
-  writeFileSync(join(folder, 'tabs.velmora.yaml'), projectYaml);
   app = await startApp();
+  project = writeProject(join(app.home, 'projects'), { yaml: projectYaml, name: 'tabs.velmora.yaml' });
 });
 
 after(async () => {
   await app?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 // Where an element lies, and how far its row is scrolled.
@@ -90,7 +86,7 @@ async function clickLow(driver, element, { right = false } = {}) {
 for (const language of ['en', 'de']) {
   test(`the request tabs of a step take clicks at their lower edge at 1320×840 (${language})`, async () => {
     const { driver } = app;
-    await openProject(app, join(folder, 'tabs.velmora.yaml'), { language });
+    await openProject(app, project, { language });
     assert.equal(await driver.executeScript('return window.innerWidth'), 1320);
     await unfold(driver, 'Suite', 'Fall');
     await unfold(driver, 'Fall', 'Schritt');

@@ -3,17 +3,13 @@
 // and its result log read; in a body `${#Pro` is completed, a placeholder's hover shows its value
 // and the context menu inserts properties; a step that a jump names is removed only after a question.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { clickText, listenOnFreePort, openProject, pressKeys, pressWindowKeys, rowOf, startApp, typeText, typeWindowText, unfold, waitForText } from './harness.mjs';
+import { clickText, listenOnFreePort, openProjectCopy, pressKeys, pressWindowKeys, startApp, typeText, typeWindowText, unfold, waitForText } from './harness.mjs';
 
 let app;
 let server;
-let folder;
 
 const project = (port) => `# Velmora-Projekt
 velmora: 1
@@ -103,23 +99,19 @@ before(async () => {
     response.end('{"token": "T-42"}');
   });
   await listenOnFreePort(server);
-  folder = mkdtempSync(join(tmpdir(), 'velmora-test-views-'));
   app = await startApp();
 });
 
 // Every test starts on the project as the file has it, whatever ran before (unsaved edits go
 // with the reload), and with no key or button of an earlier test still held by the driver.
 beforeEach(async () => {
-  const path = join(folder, 'view-board.velmora.yaml');
-  writeFileSync(path, project(server.address().port));
   await app.driver.actions().clear();
-  await openProject(app, path);
+  await openProjectCopy(app, { yaml: project, port: server.address().port, name: 'view-board.velmora.yaml' });
 });
 
 after(async () => {
   await app?.close();
   server?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 const visible = (driver, css) => driver.wait(until.elementLocated(By.css(css)), 10000).then((e) => driver.wait(until.elementIsVisible(e), 10000));

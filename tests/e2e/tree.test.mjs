@@ -1,9 +1,7 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { openProject, pressKeys, startApp, turnWheel } from './harness.mjs';
+import { pressKeys, startWithProject, turnWheel } from './harness.mjs';
 
 // 1000 operations with 19 requests each (20,000 tree nodes) and a case with three steps.
 function bigProject() {
@@ -20,11 +18,7 @@ function bigProject() {
 
 let app;
 before(async () => {
-  app = await startApp();
-  mkdirSync(join(app.home, 'projects'), { recursive: true });
-  const path = join(app.home, 'projects', 'big.velmora.yaml');
-  writeFileSync(path, bigProject());
-  await openProject(app, path);
+  app = await startWithProject({ yaml: bigProject(), name: 'big.velmora.yaml' });
 });
 after(async () => {
   await app?.close();

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { openProject, pressWindowKeys, shownWindows, startApp, waitForNewWindow } from './harness.mjs';
+import { openProject, pressWindowKeys, shownWindows, startApp, waitForNewWindow, writeProject } from './harness.mjs';
 
 const fixture = resolve(import.meta.dirname, '../fixtures/shop.velmora.yaml');
 
@@ -12,9 +12,7 @@ let app;
 let projectPath;
 before(async () => {
   app = await startApp();
-  mkdirSync(join(app.home, 'projects'), { recursive: true });
-  projectPath = join(app.home, 'projects', 'shop.velmora.yaml');
-  copyFileSync(fixture, projectPath);
+  projectPath = writeProject(join(app.home, 'projects'), { fixture });
 });
 after(async () => {
   await app?.close();
@@ -97,10 +95,7 @@ test('closing with unsaved changes asks first; Cancel keeps the window and the c
 
 test('a file that is not a project shows the reader message as an error toast and opens nothing', async () => {
   const { driver } = app;
-  const broken = join(app.home, 'projects', 'broken.velmora.yaml');
-  copyFileSync(fixture, broken);
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(broken, 'name: not a project\n');
+  const broken = writeProject(join(app.home, 'projects'), { yaml: 'name: not a project\n', name: 'broken.velmora.yaml' });
   await driver.executeScript(
     `localStorage.setItem('language', '"en"');
      localStorage.setItem('velmora.openProjects', JSON.stringify(arguments[0]));

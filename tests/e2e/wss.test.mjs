@@ -6,7 +6,6 @@ import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { By, until } from 'selenium-webdriver';
 import { byTestId, clickText, findInTree, pressKeys, setProjectProperty, startWithProject, typeText, waitForText } from './harness.mjs';
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/requests/orders.velmora.yaml');
