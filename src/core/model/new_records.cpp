@@ -1,8 +1,7 @@
 #include "core/model/new_records.h"
 
+#include "base/random.h"
 #include "core/model/enums.h"
-
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -36,7 +35,7 @@ using text::message;
 
 std::string newId() {
   std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("no random bytes");
+  if (!base::fillRandom(bytes)) throw std::runtime_error("no random bytes");
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char hex[] = "0123456789abcdef";

@@ -1,5 +1,6 @@
 #include "core/requests/wss.h"
 
+#include "base/random.h"
 #include "core/definitions/xml_document.h"
 #include "core/model/new_records.h"
 #include "core/requests/wss_signing.h"
@@ -7,7 +8,6 @@
 #include "sys/text_files.h"
 
 #include <libxml/xmlsave.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -132,7 +132,7 @@ std::string serialise(xmlDoc* doc, bool withDeclaration) {
 WssSources defaultWssSources() {
   return {[] {
             std::array<unsigned char, 16> bytes{};
-            if (RAND_bytes(bytes.data(), bytes.size()) != 1) throw std::runtime_error("no random bytes for the nonce");
+            if (!base::fillRandom(bytes)) throw std::runtime_error("no random bytes for the nonce");
             return std::string(bytes.begin(), bytes.end());
           },
           [] { return std::chrono::system_clock::now(); }, [] { return model::newId(); }};

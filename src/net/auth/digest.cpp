@@ -1,7 +1,8 @@
 #include "net/auth/digest.h"
 
+#include "base/random.h"
+
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -239,7 +240,7 @@ std::variant<std::string, DigestError> digestAuthorization(const DigestChallenge
 
 std::string randomCnonce() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (!base::fillRandom(bytes)) {
     // The generator failed: never fall back to a predictable value silently.
     throw std::runtime_error("no random bytes for the client nonce");
   }

@@ -1,11 +1,11 @@
 #include "net/auth/ntlm.h"
 
+#include "base/random.h"
 #include "net/auth/md4.h"
 #include "net/base64.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -209,7 +209,7 @@ std::uint64_t ntlmTimestampNow() {
 
 Challenge8 randomClientChallenge() {
   Challenge8 out{};
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1)
+  if (!base::fillRandom(out))
     throw std::runtime_error("no random bytes for the client challenge");
   return out;
 }

@@ -1,9 +1,9 @@
 #include "net/auth/pkce.h"
 
+#include "base/random.h"
 #include "net/base64.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@ namespace {
 
 std::string randomBytes(std::size_t count) {
   std::string bytes(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
+  if (!base::fillRandom({reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()}))
     throw std::runtime_error("no randomness for the authorization request");
   return bytes;
 }
