@@ -70,13 +70,6 @@ std::string mediaTypeOf(const net::HttpResponse& response) {
   return "";
 }
 
-std::string base64UrlToStandard(std::string text) {
-  std::replace(text.begin(), text.end(), '-', '+');
-  std::replace(text.begin(), text.end(), '_', '/');
-  while (text.size() % 4) text += '=';
-  return text;
-}
-
 }  // namespace
 
 namespace {
@@ -307,7 +300,7 @@ std::optional<std::string> jwtClaims(const std::string& token) {
   if (first == std::string::npos) return std::nullopt;
   const auto second = token.find('.', first + 1);
   if (second == std::string::npos) return std::nullopt;
-  const auto payload = net::decodeBase64(base64UrlToStandard(token.substr(first + 1, second - first - 1)));
+  const auto payload = net::decodeBase64Url(std::string_view(token).substr(first + 1, second - first - 1));
   if (!payload) return std::nullopt;
   Json claims = Json::parse(*payload, nullptr, false);
   if (claims.is_discarded() || !claims.is_object()) return std::nullopt;

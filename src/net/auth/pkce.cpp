@@ -5,7 +5,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -20,14 +19,6 @@ std::string randomBytes(std::size_t count) {
 }
 
 }  // namespace
-
-std::string base64Url(std::string_view bytes) {
-  std::string text = base64(bytes);
-  std::replace(text.begin(), text.end(), '+', '-');
-  std::replace(text.begin(), text.end(), '/', '_');
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  return text;
-}
 
 std::string pkceChallenge(const std::string& verifier) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

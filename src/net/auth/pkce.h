@@ -15,7 +15,5 @@ Pkce makePkce();
 std::string pkceChallenge(const std::string& verifier);
 // 32 random bytes as base64url.
 std::string randomState();
-// Base64url without padding (RFC 4648 section 5).
-std::string base64Url(std::string_view bytes);
 
 }  // namespace velmora::net::auth
