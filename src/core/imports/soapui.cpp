@@ -8,6 +8,7 @@
 #include "core/model/record_tree.h"
 #include "core/requests/rest.h"
 #include "core/text/js.h"
+#include "core/text/nesting.h"
 
 #include <libxml/tree.h>
 
@@ -384,8 +385,8 @@ class Converter {
   }
 
   void addResource(const xmlNode* node, const std::string& parentPath, const std::vector<model::RestParam>& inherited,
-                   const std::string& fallback, std::vector<model::RestResource>& out, int depth) {
-    if (depth > 200) return;  // nesting beyond any real project
+                   const std::string& fallback, std::vector<model::RestResource>& out, std::size_t depth) {
+    if (depth > text::maxNestingDepth) return;  // each level is an element deeper in the outside file
     model::RestResource resource;
     resource.id = model::newId();
     resource.path = joinPath(parentPath, attrOr(node, "path", ""));

@@ -4,6 +4,7 @@
 #include "core/imports/structured_text.h"
 #include "core/model/enums.h"
 #include "core/requests/response.h"
+#include "core/text/nesting.h"
 
 #include <nlohmann/json.hpp>
 // Without this the library prints and aborts on a schema it cannot use.
@@ -66,9 +67,6 @@ const std::set<std::string, std::less<>> descriptionOnly{"nullable", "discrimina
 
 enum class Dialect { openApi30, openApi31, swagger2 };
 
-// How deep the walks over a description's schemas go.
-constexpr int maxSchemaDepth = 200;
-
 class Converter {
  public:
   // `writeOnly` names the properties marked so anywhere in the description: a response need
@@ -82,8 +80,11 @@ class Converter {
   // The schemas references reached outside the named ones, by their key under `definitions`.
   const PlainJson& referenced() const { return referenced_; }
 
-  PlainJson schema(const imports::Json& in, int depth = 0) const {
-    if (depth > maxSchemaDepth || !in.is_object()) return in.is_boolean() ? PlainJson(in.get<bool>()) : PlainJson::object();
+  // Each level is one nesting level of the description (references restart at 1), so the walk
+  // stops where outside text may nest no deeper.
+  PlainJson schema(const imports::Json& in, std::size_t depth = 0) const {
+    if (depth > text::maxNestingDepth || !in.is_object())
+      return in.is_boolean() ? PlainJson(in.get<bool>()) : PlainJson::object();
     PlainJson out = PlainJson::object();
     for (const auto& [key, value] : in.items()) {
       if (descriptionOnly.contains(key)) continue;
@@ -283,8 +284,8 @@ class Converter {
 };
 
 // The names of the properties marked writeOnly anywhere in `value`.
-void collectWriteOnly(const imports::Json& value, std::set<std::string>& names, int depth = 0) {
-  if (depth > maxSchemaDepth) return;
+void collectWriteOnly(const imports::Json& value, std::set<std::string>& names, std::size_t depth = 0) {
+  if (depth > text::maxNestingDepth) return;
   if (value.is_object()) {
     if (auto properties = value.find("properties"); properties != value.end() && properties->is_object())
       for (const auto& [name, property] : properties->items())
