@@ -1,14 +1,24 @@
 // Starts the real app under WebKitWebDriver and hands out a selenium session.
-import { execFileSync, spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { Builder, By, Key, logging, until } from 'selenium-webdriver';
 import chrome from 'selenium-webdriver/chrome.js';
 
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.VELMORA_BINARY ?? join(root, 'build/src/host/velmora');
+export const cliBinary = process.env.VELMORA_CLI ?? resolve(dirname(appBinary), '../cli/velmora-cli');
+
+// Runs velmora-cli with `args` without blocking the event loop (a test's own servers answer from
+// it); resolves to { status, stdout, stderr }.
+export function runCli(args, { timeoutMs = 60_000, maxBuffer = 1 << 20 } = {}) {
+  return new Promise((done) =>
+    execFile(cliBinary, args, { timeout: timeoutMs, maxBuffer }, (error, stdout, stderr) => done({ status: error ? error.code : 0, stdout, stderr })),
+  );
+}
 
 // A port the kernel chose a moment ago, for what takes only a number (a field, a flag): whoever
 // uses it must try again with another when some other program took it in the meantime.
@@ -40,6 +50,23 @@ export function headlessChromium(profile) {
   prefs.setLevel(logging.Type.BROWSER, logging.Level.ALL);
   options.setLoggingPrefs(prefs);
   return new Builder().forBrowser('chrome').setChromeOptions(options).setChromeService(new chrome.ServiceBuilder('/usr/bin/chromedriver')).build();
+}
+
+// Opens the HTML file `path` in headless Chromium, waits up to `loadMs` until it has loaded and
+// hands the driver to `use`; afterwards the browser must have logged no warning or error.
+export async function inChromium(path, use, loadMs = 30_000) {
+  const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
+  const driver = await headlessChromium(profile);
+  try {
+    await driver.get(`file://${path}`);
+    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', loadMs);
+    await use(driver);
+    const errors = (await driver.manage().logs().get(logging.Type.BROWSER)).filter((entry) => entry.level.value >= logging.Level.WARNING.value);
+    assert.deepEqual(errors.map((entry) => entry.message), []);
+  } finally {
+    await driver.quit();
+    rmSync(profile, { recursive: true, force: true });
+  }
 }
 
 // An address where a connection is refused and that nobody else can start listening on while

@@ -1,17 +1,15 @@
 // The HTML run report of 10,000 steps in a real browser (Chromium from the Debian packages,
 // headless, through chromedriver): it loads, the filter "only failures" and the keys work, an
 // anchor opens its case, and the browser logs no error and fetches nothing.
-import { execFile } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, logging } from 'selenium-webdriver';
-import { appBinary, headlessChromium, listenOnFreePort } from './harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { inChromium, listenOnFreePort, runCli, writeProject } from './harness.mjs';
 
-const cli = process.env.VELMORA_CLI ?? resolve(dirname(appBinary), '../cli/velmora-cli');
 const cases = 20;
 const stepsPerCase = 500;
 
@@ -63,14 +61,9 @@ before(async () => {
   });
   const port = await listenOnFreePort(server);
   dir = mkdtempSync(join(tmpdir(), 'velmora-report-'));
-  writeFileSync(join(dir, 'big.velmora.yaml'), project(port));
+  const path = writeProject(dir, { yaml: project, port, name: 'big.velmora.yaml' });
   report = join(dir, 'report.html');
-  // Asynchronously: the server above answers from this process's event loop.
-  const run = await new Promise((done) =>
-    execFile(cli, ['run', join(dir, 'big.velmora.yaml'), '--html', report, '--body-limit', '4096'], { timeout: 120_000, maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
-      done({ status: error ? error.code : 0, stdout, stderr }),
-    ),
-  );
+  const run = await runCli(['run', path, '--html', report, '--body-limit', '4096'], { timeoutMs: 120_000, maxBuffer: 1 << 24 });
   assert.equal(run.status, 1, run.stdout + run.stderr);
   assert.match(run.stdout, /Cases: 16 passed, 4 failed, 0 skipped/);
   assert.ok(statSync(report).size > 1_000_000);
@@ -86,11 +79,7 @@ const visible = (driver, selector) =>
   driver.executeScript(`return [...document.querySelectorAll(arguments[0])].filter((e) => e.getClientRects().length > 0).length`, selector);
 
 test('a report of 10,000 steps loads, filters and moves between failures in Chromium', { timeout: 240_000 }, async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
-  const driver = await headlessChromium(profile);
-  try {
-    await driver.get(`file://${report}`);
-    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 60_000);
+  await inChromium(report, async (driver) => {
     assert.equal(await driver.getTitle(), 'Test report: Big run');
     assert.equal(await driver.executeScript('return document.querySelectorAll(".step").length'), cases * stepsPerCase);
     assert.equal(await visible(driver, 'section.case'), cases);
@@ -124,10 +113,5 @@ test('a report of 10,000 steps loads, filters and moves between failures in Chro
     assert.equal(await driver.executeScript('return document.querySelector(location.hash + " details").open'), true);
 
     assert.equal(await driver.executeScript('return performance.getEntriesByType("resource").length'), 0, 'nothing fetched');
-    const errors = (await driver.manage().logs().get(logging.Type.BROWSER)).filter((entry) => entry.level.value >= logging.Level.WARNING.value);
-    assert.deepEqual(errors.map((entry) => entry.message), []);
-  } finally {
-    await driver.quit();
-    rmSync(profile, { recursive: true, force: true });
-  }
+  }, 60_000);
 });

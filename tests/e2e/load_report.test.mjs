@@ -1,18 +1,15 @@
 // The HTML load report in a real browser (Chromium from the Debian packages, headless, through
 // chromedriver): `velmora-cli load --html` against a local server, then the file opens, its
 // charts are drawn with one element per second and part, and the browser logs no error.
-import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { logging } from 'selenium-webdriver';
-import { appBinary, headlessChromium, listenOnFreePort } from './harness.mjs';
+import { inChromium, listenOnFreePort, runCli, writeProject } from './harness.mjs';
 
-const cli = process.env.VELMORA_CLI ?? resolve(dirname(appBinary), '../cli/velmora-cli');
 const fixture = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/load/load-shop.velmora.yaml');
 
 let server;
@@ -29,16 +26,10 @@ before(async () => {
   });
   const port = await listenOnFreePort(server);
   dir = mkdtempSync(join(tmpdir(), 'velmora-load-report-'));
-  const project = join(dir, 'shop.velmora.yaml');
-  writeFileSync(project, readFileSync(fixture, 'utf8').replaceAll('@PORT@', String(port)));
+  const project = writeProject(dir, { fixture, port, name: 'shop.velmora.yaml' });
   report = join(dir, 'load.html');
   const json = join(dir, 'load.json');
-  // Asynchronously: the server above answers from this process's event loop.
-  const run = await new Promise((done) =>
-    execFile(cli, ['load', project, '--test', 'Browse/Three seconds', '--html', report, '--json', json], { timeout: 60_000 }, (error, stdout, stderr) =>
-      done({ status: error ? error.code : 0, stdout, stderr }),
-    ),
-  );
+  const run = await runCli(['load', project, '--test', 'Browse/Three seconds', '--html', report, '--json', json]);
   assert.equal(run.status, 0, run.stdout + run.stderr);
   stats = JSON.parse(readFileSync(json, 'utf8'));
 });
@@ -52,11 +43,7 @@ after(async () => {
 const countOf = (driver, selector) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', selector);
 
 test('the load report opens in Chromium with its charts drawn and no console error', { timeout: 120_000 }, async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
-  const driver = await headlessChromium(profile);
-  try {
-    await driver.get(`file://${report}`);
-    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 30_000);
+  await inChromium(report, async (driver) => {
     assert.equal(await driver.getTitle(), 'Load test report: Three seconds');
 
     // One bar per second with passed runs (none failed here), one point per second with runs on each line.
@@ -76,11 +63,5 @@ test('the load report opens in Chromium with its charts drawn and no console err
     const step = stats.steps[0];
     assert.deepEqual(cells.slice(0, 7), [step.count, step.samples, step.p50, step.p90, step.p95, step.p99, step.max].map(String));
     assert.match(await driver.executeScript('return document.getElementById("errors").textContent'), /No step failed\./);
-
-    const errors = (await driver.manage().logs().get(logging.Type.BROWSER)).filter((entry) => entry.level.value >= logging.Level.WARNING.value);
-    assert.deepEqual(errors.map((entry) => entry.message), []);
-  } finally {
-    await driver.quit();
-    rmSync(profile, { recursive: true, force: true });
-  }
+  });
 });
