@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <variant>
 
@@ -109,6 +110,15 @@ bool hasChildElement(xmlNodePtr node) {
   return false;
 }
 
+// The node and what is below it as UTF-8 XML text, without a declaration.
+std::string xmlText(xmlNodePtr node) {
+  std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  xmlSaveTree(save, node);
+  xmlSaveClose(save);
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
+}
+
 // The DOM-like serialisation of one node: in-scope namespaces it uses are declared on it.
 std::string serialise(xmlNodePtr node) {
   xmlDocPtr scratch = xmlNewDoc(BAD_CAST "1.0");
@@ -116,12 +126,7 @@ std::string serialise(xmlNodePtr node) {
   std::string out;
   if (copy) {
     xmlDocSetRootElement(scratch, copy);
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
-    xmlSaveTree(save, copy);
-    xmlSaveClose(save);
-    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-    xmlBufferFree(buffer);
+    out = xmlText(copy);
   }
   xmlFreeDoc(scratch);
   return out;
@@ -523,14 +528,8 @@ XmlWritten setXmlAtPath(std::string_view text, std::string_view expression, std:
     Detached detached;
     for (const XmlNode& node : nodes) writeNode(static_cast<xmlNodePtr>(const_cast<void*>(node.handle)), value, detached);
   }
-  xmlDocPtr doc = target.doc.impl()->doc;
-  xmlBufferPtr buffer = xmlBufferCreate();
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
-  xmlSaveTree(save, xmlDocGetRootElement(doc));
-  xmlSaveClose(save);
   std::string out(declarationOf(text));
-  out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-  xmlBufferFree(buffer);
+  out += xmlText(xmlDocGetRootElement(target.doc.impl()->doc));
   return {std::move(out), nodes.size()};
 }
 
