@@ -189,7 +189,6 @@ void registerRequestCommands(CommandTable& table, Services& services) {
                                                        const execution::ExpansionSnapshot& snapshot) {
                 return expressions->expandAll(texts, snapshot, language);
               };
-              deps.projectAuth = project.auth;
               auto observer = [&services, requestId](const requests::SentRecord& sent) {
                 services.events.emit("request-sent", Json{{"requestId", requestId}, {"sent", requests::toJson(sent)}},
                                      nullptr);

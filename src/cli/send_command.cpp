@@ -115,7 +115,6 @@ int sendRequest(const SendOptions& options, text::Language language) {
   deps.expandAll = [&](const std::vector<std::string>& texts, const execution::ExpansionSnapshot& values) {
     return expressions.expandAll(texts, values, language);
   };
-  deps.projectAuth = project.auth;
   const std::string requestId = std::visit([](const auto& t) { return t.request->id; }, *target);
   if (options.saveToken && !requests::tokenSettingsOf(project, *target)) {
     std::cerr << text::message(language, "cli.noOAuth") << '\n';
