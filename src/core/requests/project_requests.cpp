@@ -124,10 +124,7 @@ void prepareProjectRequest(const model::Project& project, const SendTarget& targ
 void sendProjectRequest(const model::Project& project, const SendTarget& target,
                         const execution::ExpansionSnapshot& snapshot, const SendDependencies& deps,
                         const SentObserver& observer, ExchangeDone done) {
-  prepareProjectRequest(project, target, snapshot, deps,
-                        [http = deps.http, observer, done = std::move(done)](Prepared prepared) mutable {
-                          sendPrepared(std::move(prepared), *http, observer, std::move(done));
-                        });
+  prepareProjectRequest(project, target, snapshot, deps, sendingOn(*deps.http, observer, std::move(done)));
 }
 
 }  // namespace velmora::requests

@@ -19,11 +19,6 @@ bool unreserved(unsigned char c) {
   return std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
@@ -224,9 +219,7 @@ void sendRestRequest(std::string_view method, std::string_view path, const model
       [method = std::string(method), path = std::string(path), request, auth, deps](const execution::ExpansionSnapshot& values) {
         return prepareRestRequest(method, path, request, auth, values, deps);
       },
-      [http = deps.http, observer, done = std::move(done)](Prepared prepared) mutable {
-        sendPrepared(std::move(prepared), *http, observer, std::move(done));
-      });
+      sendingOn(*deps.http, observer, std::move(done)));
 }
 
 }  // namespace velmora::requests

@@ -148,10 +148,6 @@ execution::ExpansionSnapshot withToken(execution::ExpansionSnapshot snapshot, co
   return snapshot;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
-}
-
 // What the sent record shows (and what exports and logs read) never holds the token.
 void maskToken(Prepared& prepared, const std::string& token) {
   if (token.size() < 4 || !prepared.exchange.sent) return;  // too short to tell apart from other text
@@ -184,9 +180,14 @@ std::optional<model::AuthSettings> tokenSettings(const std::optional<model::Auth
   return std::nullopt;
 }
 
-execution::ExpansionSnapshot withMaskedToken(execution::ExpansionSnapshot snapshot) {
-  snapshot.scopes[tokenScopeName] = {{"accessToken", "***"}, {"tokenType", "Bearer"}, {"scope", ""}, {"expiresAt", ""}};
+execution::ExpansionSnapshot withMaskedToken(execution::ExpansionSnapshot snapshot, std::string_view standIn) {
+  snapshot.scopes[tokenScopeName] = {{"accessToken", std::string(standIn)}, {"tokenType", "Bearer"}, {"scope", ""}, {"expiresAt", ""}};
   return snapshot;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
 void prepareWithToken(const std::optional<model::AuthSettings>& settings, const execution::ExpansionSnapshot& snapshot,
@@ -241,6 +242,12 @@ std::variant<execution::ValueMap, std::string> currentTokenScope(const model::Au
   const oauth::TokenResult result = answer.get();  // every fetch ends: the transport and the grants are bounded
   if (auto* reason = std::get_if<std::string>(&result)) return *reason;
   return scopeOf(std::get<oauth::Token>(result));
+}
+
+std::function<void(Prepared)> sendingOn(net::HttpClient& http, SentObserver observer, ExchangeDone done) {
+  return [&http, observer = std::move(observer), done = std::move(done)](Prepared prepared) mutable {
+    sendPrepared(std::move(prepared), http, observer, std::move(done));
+  };
 }
 
 void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& observer, ExchangeDone done) {

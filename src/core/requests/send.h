@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct Prepared {
 // Hands `prepared.sent` to the observer, then sends (or finishes at once without a request).
 // Never throws; every failure lands in the exchange's `error`.
 void sendPrepared(Prepared prepared, net::HttpClient& http, const SentObserver& observer, ExchangeDone done);
+// A `next` for the preparations below that hands what it gets to sendPrepared on `http`.
+std::function<void(Prepared)> sendingOn(net::HttpClient& http, SentObserver observer, ExchangeDone done);
 
 // Texts read the current OAuth 2.0 token through the scope `OAuth2`: ${#OAuth2#accessToken},
 // ${#OAuth2#tokenType}, ${#OAuth2#scope} and ${#OAuth2#expiresAt} (ms since 1970, empty without
@@ -90,8 +93,12 @@ std::variant<execution::ValueMap, std::string> currentTokenScope(const model::Au
                                                                  const execution::ExpansionSnapshot& snapshot,
                                                                  const SendDependencies& deps);
 
-// The snapshot with the scope's values for a token that must not appear (exports): "***".
-execution::ExpansionSnapshot withMaskedToken(execution::ExpansionSnapshot snapshot);
+// The snapshot with the scope's values for a token that must not appear (exports): "***", or
+// `standIn` for an export that puts its own reference there afterwards.
+execution::ExpansionSnapshot withMaskedToken(execution::ExpansionSnapshot snapshot, std::string_view standIn = "***");
+
+// Every `from` in `text` becomes `to`.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
 
 namespace detail {
 

@@ -161,9 +161,7 @@ void sendSoapRequest(const model::SoapRequest& request, const SoapSettings& sett
       [request, settings, deps](const execution::ExpansionSnapshot& values) {
         return prepareSoapRequest(request, settings, values, deps);
       },
-      [http = deps.http, observer, done = std::move(done)](Prepared prepared) mutable {
-        sendPrepared(std::move(prepared), *http, observer, std::move(done));
-      });
+      sendingOn(*deps.http, observer, std::move(done)));
 }
 
 }  // namespace velmora::requests

@@ -165,8 +165,7 @@ class Exporter {
     execution::ExpansionSnapshot snapshot = runSnapshot(context_, texts);
     captureResponseReferences(texts, snapshot);
     // ${#OAuth2#accessToken} comes from the environment, as a bearer token does.
-    if (requests::tokenSettings(auth, project_.auth))
-      snapshot.scopes[requests::tokenScopeName] = {{"accessToken", std::string(tokenMarker)}, {"tokenType", "Bearer"}, {"scope", ""}, {"expiresAt", ""}};
+    if (requests::tokenSettings(auth, project_.auth)) snapshot = requests::withMaskedToken(std::move(snapshot), tokenMarker);
     const requests::SendDependencies sendDeps{nullptr, {}, deps_.language};
     requests::Prepared prepared;
     if (soap) {
