@@ -478,6 +478,13 @@ export async function reloadPage(driver, setup = '', args = [], timeoutMs = 3000
   }, timeoutMs);
 }
 
+// Waits for the app's first page and loads it again in `language` (kept in the page's storage),
+// so that the test reads the texts it expects whatever the machine's own language.
+export async function reloadInLanguage(driver, language = 'en', timeoutMs = 15000) {
+  await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), timeoutMs);
+  await reloadPage(driver, `localStorage.setItem('language', JSON.stringify(arguments[0]))`, [language]);
+}
+
 // Opens projects the way a returning user finds them: the page reopens the stored open projects
 // at start (the native file dialog cannot be driven). Takes one path or a list; waits for the
 // tree to show a project and returns its row. The page language is English unless `language`.

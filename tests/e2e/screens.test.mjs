@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { clickText, crumbLabels, pressKeys, pressWindowKeys, quickOpen, reloadPage, startApp, takePorts, typeText, waitForText } from './harness.mjs';
+import { clickText, crumbLabels, pressKeys, pressWindowKeys, quickOpen, reloadInLanguage, startApp, takePorts, typeText, waitForText } from './harness.mjs';
 
 const shots = resolve(import.meta.dirname, '../../build/screenshots');
 
@@ -92,8 +92,7 @@ for (const language of ['en', 'de']) {
     try {
       const { driver } = app;
       const words = texts[language];
-      await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-      await reloadPage(driver, `localStorage.setItem('language', JSON.stringify(arguments[0]))`, [language]);
+      await reloadInLanguage(driver, language);
       await driver.wait(until.elementLocated(By.css('[data-testid=welcome]')), 15000);
       // The check itself: a private-use character has no glyph anywhere and must be named.
       await driver.executeScript(`const probe = document.createElement('span');

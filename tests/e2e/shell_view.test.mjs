@@ -11,6 +11,7 @@ import {
   pressKeys,
   pressWindowKeys,
   quickOpen as openQuickly,
+  reloadInLanguage,
   reloadPage,
   startApp,
   tabLabels,
@@ -228,8 +229,7 @@ test('"Open example" on the welcome page opens the example with its mocks runnin
   try {
     const { driver } = other;
     // Wait for the new page: a button found on the old one vanishes under the click.
-    await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-    await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
+    await reloadInLanguage(driver);
     await clickText(driver, 'Open example', { selector: 'button', timeoutMs: 15000 });
     await driver.wait(until.elementLocated(By.css('[data-testid=tree-row][data-kind=project]')), 10000);
     await waitForText(driver, 'Example');

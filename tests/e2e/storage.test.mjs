@@ -3,7 +3,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { openWindowPopup, pressKeys, pressWindowKeys, reloadPage, startApp, startSessionBus, waitForNativeMenus, waitForText } from './harness.mjs';
+import { openWindowPopup, pressKeys, pressWindowKeys, reloadInLanguage, startApp, startSessionBus, waitForNativeMenus, waitForText } from './harness.mjs';
 
 test('local storage survives a restart and lives under XDG_DATA_HOME', async () => {
   const first = await startApp();
@@ -26,8 +26,7 @@ async function acrossRestart(change, check) {
   let second;
   try {
     const { driver } = first;
-    await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-    await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
+    await reloadInLanguage(driver);
     await waitForText(driver, 'Open example');
     // Settings through the window's accelerator.
     pressWindowKeys('Mod', ',');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
-import { callBridge, startApp } from './harness.mjs';
+import { callBridge, listenOnFreePort, startApp } from './harness.mjs';
 
 let app;
 let server;
@@ -23,8 +23,7 @@ before(async () => {
       response.end(Buffer.from([0x3c, 0x61, 0x3e, 0xe4, 0x3c, 0x2f, 0x61, 0x3e]));
     });
   });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  base = `http://127.0.0.1:${server.address().port}`;
+  base = `http://127.0.0.1:${await listenOnFreePort(server)}`;
   app = await startApp();
 });
 

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { appBinary, clickText, pressKeys, pressWindowKeys, reloadPage, startApp, waitForText } from './harness.mjs';
+import { appBinary, clickText, pressKeys, pressWindowKeys, reloadInLanguage, startApp, waitForText } from './harness.mjs';
 
 const testBuild = process.env.VELMORA_UPDATE_TEST_BINARY ?? join(dirname(appBinary), 'velmora-update-test');
 const shots = resolve(import.meta.dirname, '../../build/screenshots');
@@ -80,8 +80,7 @@ async function startCopy() {
   copyFileSync(testBuild, binary);
   const app = await startApp({ binary });
   const { driver } = app;
-  await driver.wait(until.elementLocated(By.css('[data-testid=brand]')), 15000);
-  await reloadPage(driver, `localStorage.setItem('language', '"en"')`);
+  await reloadInLanguage(driver);
   await clickText(driver, "No, I'll check myself", { selector: 'button', timeoutMs: 15000 });
   return { app, driver, folder, binary, original: sha256(readFileSync(binary)) };
 }
