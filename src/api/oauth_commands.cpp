@@ -61,21 +61,39 @@ Json savedJson(const requests::oauth::Token& token) {
   return out;
 }
 
+Json deviceEvent(const std::string& flowId, const requests::oauth::DevicePrompt& prompt) {
+  Json event{{"flowId", flowId}, {"userCode", prompt.userCode}, {"verificationUri", prompt.verificationUri}};
+  if (!prompt.verificationUriComplete.empty()) event["verificationUriComplete"] = prompt.verificationUriComplete;
+  event["expiresAt"] = std::chrono::duration_cast<std::chrono::milliseconds>(prompt.expiresAt.time_since_epoch()).count();
+  return event;
+}
+
 // The device grant's code for the editor that asked (`flowId`), as the event `oauth-device`.
 requests::oauth::ShowDevice deviceShown(Services& services, const std::string& flowId) {
   if (flowId.empty()) return {};
   return [&services, flowId](const requests::oauth::DevicePrompt& prompt) {
-    Json event{{"flowId", flowId}, {"userCode", prompt.userCode}, {"verificationUri", prompt.verificationUri}};
-    if (!prompt.verificationUriComplete.empty()) event["verificationUriComplete"] = prompt.verificationUriComplete;
-    event["expiresAt"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(prompt.expiresAt.time_since_epoch()).count();
-    services.events.emit("oauth-device", event, nullptr);
+    services.events.emit("oauth-device", deviceEvent(flowId, prompt), nullptr);
   };
+}
+
+// The device grants of sends, runs and load tests: the page shows them as notices (`notice`)
+// until `oauth-device-end`. The cache holds them weakly, so they end with these services.
+std::shared_ptr<const requests::oauth::DeviceNotices> deviceNotices(EventSink& events) {
+  auto notices = std::make_shared<requests::oauth::DeviceNotices>();
+  notices->shown = [&events](const std::string& flow, const requests::oauth::DevicePrompt& prompt) {
+    Json event = deviceEvent(flow, prompt);
+    event["notice"] = true;
+    events.emit("oauth-device", event, nullptr);
+  };
+  notices->ended = [&events](const std::string& flow) { events.emit("oauth-device-end", Json{{"flowId", flow}}, nullptr); };
+  return notices;
 }
 
 }  // namespace
 
 void registerOAuthCommands(CommandTable& table, Services& services) {
+  services.deviceNotices = deviceNotices(services.events);
+  requests::oauth::sharedTokens()->noticeDevices(services.deviceNotices);
   table.add("oauth_token", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}, {"renew?", Arg::boolean}, {"peek?", Arg::boolean}, {"save?", Arg::boolean}, {"flowId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               const TokenTarget target = targetOf(args, services);
               auto tokens = requests::oauth::sharedTokens();
@@ -113,6 +131,10 @@ void registerOAuthCommands(CommandTable& table, Services& services) {
             }});
   table.add("oauth_token_cancel", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {
               requests::oauth::sharedTokens()->cancel(targetOf(args, services).key, services.language.load());
+              respond(Reply::value(Json::object()));
+            }});
+  table.add("oauth_device_cancel", {Runs::async, {{"flowId", Arg::text}}, [&services](const Arguments& args, Respond respond) {
+              requests::oauth::sharedTokens()->cancelFlow(args.text("flowId"), services.language.load());
               respond(Reply::value(Json::object()));
             }});
   table.add("oauth_token_clear", {Runs::async, {{"project", Arg::object}, {"auth", Arg::object}, {"environmentId?", Arg::text}}, [&services](const Arguments& args, Respond respond) {

@@ -29,6 +29,9 @@ namespace velmora::execution {
 class ExpressionWorker;
 class ScriptSandbox;
 }
+namespace velmora::requests::oauth {
+struct DeviceNotices;
+}
 
 namespace velmora::api {
 
@@ -61,6 +64,8 @@ struct Services {
   // The login shell's environment, asked for once per process; the host starts it at start-up
   // and hands its own in, otherwise it is computed on first use.
   std::shared_ptr<sys::LoginEnvironment> loginEnvironment;
+  // How the OAuth 2.0 commands show the device grants of sends, runs and load tests to the page.
+  std::shared_ptr<const requests::oauth::DeviceNotices> deviceNotices;
   Runtime runtime;
   // The interface language for texts the engine produces; the page sets it on start and change.
   std::atomic<text::Language> language{text::Language::en};

@@ -3,8 +3,8 @@
 // the token's expiry, scopes and unverified claims, a REST request goes out with the token,
 // a wrong client secret shows the server's refusal, "Save token in project" writes the token into
 // the file and "Clear token" forgets it (and takes it out of the file). The device grant shows its
-// code while it polls and can be cancelled; the authorization code grant signs in through headless
-// Chromium standing in for the system browser.
+// code while it polls and can be cancelled, in the editor and as a notice when a send needs it; the
+// authorization code grant signs in through headless Chromium standing in for the system browser.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -235,6 +235,55 @@ test('the device grant shows its code, polls until the sign-in and can be cancel
   await waitForText(driver, 'Token valid until', 10000);
   const late = device.polls.filter((poll) => poll.code === 'dc-2' && poll.at > cancelledAt + 200);
   assert.deepEqual(late, []);
+});
+
+// A send whose token needs the device grant: the window shows the code as a notice over the
+// request view while the engine polls, and the send goes out once the user has signed in
+// elsewhere. Cancelled in the notice, the next such send ends without going out.
+test('a send that needs a device sign-in shows its code and goes out with the token, or ends when cancelled', { skip: !installed && 'npm oauth2-mock-server is not installed' }, async () => {
+  const { driver } = app;
+  await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await byTestId(driver, 'project-view');
+  await (await driver.findElement(By.xpath("//select[@data-testid='oauth2-grant']/option[@value='deviceCode']"))).click();
+  await typeInto(driver, 'oauth2-tokenUrl', `${deviceBase}/token`);
+  await typeInto(driver, 'oauth2-deviceAuthorizationUrl', `${deviceBase}/device`);
+  // Scopes no token was fetched for yet: the send finds none in the cache.
+  await typeInto(driver, 'oauth2-scope', 'devices orders');
+
+  await quickOpen(driver, 'List orders');
+  const before = authorizations.length;
+  await (await byTestId(driver, 'send')).click();
+  const notice = await byTestId(driver, 'oauth2-device-notice');
+  const code = await notice.findElement(By.css('[data-testid=oauth2-device-code]'));
+  await driver.wait(async () => /^WDJB-MJH\d+$/.test(await code.getText()), 10000);
+  const issued = (await code.getText()).slice('WDJB-MJH'.length);
+  assert.equal(await (await notice.findElement(By.css('[data-testid=oauth2-device-link]'))).getText(), `${deviceBase}/activate`);
+  await (await notice.findElement(By.css('[data-testid=oauth2-device-copy]'))).click();
+  await driver.wait(async () => (await callBridge(driver, 'shell_clipboard_read', {})).value === `WDJB-MJH${issued}`, 5000);
+  assert.ok(await (await byTestId(driver, 'response-waiting')).isDisplayed());
+  await driver.wait(() => device.polls.filter((poll) => poll.code === `dc-${issued}`).length >= 2, 10000);
+  assert.equal(authorizations.length, before, 'nothing goes out before the sign-in');
+
+  device.approved.add(`dc-${issued}`);
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=response-status]'))).length > 0, 15000);
+  assert.equal(await (await byTestId(driver, 'response-status')).getText(), '200 OK');
+  assert.deepEqual(authorizations.slice(before), [`Bearer device-token-dc-${issued}`]);
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=oauth2-device-notice]'))).length === 0, 5000);
+
+  // The token forgotten, the next send asks again; Cancel in the notice ends that send.
+  await clickText(driver, 'Shop', { selector: '[data-testid=tree-row] *' });
+  await (await byTestId(driver, 'oauth2-clear-token')).click();
+  await waitForText(driver, 'No token yet: it is fetched with the first request.');
+  await quickOpen(driver, 'List orders');
+  await (await byTestId(driver, 'send')).click();
+  const second = await byTestId(driver, 'oauth2-device-notice');
+  const secondCode = await second.findElement(By.css('[data-testid=oauth2-device-code]'));
+  await driver.wait(async () => (await secondCode.getText()) === `WDJB-MJH${Number(issued) + 1}`, 10000);
+  await (await second.findElement(By.css('[data-testid=oauth2-device-cancel]'))).click();
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=response-error]'))).length > 0, 10000);
+  assert.equal(await (await byTestId(driver, 'response-error')).getText(), 'OAuth 2.0: cancelled. The request was not sent.');
+  await driver.wait(async () => (await driver.findElements(By.css('[data-testid=oauth2-device-notice]'))).length === 0, 5000);
+  assert.equal(authorizations.length, before + 1);
 });
 
 // The authorization code grant in the window: "Get new token" opens the browser stand-in at the

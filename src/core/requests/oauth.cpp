@@ -348,18 +348,63 @@ void TokenCache::Abort::trigger() {
 }
 
 void TokenCache::cancel(const std::string& key, text::Language language) {
+  std::unique_lock lock(mutex_);
+  auto it = entries_.find(key);
+  if (it != entries_.end()) cancelEntry(std::move(lock), it->second, language);
+}
+
+void TokenCache::cancelFlow(const std::string& flow, text::Language language) {
+  if (flow.empty()) return;
+  std::unique_lock lock(mutex_);
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& item) { return item.second.notice == flow; });
+  if (it != entries_.end()) cancelEntry(std::move(lock), it->second, language);
+}
+
+void TokenCache::cancelEntry(std::unique_lock<std::mutex> lock, Entry& entry, text::Language language) {
+  if (entry.waiting.empty()) return;
+  if (entry.abort) entry.abort->trigger();
+  entry.abort.reset();
+  entry.show = nullptr;
   std::vector<TokenDone> waiting;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.waiting.empty()) return;
-    if (it->second.abort) it->second.abort->trigger();
-    it->second.abort.reset();
-    it->second.show = nullptr;
-    waiting.swap(it->second.waiting);
-  }
+  waiting.swap(entry.waiting);
+  std::string flow;
+  flow.swap(entry.notice);
+  lock.unlock();
+  endNotice(flow);
   const std::string reason = text::message(language, "oauth.cancelled");
   for (auto& done : waiting) done(reason);
+}
+
+void TokenCache::noticeDevices(std::weak_ptr<const DeviceNotices> notices) {
+  std::lock_guard lock(mutex_);
+  notices_ = std::move(notices);
+}
+
+bool TokenCache::notice(const std::string& key, const std::shared_ptr<Abort>& abort, const DevicePrompt& prompt) {
+  std::lock_guard order(noticeOrder_);
+  std::shared_ptr<const DeviceNotices> notices;
+  std::string flow;
+  {
+    std::lock_guard lock(mutex_);
+    notices = notices_.lock();
+    if (!notices) return false;
+    Entry& entry = entries_[key];
+    if (entry.abort != abort) return true;  // ended meanwhile: nothing left to show
+    flow = entry.notice = "device-" + std::to_string(++flows_);
+  }
+  notices->shown(flow, prompt);
+  return true;
+}
+
+void TokenCache::endNotice(const std::string& flow) {
+  if (flow.empty()) return;
+  std::lock_guard order(noticeOrder_);
+  std::shared_ptr<const DeviceNotices> notices;
+  {
+    std::lock_guard lock(mutex_);
+    notices = notices_.lock();
+  }
+  if (notices) notices->ended(flow);
 }
 
 void TokenCache::get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
@@ -489,12 +534,12 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
     const auto started = readDeviceStart(fetchNow(fetch, request), expanded, language);
     if (auto* reason = std::get_if<std::string>(&started)) return self->finish(key, *reason);
     const auto& device = std::get<DeviceStart>(started);
-    if (show) {
-      const std::string complete = device.verificationUri != device.enterUri ? device.verificationUri : "";
-      show({device.userCode, device.enterUri, complete, self->now_() + device.lifetime});
-    } else {
+    const std::string complete = device.verificationUri != device.enterUri ? device.verificationUri : "";
+    const DevicePrompt prompt{device.userCode, device.enterUri, complete, self->now_() + device.lifetime};
+    if (show)
+      show(prompt);
+    else if (!self->notice(key, abort, prompt))
       self->tell_(text::message(language, "oauth.device.prompt", {{"url", device.verificationUri}, {"code", device.userCode}}));
-    }
     auto interval = device.interval;
     const auto deadline = std::chrono::steady_clock::now() + device.lifetime;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -535,6 +580,7 @@ void TokenCache::discoverInto(const std::string& key, const model::AuthSettings&
 
 void TokenCache::finish(const std::string& key, TokenResult result) {
   std::vector<TokenDone> waiting;
+  std::string flow;
   {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[key];
@@ -543,7 +589,9 @@ void TokenCache::finish(const std::string& key, TokenResult result) {
     waiting.swap(entry.waiting);
     entry.abort.reset();
     entry.show = nullptr;
+    flow.swap(entry.notice);
   }
+  endNotice(flow);
   for (auto& done : waiting) done(result);
 }
 

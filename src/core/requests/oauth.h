@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,6 +116,14 @@ struct DevicePrompt {
 };
 using ShowDevice = std::function<void(const DevicePrompt&)>;
 
+// How a window shows the device grants that no caller shows itself (those of sends, test runs
+// and load tests): `shown` once the code is there, `ended` when that grant ends (token, failure
+// or cancel). `flow` names the grant for `cancelFlow`; it holds nothing of the settings.
+struct DeviceNotices {
+  std::function<void(const std::string& flow, const DevicePrompt&)> shown;
+  std::function<void(const std::string& flow)> ended;
+};
+
 // The cache key of expanded settings under a scope (project and environment).
 std::string cacheKey(const std::string& scope, const model::AuthSettings& expanded);
 
@@ -142,6 +151,11 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   // closes): every waiting caller
   // gets the text `oauth.cancelled` at once, and what that fetch still brings is dropped.
   void cancel(const std::string& key, text::Language language);
+  // The same for the grant a notice shows (nothing when it has ended).
+  void cancelFlow(const std::string& flow, text::Language language);
+
+  // Device grants started without `show` go to these while they live, not to `tell`.
+  void noticeDevices(std::weak_ptr<const DeviceNotices> notices);
 
   // The cached token of `key` while it is fresh, without fetching.
   std::optional<Token> usable(const std::string& key, const model::AuthSettings& expanded);
@@ -168,6 +182,7 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
     std::vector<TokenDone> waiting;  // non-empty while a fetch runs
     std::shared_ptr<Abort> abort;    // of the fetch under way
     ShowDevice show;                 // of the caller that started it
+    std::string notice;              // the flow a notice shows, while it does
     std::string seededFrom;          // the saved token taken over, so a renewed or cleared one is not taken again
   };
   void seed(Entry& entry, const model::AuthSettings& expanded) const;
@@ -180,6 +195,11 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   void discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
                     const FetchToken& fetch);
   void finish(const std::string& key, TokenResult result);
+  // Answers the callers of a fetch under way with `oauth.cancelled` and unlocks.
+  void cancelEntry(std::unique_lock<std::mutex> lock, Entry& entry, text::Language language);
+  // The prompt as a notice of the flow `abort` belongs to; false without notices.
+  bool notice(const std::string& key, const std::shared_ptr<Abort>& abort, const DevicePrompt& prompt);
+  void endNotice(const std::string& flow);
 
   std::function<Clock::time_point()> now_;
   OpenBrowser browser_;
@@ -187,6 +207,10 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   TellUser tell_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+  std::weak_ptr<const DeviceNotices> notices_;
+  std::uint64_t flows_ = 0;
+  // Held while a notice is shown or ended (taken before `mutex_`), so its end never comes first.
+  std::mutex noticeOrder_;
 };
 
 // The process's cache: sends from the window, runs, load tests and the cli share it, so one

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -701,6 +702,67 @@ TEST_F(OAuthSending, ADeviceGrantShownInAWindowStopsPollingWhenCancelled) {
   }
   EXPECT_LE(polls.load(), atCancel + 1);
   EXPECT_FALSE(tokens->peek("k", auth));
+}
+
+// A send shows no code itself: the window's notices show its grant under a flow id and end it
+// when the token comes; cancelling that flow ends the send without sending anything.
+TEST_F(OAuthSending, ADeviceGrantOfASendIsANoticeUntilItEnds) {
+  std::atomic<bool> approved{false};
+  LoopbackServer endpoint{[&](const ServedRequest& request) {
+    ServedResponse answer{200, "", {{"Content-Type", "application/json"}}, R"({"access_token":"device-token","expires_in":60})"};
+    if (request.target == "/device") {
+      answer.body = R"({"device_code":"dc-3","user_code":"NT-7","verification_uri":"https://id.example/device","interval":0,"expires_in":60})";
+    } else if (!approved) {
+      answer.status = 400;
+      answer.body = R"({"error":"authorization_pending"})";
+    }
+    return answer;
+  }};
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    void add(std::string event) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(event));
+      changed.notify_all();
+    }
+    std::vector<std::string> waitFor(std::size_t count) {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+      return events;
+    }
+  };
+  auto seen = std::make_shared<Seen>();
+  auto notices = std::make_shared<oauth::DeviceNotices>();
+  notices->shown = [seen](const std::string& flow, const oauth::DevicePrompt& prompt) {
+    seen->add("shown " + flow + " " + prompt.userCode + " " + prompt.verificationUri);
+  };
+  notices->ended = [seen](const std::string& flow) { seen->add("ended " + flow); };
+  tokens->noticeDevices(notices);
+  auto auth = oauthSettings(endpoint.url("/token"));
+  auth.oauth2.grant = "deviceCode";
+  auth.oauth2.deviceAuthorizationUrl = endpoint.url("/device");
+
+  auto sending = std::async(std::launch::async, [&] { return rest(auth); });
+  EXPECT_EQ(seen->waitFor(1), std::vector<std::string>{"shown device-1 NT-7 https://id.example/device"});
+  approved = true;
+  const auto exchange = sending.get();
+  ASSERT_FALSE(exchange.error) << *exchange.error;
+  EXPECT_EQ(bearers(), std::vector<std::string>{"Bearer device-token"});
+  EXPECT_EQ(seen->waitFor(2).back(), "ended device-1");
+
+  approved = false;
+  tokens->clear(oauth::cacheKey("project/env", auth));
+  sending = std::async(std::launch::async, [&] { return rest(auth); });
+  ASSERT_EQ(seen->waitFor(3).back(), "shown device-2 NT-7 https://id.example/device");
+  tokens->cancelFlow("device-1", text::Language::en);  // ended already: nothing happens
+  tokens->cancelFlow("device-2", text::Language::en);
+  const auto cancelled = sending.get();
+  ASSERT_TRUE(cancelled.error);
+  EXPECT_EQ(*cancelled.error, "OAuth 2.0: cancelled. The request was not sent.");
+  EXPECT_EQ(seen->waitFor(4).back(), "ended device-2");
+  EXPECT_EQ(bearers().size(), 1u);
 }
 
 TEST_F(OAuthSending, SoapSendsAndTheCurlExportNameTheTokenWithoutIt) {

@@ -406,6 +406,7 @@ export interface OAuthDeviceEvent {
   verificationUri: string;
   verificationUriComplete?: string;
   expiresAt: number;
+  notice?: boolean;
 }
 
 export interface OAuthSavedToken {
@@ -1030,6 +1031,10 @@ export interface EngineCommands {
     args: { project: Project; auth: AuthSettings; environmentId?: string | null };
     result: Record<string, never>;
   };
+  oauth_device_cancel: {
+    args: { flowId: string };
+    result: Record<string, never>;
+  };
   oauth_token_clear: {
     args: { project: Project; auth: AuthSettings; environmentId?: string | null };
     result: Record<string, never>;
@@ -1096,6 +1101,7 @@ export interface EngineEvents {
   'load-stats': LoadStatsEvent;
   'request-sent': RequestSentEvent;
   'oauth-device': OAuthDeviceEvent;
+  'oauth-device-end': { flowId: string };
 }
 
 export type CommandName = keyof EngineCommands;

@@ -284,6 +284,9 @@ export const oauthToken = (project: Project, auth: AuthSettings, environmentId: 
 export const oauthTokenCancel = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
   invokeHost('oauth_token_cancel', { project, auth, ...(environmentId ? { environmentId } : {}) });
 export const onOAuthDevice = (handler: (event: OAuthDeviceEvent) => void) => host.listen('oauth-device', (e) => handler(e.payload));
+// A device grant shown as a notice (`notice` in its event: a send, run or load test started it).
+export const onOAuthDeviceEnd = (handler: (flowId: string) => void) => host.listen('oauth-device-end', (e) => handler(e.payload.flowId));
+export const oauthDeviceCancel = (flowId: string) => invokeHost('oauth_device_cancel', { flowId });
 export const oauthDiscover = (project: Project, auth: AuthSettings, environmentId: string | undefined) =>
   invokeHost('oauth_discover', {
     project,

@@ -1,6 +1,7 @@
 // OAuth 2.0 tokens as the authentication editor shows them: per editor (a key of the caller's
 // choosing) what the engine's cache holds for the record, and the last failure. The engine keeps
-// the tokens; the page only ever sees their type, scopes, expiry and unverified claims.
+// the tokens; the page only ever sees their type, scopes, expiry and unverified claims. Besides,
+// the device grants that sends, runs and load tests start, as notices until they end.
 import * as hostBindings from '../bridge/host';
 import type { OAuthDeviceEvent, OAuthSavedToken, OAuthTokenInfo, TokenMode } from '../bridge/host';
 import type { AuthSettings, Project } from '../model/records';
@@ -13,6 +14,8 @@ export interface OAuthHost {
   cancel(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<unknown>;
   discover(project: Project, auth: AuthSettings, environmentId: string | undefined): Promise<{ tokenEndpoint: string }>;
   onDevice(handler: (event: OAuthDeviceEvent) => void): () => void;
+  onDeviceEnd(handler: (flowId: string) => void): () => void;
+  cancelFlow(flowId: string): Promise<unknown>;
   clipboardWrite(text: string): Promise<void>;
   openUrl(url: string): Promise<unknown>;
 }
@@ -23,6 +26,11 @@ export interface DevicePrompt {
   verificationUri: string;
   verificationUriComplete?: string;
   expiresAt: number;
+}
+
+// A device grant no editor asked for: its code stays visible until the engine says it ended.
+export interface DeviceNotice extends DevicePrompt {
+  flowId: string;
 }
 
 export interface TokenState {
@@ -40,21 +48,32 @@ const defaultHost: OAuthHost = {
   cancel: hostBindings.oauthTokenCancel,
   discover: hostBindings.oauthDiscover,
   onDevice: hostBindings.onOAuthDevice,
+  onDeviceEnd: hostBindings.onOAuthDeviceEnd,
+  cancelFlow: hostBindings.oauthDeviceCancel,
   clipboardWrite: hostBindings.clipboardWrite,
   openUrl: hostBindings.shellOpenUrl,
 };
 
 export class OAuthTokens {
   states = $state<Record<string, TokenState>>({});
+  notices = $state<DeviceNotice[]>([]);
 
   constructor(
     private readonly host: OAuthHost = defaultHost,
     private readonly ws: Workspace = defaultWorkspace,
   ) {
-    // The code belongs to the editor whose fetch started the grant (its key is the flow id).
-    host.onDevice(({ flowId, ...prompt }) => {
+    // The code belongs to the editor whose fetch started the grant (its key is the flow id),
+    // else it is a notice of its own.
+    host.onDevice(({ flowId, notice, ...prompt }) => {
+      if (notice) {
+        this.notices = [...this.notices.filter((shown) => shown.flowId !== flowId), { flowId, ...prompt }];
+        return;
+      }
       const state = this.states[flowId];
       if (state?.busy) this.states[flowId] = { ...state, device: prompt };
+    });
+    host.onDeviceEnd((flowId) => {
+      this.notices = this.notices.filter((shown) => shown.flowId !== flowId);
     });
   }
 
@@ -109,15 +128,19 @@ export class OAuthTokens {
     }
   }
 
-  // The device grant's code to the clipboard, its address (with the code when the server names one) in the browser.
-  async copyDeviceCode(key: string): Promise<void> {
-    const device = this.stateOf(key).device;
-    if (device) await this.host.clipboardWrite(device.userCode).catch(() => undefined);
+  // A device grant's code to the clipboard, its address (with the code when the server names one) in the browser.
+  async copyDeviceCode(device: DevicePrompt): Promise<void> {
+    await this.host.clipboardWrite(device.userCode).catch(() => undefined);
   }
 
-  async openDeviceAddress(key: string): Promise<void> {
-    const device = this.stateOf(key).device;
-    if (device) await this.host.openUrl(device.verificationUriComplete ?? device.verificationUri).catch(() => undefined);
+  async openDeviceAddress(device: DevicePrompt): Promise<void> {
+    await this.host.openUrl(device.verificationUriComplete ?? device.verificationUri).catch(() => undefined);
+  }
+
+  // Ends a notice's grant: the sends waiting for it end with the engine's "cancelled" text, and
+  // the engine's end event takes the notice away.
+  async cancelNotice(flowId: string): Promise<void> {
+    await this.host.cancelFlow(flowId).catch(() => undefined);
   }
 
   // Stops a fetch under way (the device grant's polling); the fetch itself then reports the cancellation.

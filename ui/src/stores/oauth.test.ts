@@ -10,6 +10,7 @@ const ws = { environments: { active: () => undefined } } as unknown as Workspace
 
 function fakeHost() {
   let device: ((event: OAuthDeviceEvent) => void) | undefined;
+  let ended: ((flowId: string) => void) | undefined;
   let finish: ((value: { token: null }) => void) | undefined;
   const host: OAuthHost = {
     token: vi.fn(() => new Promise<{ token: null }>((resolve) => (finish = resolve))),
@@ -20,10 +21,15 @@ function fakeHost() {
       device = handler;
       return () => undefined;
     },
+    onDeviceEnd: (handler) => {
+      ended = handler;
+      return () => undefined;
+    },
+    cancelFlow: vi.fn(async () => ({})),
     clipboardWrite: vi.fn(async () => undefined),
     openUrl: vi.fn(async () => undefined),
   };
-  return { host, emit: (event: OAuthDeviceEvent) => device?.(event), finish: () => finish?.({ token: null }) };
+  return { host, emit: (event: OAuthDeviceEvent) => device?.(event), end: (flowId: string) => ended?.(flowId), finish: () => finish?.({ token: null }) };
 }
 
 describe('OAuth 2.0 tokens in the editor', () => {
@@ -38,9 +44,9 @@ describe('OAuth 2.0 tokens in the editor', () => {
     emit({ flowId: 'editor-1', ...prompt });
     expect(tokens.stateOf('editor-1').device).toEqual(prompt);
 
-    await tokens.copyDeviceCode('editor-1');
+    await tokens.copyDeviceCode(tokens.stateOf('editor-1').device!);
     expect(host.clipboardWrite).toHaveBeenCalledWith('QX-42');
-    await tokens.openDeviceAddress('editor-1');
+    await tokens.openDeviceAddress(tokens.stateOf('editor-1').device!);
     expect(host.openUrl).toHaveBeenCalledWith('https://id.example/device?c=QX-42');
 
     finish();
@@ -62,5 +68,25 @@ describe('OAuth 2.0 tokens in the editor', () => {
     finish();
     await saving;
     expect(tokens.stateOf('editor-1')).toEqual({ token: null, busy: false });
+  });
+
+  // A send, run or load test waits for the grant: no editor is busy, so it is a notice of its own.
+  it('keeps the code of a grant no editor asked for as a notice until the engine ends it', async () => {
+    const { host, emit, end } = fakeHost();
+    const tokens = new OAuthTokens(host, ws);
+    const prompt = { userCode: 'NT-7', verificationUri: 'https://id.example/device', expiresAt: 1 };
+    emit({ flowId: 'device-1', notice: true, ...prompt });
+    emit({ flowId: 'device-2', notice: true, ...prompt, userCode: 'NT-8' });
+    emit({ flowId: 'device-1', notice: true, ...prompt });
+    expect(tokens.notices.map((notice) => notice.flowId)).toEqual(['device-2', 'device-1']);
+    expect(tokens.stateOf('device-1').device).toBeUndefined();
+
+    await tokens.cancelNotice('device-2');
+    expect(host.cancelFlow).toHaveBeenCalledWith('device-2');
+    // The engine's end event, not the click, takes it away.
+    expect(tokens.notices).toHaveLength(2);
+    end('device-2');
+    end('device-9');
+    expect(tokens.notices).toEqual([{ flowId: 'device-1', ...prompt }]);
   });
 });
