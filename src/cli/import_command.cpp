@@ -7,6 +7,7 @@
 #include "core/imports/exchange.h"
 #include "core/imports/host_loader.h"
 #include "core/imports/openapi.h"
+#include "core/imports/rest_placement.h"
 #include "core/imports/soapui.h"
 #include "core/model/enums.h"
 #include "core/model/new_records.h"
@@ -20,9 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 namespace velmora::cli {
@@ -100,62 +99,6 @@ std::optional<std::string> readSecrets(ImportOptions& options, text::Language la
   return std::nullopt;
 }
 
-// The REST request placed as the page places one made from a pasted address: the service with
-// that endpoint, the resource with that path and the method, each found or made.
-model::RestRequest& placeRestRequest(model::Project& project, requests::CurlRest rest) {
-  const auto bare = [](std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-  };
-  const requests::RestAddress& address = rest.address;
-  auto service = std::find_if(project.restServices.begin(), project.restServices.end(), [&](const model::RestService& s) {
-    return std::any_of(s.endpoints.begin(), s.endpoints.end(), [&](const std::string& e) { return bare(e) == bare(address.endpoint); });
-  });
-  if (service == project.restServices.end()) {
-    const std::size_t scheme = address.endpoint.find("://");
-    project.restServices.push_back({model::newId(), address.endpoint.substr(scheme == std::string::npos ? 0 : scheme + 3),
-                                    {address.endpoint}, {}, {}});
-    service = std::prev(project.restServices.end());
-  }
-  auto resource = std::find_if(service->resources.begin(), service->resources.end(),
-                               [&](const model::RestResource& r) { return r.path == address.path; });
-  if (resource == service->resources.end()) {
-    model::RestResource added{model::newId(), address.path.empty() ? "/" : address.path, address.path, {}, {}};
-    for (const auto& param : address.params)
-      if (param.style == model::ParamStyle::templated) added.params.push_back(param);
-    service->resources.push_back(std::move(added));
-    resource = std::prev(service->resources.end());
-  }
-  const model::HttpMethod verb = model::httpMethodFromText(rest.method).value_or(model::HttpMethod::GET);
-  auto method = std::find_if(resource->methods.begin(), resource->methods.end(),
-                             [&](const model::RestMethod& m) { return m.method == verb; });
-  if (method == resource->methods.end()) {
-    resource->methods.push_back({model::newId(), std::string(model::toText(verb)), verb, {}, {}});
-    method = std::prev(resource->methods.end());
-  }
-  model::RestRequest request = model::newRestRequest(*resource, *method, address.endpoint);
-  // A parsed parameter fills a default of its name and style once; a repeated key stays a second one.
-  std::vector<std::size_t> defaults(request.params.size());
-  for (std::size_t k = 0; k < defaults.size(); ++k) defaults[k] = k;
-  for (const auto& param : address.params) {
-    auto same = std::find_if(defaults.begin(), defaults.end(), [&](std::size_t k) {
-      return request.params[k].name == param.name && request.params[k].style == param.style;
-    });
-    if (same != defaults.end()) {
-      request.params[*same].value = param.value;
-      defaults.erase(same);
-    } else {
-      request.params.push_back(param);
-    }
-  }
-  request.headers = std::move(rest.request.headers);
-  request.mediaType = std::move(rest.request.mediaType);
-  request.body = std::move(rest.request.body);
-  request.auth = std::move(rest.request.auth);
-  method->requests.push_back(std::move(request));
-  return method->requests.back();
-}
-
 // A pasted cURL command becomes one REST request; what it holds beyond that is printed.
 int importCurl(const std::string& text, const ImportOptions& options, Target& target, text::Language language) {
   auto parsed = requests::parseCurl(text);
@@ -169,7 +112,13 @@ int importCurl(const std::string& text, const ImportOptions& options, Target& ta
     std::cerr << text::message(language, "rest.needFullUrl") << '\n';
     return usage;
   }
-  const model::RestRequest& request = placeRestRequest(target.project, std::move(*rest));
+  // The request is placed as the page places one made from a pasted address, then takes over the command's parts.
+  model::RestRequest& request = imports::placeRestRequest(
+      target.project.restServices, rest->address, model::httpMethodFromText(rest->method).value_or(model::HttpMethod::GET));
+  request.headers = std::move(rest->request.headers);
+  request.mediaType = std::move(rest->request.mediaType);
+  request.body = std::move(rest->request.body);
+  request.auth = std::move(rest->request.auth);
   const std::string requestId = request.id;
   if (int code = save(options.output, target.project, language); code != success) return code;
   if (options.json) {

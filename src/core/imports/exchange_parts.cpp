@@ -1,7 +1,7 @@
 // Placing imported REST requests and the suite over them.
 #include "core/imports/exchange_parts.h"
 
-#include "core/model/enums.h"
+#include "core/imports/rest_placement.h"
 #include "core/model/new_records.h"
 
 namespace velmora::imports {
@@ -58,16 +58,11 @@ void RestPlacer::place(const std::string& group, const std::string& caseName, mo
     service.endpoints.push_back(request.endpoint);
 
   auto [resourceAt, newResource] = index.resources.try_emplace(path, service.resources.size());
-  if (newResource) {
-    model::RestResource resource{model::newId(), path.empty() ? "/" : path, path, {}, {}};
-    for (const auto& param : request.params)
-      if (param.style == model::ParamStyle::templated) resource.params.push_back({param.name, "", param.style, false});
-    service.resources.push_back(std::move(resource));
-  }
+  if (newResource) service.resources.push_back(newRestResource(path, request.params));
   const std::size_t r = resourceAt->second;
   model::RestResource& resource = service.resources[r];
   auto [methodAt, newMethod] = index.methods.try_emplace({r, method}, resource.methods.size());
-  if (newMethod) resource.methods.push_back({model::newId(), std::string(model::toText(method)), method, {}, {}});
+  if (newMethod) resource.methods.push_back(newRestMethod(method));
   const std::size_t m = methodAt->second;
   model::RestMethod& record = resource.methods[m];
 

@@ -44,8 +44,9 @@ struct RequestScripts {
   std::vector<OwnScript> test;
 };
 
-// Requests into services by group name, resources by path, methods by HTTP method; indexes kept
-// so that large collections place in linear time.
+// Requests into services by group name (not by endpoint, as an address is placed), resources by
+// path and methods by HTTP method made as rest_placement.h makes them; indexes kept so that large
+// collections place in linear time.
 class RestPlacer {
  public:
   // `group` names the service; `caseName` the test case its step goes to.

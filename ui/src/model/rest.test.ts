@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { RestParam } from './records';
+import type { HttpMethod, RestParam, RestService } from './records';
 import table from '../../../tests/cases/rest_url.json';
-import { sampleProject } from './fixtures.test-util';
+import placements from '../../../tests/cases/rest_placement.json';
+import { restRequest, sampleProject } from './fixtures.test-util';
 import { addRestFromAddress, buildRestUrl, cleanAddress, duplicateRestRequest, isCurlCommand, missingPathParams, pathParameterNames, previewUrl, sendsBody, suggestions } from './rest';
 
 // Rows of the table shared with the engine's tests: [name, value, style] or [..., true] when disabled.
@@ -106,33 +107,70 @@ describe('duplicating a REST request', () => {
   });
 });
 
+// The shared table's outline of services (see its "about"): ids left out, absent lists and texts empty.
+type Row = (string | boolean)[];
+interface RequestOutline { name: string; endpoint?: string; params?: Row[]; mediaType?: string }
+interface MethodOutline { name: string; method: string; params?: Row[]; requests?: RequestOutline[] }
+interface ResourceOutline { name: string; path: string; params?: Row[]; methods?: MethodOutline[] }
+interface ServiceOutline { name: string; endpoints?: string[]; resources?: ResourceOutline[] }
+interface PlacementCase { why: string; services: ServiceOutline[]; address: { endpoint: string; path: string; params: Row[] }; methods: string[]; placed: ServiceOutline[] }
+
+const rows = (list: readonly RestParam[]): Row[] => list.map((q) => (q.disabled ? [q.name, q.value, q.style, true] : [q.name, q.value, q.style]));
+const servicesOf = (outline: ServiceOutline[]): RestService[] =>
+  outline.map((s, i) => ({
+    id: `s${i}`,
+    name: s.name,
+    endpoints: [...(s.endpoints ?? [])],
+    resources: (s.resources ?? []).map((r, j) => ({
+      id: `r${i}.${j}`,
+      name: r.name,
+      path: r.path,
+      params: (r.params ?? []).map(fromRow),
+      methods: (r.methods ?? []).map((m, k) => ({
+        id: `m${i}.${j}.${k}`,
+        name: m.name,
+        method: m.method as HttpMethod,
+        params: (m.params ?? []).map(fromRow),
+        requests: (m.requests ?? []).map((q, l) => ({
+          ...restRequest(`q${i}.${j}.${k}.${l}`, q.name),
+          endpoint: q.endpoint ?? '',
+          params: (q.params ?? []).map(fromRow),
+          mediaType: q.mediaType ?? '',
+        })),
+      })),
+    })),
+  }));
+const outlineOf = (services: readonly RestService[]) =>
+  services.map((s) => ({
+    name: s.name,
+    endpoints: s.endpoints,
+    resources: s.resources.map((r) => ({
+      name: r.name,
+      path: r.path,
+      params: rows(r.params),
+      methods: r.methods.map((m) => ({
+        name: m.name,
+        method: m.method,
+        params: rows(m.params),
+        requests: m.requests.map((q) => ({ name: q.name, endpoint: q.endpoint, params: rows(q.params), mediaType: q.mediaType })),
+      })),
+    })),
+  }));
+
 describe('adding a request from an address', () => {
-  it('reuses a service whose endpoint differs only by trailing slashes and replaces default values of the same name and style', () => {
+  it.each(placements.cases.placements as unknown as PlacementCase[])('$why', ({ services, address, methods, placed }) => {
     const project = sampleProject();
-    project.restServices[0]!.endpoints = ['http://api/'];
-    const added = addRestFromAddress(project, { endpoint: 'http://api', path: '/pets', params: [p('limit', '5', 'query'), p('limit', '7', 'header')] }, 'GET');
-    expect(project.restServices).toHaveLength(1);
-    expect(added.resource.id).toBe('res1');
-    expect(added.method.id).toBe('m1');
-    expect(added.request.name).toBe('Request 2');
-    expect(added.request.endpoint).toBe('http://api');
-    expect(added.request.params).toEqual([p('limit', '5', 'query'), p('limit', '7', 'header')]);
-    // The resource's default stays as it was.
-    expect(project.restServices[0]!.resources[0]!.params).toEqual([p('limit', '10', 'query')]);
-  });
-
-  it('keeps a repeated query key as a second parameter', () => {
-    const project = sampleProject();
-    const added = addRestFromAddress(project, { endpoint: 'http://new', path: '/s', params: [p('key', 'one', 'query'), p('key', 'two', 'query')] }, 'GET');
-    expect(added.request.params).toEqual([p('key', 'one', 'query'), p('key', 'two', 'query')]);
-  });
-
-  it('makes a service named after the endpoint without its scheme and a resource named "/" for an empty path', () => {
-    const project = sampleProject();
-    const added = addRestFromAddress(project, { endpoint: 'https://shop.example:8443', path: '', params: [] }, 'DELETE');
-    expect(added.service).toMatchObject({ name: 'shop.example:8443', endpoints: ['https://shop.example:8443'] });
-    expect(added.resource).toMatchObject({ name: '/', path: '' });
-    expect(added.method).toMatchObject({ name: 'DELETE', method: 'DELETE' });
-    expect(added.request).toMatchObject({ name: 'Request 1', mediaType: '' });
+    project.restServices = servicesOf(services);
+    const parsed = { endpoint: address.endpoint, path: address.path, params: address.params.map(fromRow) };
+    const added = methods.map((method) => addRestFromAddress(project, parsed, method as HttpMethod));
+    expect(outlineOf(project.restServices)).toEqual(outlineOf(servicesOf(placed)));
+    // What it returns is what it placed, one new request each time.
+    for (const a of added) {
+      expect(project.restServices).toContain(a.service);
+      expect(a.service.resources).toContain(a.resource);
+      expect(a.resource.methods).toContain(a.method);
+      expect(a.method.requests).toContain(a.request);
+    }
+    expect(new Set(added.map((a) => a.request.id)).size).toBe(methods.length);
   });
 });

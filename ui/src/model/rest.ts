@@ -64,6 +64,8 @@ function methodFor(resource: RestResource, method: HttpMethod): RestMethod {
 }
 
 // Takes an address apart into service, resource and method (found or created) and adds a request.
+// The engine holds the same rule (core/imports/rest_placement.h); both are tested from
+// tests/cases/rest_placement.json.
 export function addRestFromAddress(project: Project, address: RestAddress, method: HttpMethod): AddedRest {
   const endpoint = withoutTrailingSlashes(address.endpoint);
   let service = project.restServices.find((s) => s.endpoints.some((e) => withoutTrailingSlashes(e) === endpoint));
