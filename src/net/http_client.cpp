@@ -97,14 +97,6 @@ bool isValidHeaderValue(std::string_view value) {
   });
 }
 
-bool hasHeader(const Headers& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [name](const auto& header) {
-    return header.first.size() == name.size() &&
-           std::equal(name.begin(), name.end(), header.first.begin(),
-                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-  });
-}
-
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -908,7 +900,7 @@ void HttpClient::hop(PreparedRequest next, const std::string& location, std::opt
   }
   if (originOf(next.url) != originOf(firstUrl)) {
     std::erase_if(next.headers, [](const auto& header) {
-      return hasHeader({header}, "Authorization") || hasHeader({header}, "Cookie");
+      return sameHeaderName(header.first, "Authorization") || sameHeaderName(header.first, "Cookie");
     });
     authorization.reset();
   }

@@ -2,9 +2,12 @@
 // The records of one HTTP exchange as the transport sees them: plain values, no library types.
 #include "sys/text_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,16 @@ namespace velmora::net {
 
 // Header pairs in sending (or receiving) order; a name may repeat.
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Header names (and tokens such as content codings) are the same whatever their case.
+inline bool sameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+inline bool hasHeader(const Headers& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [name](const auto& header) { return sameHeaderName(header.first, name); });
+}
 
 // Credentials of one call; every field "" when absent. Only `kind` values the
 // authentication schemes know have an effect.

@@ -38,15 +38,6 @@ namespace {
 constexpr std::size_t headerLineLimit = 100 * 1024;
 constexpr std::size_t headerTotalLimit = 300 * 1024;
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-bool hasHeader(const Headers& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [name](const auto& header) { return sameName(header.first, name); });
-}
-
 // A failure worded as libcurl words the same one: its code's text, then the detail.
 TransportError curlLike(const std::string& url, CURLcode code, std::string detail) {
   TransportError::Kind kind = TransportError::Kind::other;
@@ -125,10 +116,10 @@ Decoded unbrotli(const std::string& in, std::uint64_t limit) {
 
 // One encoding of a Content-Encoding list; none for identity.
 std::optional<Decoded> decodeOne(std::string_view name, const std::string& in, std::uint64_t limit) {
-  if (name.empty() || sameName(name, "identity") || sameName(name, "none")) return std::nullopt;
-  if (sameName(name, "gzip") || sameName(name, "x-gzip")) return inflateBody(in, 15 + 16, limit);
-  if (sameName(name, "br")) return unbrotli(in, limit);
-  if (sameName(name, "deflate")) {
+  if (name.empty() || sameHeaderName(name, "identity") || sameHeaderName(name, "none")) return std::nullopt;
+  if (sameHeaderName(name, "gzip") || sameHeaderName(name, "x-gzip")) return inflateBody(in, 15 + 16, limit);
+  if (sameHeaderName(name, "br")) return unbrotli(in, limit);
+  if (sameHeaderName(name, "deflate")) {
     Decoded zlibForm = inflateBody(in, 15, limit);
     return zlibForm.error ? inflateBody(in, -15, limit) : zlibForm;  // some servers send raw deflate
   }
@@ -391,7 +382,7 @@ struct PlainExchange : std::enable_shared_from_this<PlainExchange> {
   // Follows a Location as libcurl does; false when there is nothing to follow.
   bool redirect(const RawResponse& response) {
     auto location = std::find_if(response.headers.begin(), response.headers.end(),
-                                 [](const auto& header) { return sameName(header.first, "Location"); });
+                                 [](const auto& header) { return sameHeaderName(header.first, "Location"); });
     if (location == response.headers.end() || location->second.empty()) return false;
     if (redirectsLeft <= 0) {
       fail(curlLike(request.url, CURLE_TOO_MANY_REDIRECTS, "Maximum (10) redirects followed"));
@@ -419,7 +410,7 @@ struct PlainExchange : std::enable_shared_from_this<PlainExchange> {
     if (body.empty()) return std::nullopt;
     std::vector<std::string> encodings;
     for (const auto& [name, value] : response.headers) {
-      if (!sameName(name, "Content-Encoding")) continue;
+      if (!sameHeaderName(name, "Content-Encoding")) continue;
       std::string_view list = value;
       while (!list.empty()) {
         auto comma = list.find(',');
