@@ -74,7 +74,9 @@ std::variant<xmlDocPtr, std::string> parse(std::string_view text) {
   ParserContext context;
   if (!context.ctxt) return std::string("out of memory");
   // No NOENT (entities stay references), no DTDLOAD, no HUGE: libxml2's limits stay on.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+  // The text is already decoded to UTF-8, so a declared encoding must not decode it again.
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC;
   xmlDocPtr doc = xmlCtxtReadMemory(context.ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, options);
   if (doc && context.ctxt->wellFormed && context.ctxt->nsWellFormed && xmlDocGetRootElement(doc)) return doc;
   xmlFreeDoc(doc);

@@ -69,7 +69,9 @@ std::optional<std::string> xpathFirstText(const XPathResult& result);
 // `xpathResultText`: nodes one per line (elements with child elements serialised compactly).
 std::string xpathResultText(const XPathResult& result);
 
-// `setXmlAtPath`: writes `valueText` at the first node (or all with `all`) of the XPath.
+// `setXmlAtPath`: writes `valueText` at the first node (or all with `all`) of the XPath. The
+// result is the text's leading declaration, verbatim, and the root element: nodes outside the
+// root (comments, processing instructions, a DOCTYPE) are not kept.
 struct XmlWritten {
   std::string xml;
   std::size_t count = 0;

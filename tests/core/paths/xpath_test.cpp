@@ -228,6 +228,47 @@ TEST(SetXmlAtPath, ReplacesContentOrValue) {
   EXPECT_EQ(setXmlAtPath("  <a>1</a>", "/a", "2", false, Language::en).xml, "<a>2</a>");
 }
 
+// Only the leading declaration (verbatim, with the white space around it) and the root
+// element are written back; inside the root nothing but the target changes.
+TEST(SetXmlAtPath, KeepsTheDeclarationAndTheRootElement) {
+  struct Case {
+    const char* name;
+    const char* given;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"comment before the root", "<!-- c -->\n<r><id>1</id></r>", "<r><id>9</id></r>"},
+      {"processing instruction after the root", "<r><id>1</id></r>\n<?pi x?>\n", "<r><id>9</id></r>"},
+      {"stylesheet instruction is no declaration", "<?xml-stylesheet href=\"a\"?><r><id>1</id></r>",
+       "<r><id>9</id></r>"},
+      {"doctype", "<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r><id>1</id></r>", "<?xml version=\"1.0\"?>\n<r><id>9</id></r>"},
+      {"declaration without encoding", "<?xml version=\"1.0\"?>\n\n<r><id>1</id></r>\n",
+       "<?xml version=\"1.0\"?>\n\n<r><id>9</id></r>"},
+      {"declaration with UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><id>1</id><n>\xC3\xA4</n></r>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><id>9</id><n>\xC3\xA4</n></r>"},
+      // The text is already decoded; a stale encoding label must not decode it again.
+      {"declaration with another encoding",
+       "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\t\n<r><id>1</id><n>\xC3\xA4</n></r>",
+       "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\t\n<r><id>9</id><n>\xC3\xA4</n></r>"},
+      {"declaration with UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><id>1</id><n>\xE2\x82\xAC</n></r>",
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><id>9</id><n>\xE2\x82\xAC</n></r>"},
+      {"no declaration", "<r>\n  <id>1</id>\n  <n a=\"x\">t</n>\n</r>", "<r>\n  <id>9</id>\n  <n a=\"x\">t</n>\n</r>"},
+      {"CDATA and comments inside", "<r><!-- keep --><id>1</id><n><![CDATA[<a&b>]]></n><?p q?></r>",
+       "<r><!-- keep --><id>9</id><n><![CDATA[<a&b>]]></n><?p q?></r>"},
+      {"namespaces", "<s:E xmlns:s=\"urn:s\" xmlns=\"urn:d\"><s:B><id xmlns=\"\">1</id><d>&amp;&lt;</d></s:B></s:E>",
+       "<s:E xmlns:s=\"urn:s\" xmlns=\"urn:d\"><s:B><id xmlns=\"\">9</id><d>&amp;&lt;</d></s:B></s:E>"},
+  };
+  for (const auto& c : cases) {
+    try {
+      auto written = setXmlAtPath(c.given, "//*[local-name()='id']", "9", false, Language::en);
+      EXPECT_EQ(written.xml, c.written) << c.name;
+      EXPECT_EQ(written.count, 1u) << c.name;
+    } catch (const PathError& error) {
+      ADD_FAILURE() << c.name << ": " << error.what();
+    }
+  }
+}
+
 TEST(SetXmlAtPath, RefusesValuesAndBadInput) {
   const std::tuple<const char*, const char*, Language, const char*> cases[] = {
       {"<r><id/></r>", "count(//id)", Language::en, "The target XPath must return nodes (e.g. //ns:id), not a value"},
