@@ -424,53 +424,48 @@ void TokenCache::get(const std::string& key, const model::AuthSettings& expanded
   const std::string refreshToken = entry.token ? entry.token->refreshToken : "";
   entry.token.reset();
   entry.waiting.push_back(std::move(done));
-  entry.abort = std::make_shared<Abort>();
+  const FetchAbort abort = entry.abort = std::make_shared<Abort>();
   entry.show = std::move(show);
   lock.unlock();
-  fetchInto(key, expanded, language, fetch, refreshToken);
+  fetchInto(key, abort, expanded, language, fetch, refreshToken);
 }
 
-void TokenCache::fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                           const FetchToken& fetch, const std::string& refreshToken) {
+void TokenCache::fetchInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                           text::Language language, const FetchToken& fetch, const std::string& refreshToken) {
   if (text::jsTrim(expanded.oauth2.tokenUrl).empty()) {
-    if (!text::jsTrim(expanded.oauth2.issuer).empty()) return discoverInto(key, expanded, language, fetch);
-    return finish(key, text::message(language, "oauth.noTokenUrl"));
+    if (!text::jsTrim(expanded.oauth2.issuer).empty()) return discoverInto(key, abort, expanded, language, fetch);
+    return finish(key, abort, text::message(language, "oauth.noTokenUrl"));
   }
   if (refreshToken.empty() && expanded.oauth2.grant == "authorizationCode")
-    return authorizeInto(key, expanded, language, fetch);
-  if (refreshToken.empty() && expanded.oauth2.grant == "deviceCode") return deviceInto(key, expanded, language, fetch);
+    return authorizeInto(key, abort, expanded, language, fetch);
+  if (refreshToken.empty() && expanded.oauth2.grant == "deviceCode") return deviceInto(key, abort, expanded, language, fetch);
   fetch(tokenRequest(expanded, refreshToken),
-        [self = shared_from_this(), key, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
+        [self = shared_from_this(), key, abort, expanded, language, fetch, refreshToken](net::HttpOutcome outcome) {
           TokenResult result = readTokenResponse(outcome, expanded, language, self->now_());
           // A refresh token the server no longer takes: the settings' own grant instead.
           if (!refreshToken.empty() && std::holds_alternative<std::string>(result))
-            return self->fetchInto(key, expanded, language, fetch, "");
-          self->finish(key, std::move(result));
+            return self->fetchInto(key, abort, expanded, language, fetch, "");
+          self->finish(key, abort, std::move(result));
         });
 }
 
 // The browser asks the user; its redirect reaches a listener of this fetch on a free loopback
 // port. The wait runs on a thread of its own (bounded by `authorizationWait_`), so no send waits
 // on a thread the HTTP client needs.
-void TokenCache::authorizeInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                               const FetchToken& fetch) {
+void TokenCache::authorizeInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                               text::Language language, const FetchToken& fetch) {
   if (text::jsTrim(expanded.oauth2.authorizationUrl).empty())
-    return finish(key, text::message(language, "oauth.noAuthorizationUrl"));
+    return finish(key, abort, text::message(language, "oauth.noAuthorizationUrl"));
   std::shared_ptr<net::RedirectListener> listener;
   try {
     listener = std::make_shared<net::RedirectListener>();
   } catch (const std::exception& error) {
-    return finish(key, text::message(language, "oauth.authorize.listener", {{"text", error.what()}}));
+    return finish(key, abort, text::message(language, "oauth.authorize.listener", {{"text", error.what()}}));
   }
   const auto pkce = net::auth::makePkce();
   const std::string state = net::auth::randomState();
   const std::string url = authorizationRequestUrl(expanded, listener->redirectUri(), state, pkce.challenge);
-  std::shared_ptr<Abort> abort;
-  {
-    std::lock_guard lock(mutex_);
-    abort = entries_[key].abort;
-  }
-  if (!abort) return;  // cancelled before it began
+  if (abort->isCancelled()) return;  // cancelled before it began
   abort->whenTriggered([weak = std::weak_ptr(listener)] {
     if (auto open = weak.lock()) open->stop();
   });
@@ -479,14 +474,14 @@ void TokenCache::authorizeInto(const std::string& key, const model::AuthSettings
     auto answer = listener->wait(self->authorizationWait_, text::message(language, "oauth.authorize.page"));
     if (abort->isCancelled()) return;
     if (std::holds_alternative<std::string>(answer))
-      return self->finish(key, text::message(language, "oauth.authorize.timeout"));
+      return self->finish(key, abort, text::message(language, "oauth.authorize.timeout"));
     auto& query = std::get<net::RedirectListener::Query>(answer);
-    if (query["state"] != state) return self->finish(key, text::message(language, "oauth.authorize.badState"));
-    if (!query["error"].empty()) return self->finish(key, withoutSecrets(refusal(query["error"], query["error_description"], language), expanded));
-    if (query["code"].empty()) return self->finish(key, text::message(language, "oauth.authorize.noCode"));
+    if (query["state"] != state) return self->finish(key, abort, text::message(language, "oauth.authorize.badState"));
+    if (!query["error"].empty()) return self->finish(key, abort, withoutSecrets(refusal(query["error"], query["error_description"], language), expanded));
+    if (query["code"].empty()) return self->finish(key, abort, text::message(language, "oauth.authorize.noCode"));
     fetch(codeTokenRequest(expanded, query["code"], listener->redirectUri(), pkce.verifier),
-          [self, key, expanded, language](net::HttpOutcome outcome) {
-            self->finish(key, readTokenResponse(outcome, expanded, language, self->now_()));
+          [self, key, abort, expanded, language](net::HttpOutcome outcome) {
+            self->finish(key, abort, readTokenResponse(outcome, expanded, language, self->now_()));
           });
   }).detach();
 }
@@ -512,18 +507,16 @@ std::string errorCodeOf(const net::HttpOutcome& outcome) {
 // RFC 8628: the device endpoint gives a code for the user to enter elsewhere; the token
 // endpoint is asked at the given interval until the user is done, refuses, or the code expires.
 // The polling runs on a thread of its own, bounded by the code's lifetime.
-void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                            const FetchToken& fetch) {
+void TokenCache::deviceInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                            text::Language language, const FetchToken& fetch) {
   if (text::jsTrim(expanded.oauth2.deviceAuthorizationUrl).empty())
-    return finish(key, text::message(language, "oauth.noDeviceUrl"));
-  std::shared_ptr<Abort> abort;
+    return finish(key, abort, text::message(language, "oauth.noDeviceUrl"));
   ShowDevice show;
   {
     std::lock_guard lock(mutex_);
-    abort = entries_[key].abort;
+    if (entries_[key].abort != abort) return;  // cancelled before it began
     show = entries_[key].show;
   }
-  if (!abort) return;  // cancelled before it began
   std::thread([self = shared_from_this(), key, expanded, language, fetch, abort, show] {
     Form form;
     form.add("scope", expanded.oauth2.scope);
@@ -532,7 +525,7 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
     net::HttpRequest request = tokenPost(expanded, std::move(form));
     request.url = std::string(text::jsTrim(expanded.oauth2.deviceAuthorizationUrl));
     const auto started = readDeviceStart(fetchNow(fetch, request), expanded, language);
-    if (auto* reason = std::get_if<std::string>(&started)) return self->finish(key, *reason);
+    if (auto* reason = std::get_if<std::string>(&started)) return self->finish(key, abort, *reason);
     const auto& device = std::get<DeviceStart>(started);
     const std::string complete = device.verificationUri != device.enterUri ? device.verificationUri : "";
     const DevicePrompt prompt{device.userCode, device.enterUri, complete, self->now_() + device.lifetime};
@@ -555,36 +548,36 @@ void TokenCache::deviceInto(const std::string& key, const model::AuthSettings& e
         interval += std::chrono::seconds(5);
         continue;
       }
-      return self->finish(key, readTokenResponse(outcome, expanded, language, self->now_()));
+      return self->finish(key, abort, readTokenResponse(outcome, expanded, language, self->now_()));
     }
-    self->finish(key, text::message(language, "oauth.device.expired"));
+    self->finish(key, abort, text::message(language, "oauth.device.expired"));
   }).detach();
 }
 
-void TokenCache::discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                              const FetchToken& fetch) {
+void TokenCache::discoverInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                              text::Language language, const FetchToken& fetch) {
   net::HttpRequest request{"GET", discoveryUrl(expanded.oauth2.issuer), {{"Accept", "application/json"}}, std::nullopt,
                            30000, {}};
-  fetch(std::move(request), [self = shared_from_this(), key, expanded, language, fetch](net::HttpOutcome outcome) {
+  fetch(std::move(request), [self = shared_from_this(), key, abort, expanded, language, fetch](net::HttpOutcome outcome) {
     auto found = readDiscovery(outcome, expanded.oauth2.issuer, language);
-    if (auto* reason = std::get_if<std::string>(&found)) return self->finish(key, *reason);
+    if (auto* reason = std::get_if<std::string>(&found)) return self->finish(key, abort, *reason);
     model::AuthSettings withUrl = expanded;
     withUrl.oauth2.tokenUrl = std::get<Discovered>(found).tokenEndpoint;
     if (withUrl.oauth2.authorizationUrl.empty())
       withUrl.oauth2.authorizationUrl = std::get<Discovered>(found).authorizationEndpoint;
     if (withUrl.oauth2.deviceAuthorizationUrl.empty())
       withUrl.oauth2.deviceAuthorizationUrl = std::get<Discovered>(found).deviceEndpoint;
-    self->fetchInto(key, withUrl, language, fetch, "");
+    self->fetchInto(key, abort, withUrl, language, fetch, "");
   });
 }
 
-void TokenCache::finish(const std::string& key, TokenResult result) {
+void TokenCache::finish(const std::string& key, const FetchAbort& abort, TokenResult result) {
   std::vector<TokenDone> waiting;
   std::string flow;
   {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[key];
-    if (!entry.abort) return;  // a cancelled fetch: its callers have their answer
+    if (entry.abort != abort) return;  // a cancelled fetch: its callers have their answer (a later fetch's wait for that one)
     if (auto* token = std::get_if<Token>(&result)) entry.token = *token;
     waiting.swap(entry.waiting);
     entry.abort.reset();

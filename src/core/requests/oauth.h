@@ -186,15 +186,18 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
     std::string seededFrom;          // the saved token taken over, so a renewed or cleared one is not taken again
   };
   void seed(Entry& entry, const model::AuthSettings& expanded) const;
-  void fetchInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                 const FetchToken& fetch, const std::string& refreshToken);
-  void authorizeInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                     const FetchToken& fetch);
-  void deviceInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                  const FetchToken& fetch);
-  void discoverInto(const std::string& key, const model::AuthSettings& expanded, text::Language language,
-                    const FetchToken& fetch);
-  void finish(const std::string& key, TokenResult result);
+  // One fetch of `key`, under the `abort` get() gave it: its answer goes only to the callers of
+  // that fetch (not to those of a later one after a cancel).
+  using FetchAbort = std::shared_ptr<Abort>;
+  void fetchInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                 text::Language language, const FetchToken& fetch, const std::string& refreshToken);
+  void authorizeInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                     text::Language language, const FetchToken& fetch);
+  void deviceInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                  text::Language language, const FetchToken& fetch);
+  void discoverInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,
+                    text::Language language, const FetchToken& fetch);
+  void finish(const std::string& key, const FetchAbort& abort, TokenResult result);
   // Answers the callers of a fetch under way with `oauth.cancelled` and unlocks.
   void cancelEntry(std::unique_lock<std::mutex> lock, Entry& entry, text::Language language);
   // The prompt as a notice of the flow `abort` belongs to; false without notices.

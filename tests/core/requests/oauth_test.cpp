@@ -185,6 +185,28 @@ TEST(OAuthTokenCache, OneFetchForWaitingCallersExpiryAndRefresh) {
   EXPECT_EQ(endpoint.seen.size(), 3u);
 }
 
+// A fetch cancelled while its answer is on the way: that answer, when it comes, goes to nobody,
+// not to the callers of the fetch started after the cancel.
+TEST(OAuthTokenCache, ACancelledFetchsLateAnswerIsNotTheNextFetchs) {
+  auto tokens = std::make_shared<oauth::TokenCache>();
+  FakeEndpoint endpoint{{R"({"error":"access_denied"})", R"({"access_token":"t2"})"}};
+  endpoint.hold = true;
+  const auto auth = oauthSettings("http://x/token");
+  std::vector<std::string> got;
+  auto collect = [&got](oauth::TokenResult result) {
+    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
+                                                              : std::get<std::string>(result));
+  };
+  tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  tokens->cancel("k", text::Language::en);
+  tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
+  ASSERT_EQ(endpoint.held.size(), 2u);
+  endpoint.held[0]({});
+  EXPECT_EQ(got, (std::vector<std::string>{"OAuth 2.0: cancelled."}));
+  endpoint.held[1]({});
+  EXPECT_EQ(got, (std::vector<std::string>{"OAuth 2.0: cancelled.", "t2"}));
+}
+
 // A token saved in the settings serves while it is fresh; a stale one is renewed through its
 // refresh token, and once renewed (or cleared) the saved one is not taken again.
 TEST(OAuthTokenCache, ASavedTokenServesUntilItIsStale) {
