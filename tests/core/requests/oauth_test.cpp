@@ -147,6 +147,14 @@ struct FakeEndpoint {
   }
 };
 
+// A TokenDone that keeps each answer's access token, or its failure text, in `got`.
+oauth::TokenDone collectInto(std::vector<std::string>& got) {
+  return [&got](oauth::TokenResult result) {
+    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
+                                                              : std::get<std::string>(result));
+  };
+}
+
 TEST(OAuthTokenCache, OneFetchForWaitingCallersExpiryAndRefresh) {
   auto now = oauth::Clock::now();
   auto tokens = std::make_shared<oauth::TokenCache>([&now] { return now; });
@@ -154,10 +162,7 @@ TEST(OAuthTokenCache, OneFetchForWaitingCallersExpiryAndRefresh) {
   FakeEndpoint endpoint{{R"({"access_token":"t1","expires_in":300,"refresh_token":"r1"})"}};
   const auto auth = oauthSettings("http://x/token");
   std::vector<std::string> got;
-  auto collect = [&got](oauth::TokenResult result) {
-    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
-                                                              : std::get<std::string>(result));
-  };
+  const auto collect = collectInto(got);
 
   endpoint.hold = true;
   for (int i = 0; i < 3; ++i) cache.get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
@@ -193,10 +198,7 @@ TEST(OAuthTokenCache, ACancelledFetchsLateAnswerIsNotTheNextFetchs) {
   endpoint.hold = true;
   const auto auth = oauthSettings("http://x/token");
   std::vector<std::string> got;
-  auto collect = [&got](oauth::TokenResult result) {
-    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
-                                                              : std::get<std::string>(result));
-  };
+  const auto collect = collectInto(got);
   tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
   tokens->cancel("k", text::Language::en);
   tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
@@ -218,10 +220,7 @@ TEST(OAuthTokenCache, ASavedTokenServesUntilItIsStale) {
   auth.oauth2 = oauth::withSavedToken(auth.oauth2, saved);
   EXPECT_EQ(oauth::fromUtcText(auth.oauth2.expiresAt), std::chrono::time_point_cast<std::chrono::seconds>(*saved.expiresAt));
   std::vector<std::string> got;
-  auto collect = [&got](oauth::TokenResult result) {
-    got.push_back(std::holds_alternative<oauth::Token>(result) ? std::get<oauth::Token>(result).accessToken
-                                                              : std::get<std::string>(result));
-  };
+  const auto collect = collectInto(got);
   tokens->get("k", auth, text::Language::en, false, endpoint.fetch(), collect);
   EXPECT_EQ(got, std::vector<std::string>{"saved-1"});
   EXPECT_TRUE(endpoint.seen.empty());
