@@ -82,13 +82,15 @@ class SyntaxMarks {
   // Requests often carry the same script: each text is compiled once.
   const std::optional<std::string>& errorOf(const std::string& code) {
     auto [found, added] = checked_.try_emplace(code);
-    if (added)
-      if (auto error = check_.error(code)) found->second = oneLine(std::move(*error));
+    if (added) {
+      if (!check_) check_.emplace();  // the engine starts with the first script, not for a collection without any
+      if (auto error = check_->error(code)) found->second = oneLine(std::move(*error));
+    }
     return found->second;
   }
 
   text::Language language_;
-  execution::ScriptSyntaxCheck check_;
+  std::optional<execution::ScriptSyntaxCheck> check_;
   std::map<std::string, std::optional<std::string>, std::less<>> checked_;
 };
 
