@@ -886,8 +886,9 @@ void HttpClient::hop(PreparedRequest next, const std::string& location, std::opt
   if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
                                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
       code != CURLUE_OK) {
-    done(TransportError{TransportError::Kind::other, "error sending request for url (" + maskedUrl(next.url) + ")",
-                        {curl_easy_strerror(CURLE_URL_MALFORMAT), curl_url_strerror(code)}});
+    done(TransportError{kindOf(CURLE_URL_MALFORMAT), "error sending request for url (" + maskedUrl(next.url) + ")",
+                        {curl_easy_strerror(CURLE_URL_MALFORMAT),
+                         std::string("The redirect target URL could not be parsed: ") + curl_url_strerror(code)}});
     return;
   }
   const std::string scheme = urlPart(url.get(), CURLUPART_SCHEME);

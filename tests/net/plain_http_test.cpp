@@ -56,6 +56,7 @@ class PlainBesideCurl : public CleanEnvironment {
       std::string location = place == "there" ? elsewhere + "/landed"
                              : place == "loop" ? "/to/302/loop"
                              : place == "ftp"  ? "ftp://127.0.0.1/file"
+                             : place == "bad"  ? "http://[bad"
                                                : "/landed?from=" + place;
       return {status, "", {{"Location", location}}, "moved"};
     }
@@ -100,6 +101,7 @@ TEST_F(PlainBesideCurl, TheServerSeesTheSameRequestsAndTheCallerTheSameAnswers) 
       withCookie,
       get(main.url("/to/302/loop")),
       get(main.url("/to/301/ftp")),
+      get(main.url("/to/302/bad")),  // a Location that does not parse
   };
   for (const auto& request : cases) {
     SCOPED_TRACE(request.method + " " + request.url);
