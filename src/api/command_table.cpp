@@ -23,7 +23,7 @@ void runGuarded(const std::string& name, const Command& command, const Json& arg
 
 }  // namespace
 
-void CommandTable::add(std::string name, Command command) { commands_.insert_or_assign(std::move(name), std::move(command)); }
+void CommandTable::add(std::string name, Command command) { commands_.insert_or_assign(std::move(name), std::make_shared<const Command>(std::move(command))); }
 
 bool CommandTable::contains(const std::string& name) const { return commands_.contains(name); }
 
@@ -35,7 +35,7 @@ std::vector<std::string> CommandTable::names() const {
 
 const Command* CommandTable::find(const std::string& name) const {
   auto it = commands_.find(name);
-  return it == commands_.end() ? nullptr : &it->second;
+  return it == commands_.end() ? nullptr : it->second.get();
 }
 
 void CommandTable::dispatch(const std::string& name, const Json& args, Runtime& runtime, Respond respond) const {
@@ -48,13 +48,13 @@ void CommandTable::dispatch(const std::string& name, const Json& args, Runtime& 
     respond(Reply::failure("invalid args for command `" + name + "`: expected an object of named arguments"));
     return;
   }
-  const Command& command = it->second;
-  if (command.runs == Runs::immediate) {
-    runGuarded(name, command, args, std::move(respond));
+  const std::shared_ptr<const Command>& command = it->second;
+  if (command->runs == Runs::immediate) {
+    runGuarded(name, *command, args, std::move(respond));
     return;
   }
-  runtime.post([name, &command, args, respond = std::move(respond)]() mutable {
-    runGuarded(name, command, args, std::move(respond));
+  runtime.post([name, command, args, respond = std::move(respond)]() mutable {
+    runGuarded(name, *command, args, std::move(respond));
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,13 @@ class CommandTable {
   const Command* find(const std::string& name) const;
 
   // Runs `name` with `args` (a JSON object); `respond` gets the reply exactly once.
-  // Async commands run on `runtime`'s pool; unknown names and decoding failures answer at once.
+  // Async commands run on `runtime`'s pool, each holding its command (and what the handler
+  // keeps) until it ends, so the table may go while work it started still runs; unknown names
+  // and decoding failures answer at once.
   void dispatch(const std::string& name, const Json& args, Runtime& runtime, Respond respond) const;
 
  private:
-  std::map<std::string, Command, std::less<>> commands_;
+  std::map<std::string, std::shared_ptr<const Command>, std::less<>> commands_;
 };
 
 }  // namespace velmora::api

@@ -93,6 +93,8 @@ void registerRunCommands(CommandTable& table, Services& services) {
     const SystemValues& values = services.systemValues();
     return runner::SystemValues{values.properties, values.env};
   }, runner::SharedWorkers{services.expressions, services.scripts});
+  // Runs and load tests end when the engine closes, so it need not wait for them.
+  services.whenClosing([session] { session->close(); });
 
   table.add("run_start", {Runs::async, {{"project", Arg::object}, {"target", Arg::object}, {"environmentId?", Arg::text}}, [&services, session](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();

@@ -5,6 +5,7 @@
 #include "core/definitions/import.h"
 #include "core/execution/expression_worker.h"
 #include "core/execution/script_sandbox.h"
+#include "core/requests/oauth.h"
 #include "net/http_client.h"
 #include "core/mocks/mock_dispatcher.h"
 #include "net/mock/mock_servers.h"
@@ -28,7 +29,17 @@ Services::Services(EventSink& events) : events(events), http(std::make_unique<ne
   mocks = std::make_unique<mocks::MockDispatcher>(std::move(options));
 }
 
-Services::~Services() = default;
+Services::~Services() {
+  for (const auto& stop : closing_) stop();
+  // Before and after the pool drains: a command still running may start a fetch meanwhile.
+  requests::oauth::sharedTokens()->cancelAll(language.load());
+  runtime.join();
+  requests::oauth::sharedTokens()->cancelAll(language.load());
+  // The listeners answer with the workers and read the language: they end before either goes.
+  mocks.reset();
+}
+
+void Services::whenClosing(std::function<void()> stop) { closing_.push_back(std::move(stop)); }
 
 const SystemValues& Services::systemValues() {
   std::call_once(systemOnce_, [this] {

@@ -2,13 +2,18 @@
 // The shared state every command handler may reach: created once before the window,
 // alive for the whole process, never replaced. Members are forward-declared and owned here;
 // their headers stay in services.cpp and in the handlers that use them.
+// Closing (the destructor) first stops the work that waits on its own (runs, load tests, token
+// fetches), then lets every queued and running command finish, and only then lets go of what
+// they use; the command table may go before or after (its running commands hold themselves).
 #include "api/events.h"
 #include "api/runtime.h"
 #include "core/text/catalogue.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velmora::net {
 class HttpClient;
@@ -75,7 +80,12 @@ struct Services {
   // environment and properties don't change while it runs.
   const SystemValues& systemValues();
 
+  // `stop` runs first when the engine closes: it ends work of a handler's own that would keep
+  // the closing waiting (a run's session). Registrars call it while the table is built.
+  void whenClosing(std::function<void()> stop);
+
  private:
+  std::vector<std::function<void()>> closing_;
   std::once_flag systemOnce_;
   std::unique_ptr<const SystemValues> system_;
 };

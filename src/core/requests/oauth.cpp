@@ -407,6 +407,31 @@ void TokenCache::endNotice(const std::string& flow) {
   if (notices) notices->ended(flow);
 }
 
+void TokenCache::cancelAll(text::Language language) {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, entry] : entries_)
+      if (!entry.waiting.empty()) keys.push_back(key);
+  }
+  for (const std::string& key : keys) cancel(key, language);
+  std::unique_lock lock(mutex_);
+  flowsEnded_.wait(lock, [this] { return liveFlows_ == 0; });
+}
+
+void TokenCache::startFlow(std::function<void()> flow) {
+  {
+    std::lock_guard lock(mutex_);
+    ++liveFlows_;
+  }
+  std::thread([self = shared_from_this(), flow = std::move(flow)]() mutable {
+    flow();
+    flow = nullptr;  // what it holds (the fetch among it) goes before the count says so
+    std::lock_guard lock(self->mutex_);
+    if (--self->liveFlows_ == 0) self->flowsEnded_.notify_all();
+  }).detach();
+}
+
 void TokenCache::get(const std::string& key, const model::AuthSettings& expanded, text::Language language, bool renew,
                      const FetchToken& fetch, TokenDone done, ShowDevice show) {
   std::unique_lock lock(mutex_);
@@ -469,7 +494,7 @@ void TokenCache::authorizeInto(const std::string& key, const FetchAbort& abort, 
   abort->whenTriggered([weak = std::weak_ptr(listener)] {
     if (auto open = weak.lock()) open->stop();
   });
-  std::thread([self = shared_from_this(), key, expanded, language, fetch, listener, pkce, state, url, abort] {
+  startFlow([self = shared_from_this(), key, expanded, language, fetch, listener, pkce, state, url, abort] {
     self->browser_(url);
     auto answer = listener->wait(self->authorizationWait_, text::message(language, "oauth.authorize.page"));
     if (abort->isCancelled()) return;
@@ -483,7 +508,7 @@ void TokenCache::authorizeInto(const std::string& key, const FetchAbort& abort, 
           [self, key, abort, expanded, language](net::HttpOutcome outcome) {
             self->finish(key, abort, readTokenResponse(outcome, expanded, language, self->now_()));
           });
-  }).detach();
+  });
 }
 
 namespace {
@@ -517,7 +542,7 @@ void TokenCache::deviceInto(const std::string& key, const FetchAbort& abort, con
     if (entries_[key].abort != abort) return;  // cancelled before it began
     show = entries_[key].show;
   }
-  std::thread([self = shared_from_this(), key, expanded, language, fetch, abort, show] {
+  startFlow([self = shared_from_this(), key, expanded, language, fetch, abort, show] {
     Form form;
     form.add("scope", expanded.oauth2.scope);
     addExtras(form, expanded.oauth2);
@@ -551,7 +576,7 @@ void TokenCache::deviceInto(const std::string& key, const FetchAbort& abort, con
       return self->finish(key, abort, readTokenResponse(outcome, expanded, language, self->now_()));
     }
     self->finish(key, abort, text::message(language, "oauth.device.expired"));
-  }).detach();
+  });
 }
 
 void TokenCache::discoverInto(const std::string& key, const FetchAbort& abort, const model::AuthSettings& expanded,

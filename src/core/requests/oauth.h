@@ -157,6 +157,11 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   // Device grants started without `show` go to these while they live, not to `tell`.
   void noticeDevices(std::weak_ptr<const DeviceNotices> notices);
 
+  // The engine is closing: every fetch under way ends as `cancel` ends it, and this waits until
+  // the threads of the waiting flows (device polling, the browser's wait) have let go of their
+  // fetch, so the client behind it may go. A flow inside a request waits for that request.
+  void cancelAll(text::Language language);
+
   // The cached token of `key` while it is fresh, without fetching.
   std::optional<Token> usable(const std::string& key, const model::AuthSettings& expanded);
   // The cached token of `key`, fresh or not (a saved one of `expanded` when the entry is empty).
@@ -203,6 +208,8 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   // The prompt as a notice of the flow `abort` belongs to; false without notices.
   bool notice(const std::string& key, const std::shared_ptr<Abort>& abort, const DevicePrompt& prompt);
   void endNotice(const std::string& flow);
+  // Runs `flow` on a thread of its own, counted until it ends (for `cancelAll`).
+  void startFlow(std::function<void()> flow);
 
   std::function<Clock::time_point()> now_;
   OpenBrowser browser_;
@@ -214,6 +221,8 @@ class TokenCache : public std::enable_shared_from_this<TokenCache> {
   std::uint64_t flows_ = 0;
   // Held while a notice is shown or ended (taken before `mutex_`), so its end never comes first.
   std::mutex noticeOrder_;
+  std::size_t liveFlows_ = 0;  // flow threads alive, under `mutex_`
+  std::condition_variable flowsEnded_;
 };
 
 // The process's cache: sends from the window, runs, load tests and the cli share it, so one

@@ -159,6 +159,7 @@ bool RunSession::runExclusive(const model::Project& project, text::Language lang
     std::lock_guard lock(mutex_);
     if (active_) return false;
     signal = active_ = std::make_shared<RunSignal>();
+    if (closed_) signal->cancel();
   }
   struct Release {
     RunSession& session;
@@ -233,6 +234,12 @@ bool RunSession::cancel() {
   if (!active_) return false;
   active_->cancel();
   return true;
+}
+
+void RunSession::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  if (active_) active_->cancel();
 }
 
 bool RunSession::running() const {

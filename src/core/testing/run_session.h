@@ -71,6 +71,9 @@ class RunSession {
 
   // Sets the signal of the active run; false when none is active.
   bool cancel();
+  // The engine is closing: the active run is cancelled and every later one starts cancelled,
+  // so nothing keeps the closing waiting.
+  void close();
   bool running() const;
 
   // One transfer of the step's case, at once, on the case's kept exchanges (or `exchanges`
@@ -99,6 +102,7 @@ class RunSession {
   std::unique_ptr<Workers> workers_;
   mutable std::mutex mutex_;
   std::shared_ptr<RunSignal> active_;
+  bool closed_ = false;
   std::map<std::string, ExchangeMap, std::less<>> exchanges_;  // by case id
   void keep(const CaseResult& result);
   mutable std::mutex resultsMutex_;  // the results are read while another run writes them
