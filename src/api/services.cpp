@@ -37,6 +37,8 @@ Services::~Services() {
   requests::oauth::sharedTokens()->cancelAll(language.load());
   // The listeners answer with the workers and read the language: they end before either goes.
   mocks.reset();
+  // Requests still open fail now, their callbacks answering while all they reach still lives.
+  http.reset();
 }
 
 void Services::whenClosing(std::function<void()> stop) { closing_.push_back(std::move(stop)); }

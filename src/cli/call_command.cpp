@@ -1,11 +1,13 @@
 // `velmora-cli call CMD [ARGS|-]`: one engine command by name with JSON arguments.
 #include "api/commands.h"
 #include "api/services.h"
+#include "cli/cli_support.h"
 #include "cli/subcommand.h"
 #include "core/text/nesting.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -26,6 +28,8 @@ struct CallOptions {
 };
 
 int callCommand(const CallOptions& options, text::Language language) {
+  // Blocked before the engine starts its threads, so only the wait below takes them.
+  const sigset_t stopSignals = blockStopSignals();
   ConsoleEvents events;
   api::Services services(events);
   services.language = language;
@@ -42,10 +46,15 @@ int callCommand(const CallOptions& options, text::Language language) {
     std::cerr << "velmora-cli: the arguments are not JSON\n";
     return usage;
   }
-  std::promise<api::Reply> answered;
+  // Shared: after an interrupt the command answers while the engine closes, after this returns.
+  auto answered = std::make_shared<std::promise<api::Reply>>();
+  std::future<api::Reply> future = answered->get_future();
   table.dispatch(options.name, args, services.runtime,
-                 [&answered](api::Reply reply) { answered.set_value(std::move(reply)); });
-  api::Reply reply = answered.get_future().get();
+                 [answered](api::Reply reply) { answered->set_value(std::move(reply)); });
+  // Ctrl+C: the engine closes on return, which cancels a run or load test and ends token fetches.
+  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (stopRequested(stopSignals)) return interrupted;
+  api::Reply reply = future.get();
   if (!reply.ok()) {
     std::cerr << reply.error() << '\n';
     return failed;

@@ -126,3 +126,33 @@ TEST(CallCommand, ExitCodes) {
 }
 
 }  // namespace
+
+// Ctrl+C while a command still works: a run waiting in a long delay step and a device grant
+// still polling end at once with the code for an interrupt, the engine closing behind them.
+TEST(CallCommand, CtrlCEndsACommandStillWorking) {
+  LoopbackServer server{[](const ServedRequest& request) {
+    if (request.target == "/device")
+      return ServedResponse{200, "", {{"Content-Type", "application/json"}},
+                            R"({"device_code":"dc","user_code":"AB-12","verification_uri":"https://id.example/device","interval":0,"expires_in":600})"};
+    return ServedResponse{400, "", {{"Content-Type", "application/json"}}, R"({"error":"authorization_pending"})"};
+  }};
+  const json run{{"project", {{"id", "p"}, {"name", "P"}, {"testSuites", {{{"id", "s"}, {"name", "S"}, {"testCases", {{{"id", "c"}, {"name", "C"},
+                  {"steps", {{{"id", "w"}, {"name", "Wait"}, {"type", "delay"}, {"delayMs", 600000}}}}}}}}}}}},
+                 {"target", {{"kind", "case"}, {"id", "c"}}}};
+  const json device{{"project", {{"id", "p"}, {"name", "P"}}},
+                    {"auth", {{"type", "oauth2"}, {"oauth2", {{"grant", "deviceCode"}, {"clientId", "cli"}, {"tokenUrl", server.url("/token")},
+                                                           {"deviceAuthorizationUrl", server.url("/device")}}}}},
+                    {"flowId", "f"}};
+  struct Case {
+    const char* command;
+    json args;
+    const char* underWay;  // the event that shows the work has begun
+  };
+  for (const Case& c : {Case{"run_start", run, "\"stepStarted\""}, Case{"oauth_token", device, "\"oauth-device\""}}) {
+    SCOPED_TRACE(c.command);
+    velmora::testing::CliProcess process({"call", c.command, c.args.dump()});
+    ASSERT_NE(process.readUntil(c.underWay, std::chrono::seconds(30)).find(c.underWay), std::string::npos) << process.output;
+    process.interrupt();
+    EXPECT_EQ(process.finish(std::chrono::seconds(30)), 130) << process.output;
+  }
+}
