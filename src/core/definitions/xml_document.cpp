@@ -1,5 +1,7 @@
 #include "core/definitions/xml_document.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -49,7 +51,10 @@ XmlParse parseXml(std::string_view text, const std::string& url) {
     return result;
   }
   // Deliberately without XML_PARSE_NOENT, XML_PARSE_DTDLOAD and XML_PARSE_HUGE.
-  constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  constexpr int safe = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  // Bodies and stored texts are decoded to UTF-8 already; a declared encoding must not decode
+  // them again. Only what is not UTF-8 (a file's bytes) is read as its declaration says.
+  const int options = base::isValidUtf8(text) ? safe | XML_PARSE_IGNORE_ENC : safe;
   xmlDocPtr doc = xmlCtxtReadMemory(context.ctxt, text.data(), static_cast<int>(text.size()), url.c_str(),
                                     nullptr, options);
   if (!doc || !context.ctxt->wellFormed) {

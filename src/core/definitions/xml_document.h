@@ -30,7 +30,8 @@ struct XmlParse {
   std::unique_ptr<XmlDocument> doc;
   std::string error;
 };
-// No network, no entity substitution, no DTD loading, the parser's size limits on.
+// No network, no entity substitution, no DTD loading, the parser's size limits on. UTF-8 `text`
+// is read as UTF-8 whatever encoding its declaration names; other bytes as the declaration says.
 XmlParse parseXml(std::string_view text, const std::string& url);
 
 // Declarations of the XML Schema drafts (2000/10 and 1999) made to name the 2001 namespace, so

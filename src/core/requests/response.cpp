@@ -211,7 +211,9 @@ std::size_t elementDepth(std::string_view text) {
 XmlCheck checkXml(std::string_view text) {
   const std::string_view start = text::jsTrim(text);
   if (!startsWith(start, "<") || text.size() > static_cast<std::size_t>(INT_MAX)) return XmlCheck::notXml;
-  constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  // A body is decoded text: the encoding its declaration names must not decode it again.
+  constexpr int options =
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
   std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
       xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "body", nullptr, options), xmlFreeTextReader);
   if (!reader) return XmlCheck::notXml;

@@ -22,6 +22,9 @@ struct ServiceOptions {
   bool oneWay = false;
   std::string schemaAttributes = R"(elementFormDefault="qualified")";
   std::string bodyNamespace;  // rpc wrapper namespace, empty for none
+  std::string declaration;    // written before the description, e.g. an XML declaration
+  // The loader's answer made from the description's UTF-8 text (default: the text itself).
+  std::string (*encode)(const std::string&) = nullptr;
 };
 
 inline Service service(const std::string& schemaBody, const ServiceOptions& options = {}) {
@@ -39,6 +42,8 @@ inline Service service(const std::string& schemaBody, const ServiceOptions& opti
       R"(" transport="http://schemas.xmlsoap.org/soap/http"/>
       <operation name="get"><soap:operation soapAction=""/><input>)" + body + "</input>" +
       (options.oneWay ? "" : "<output>" + body + "</output>") + R"(</operation></binding></definitions>)";
+  wsdl = options.declaration + wsdl;
+  if (options.encode) wsdl = options.encode(wsdl);
   auto loaded = definitions::loadDescription("mem://h/s.wsdl", [&](const std::string& url) -> definitions::LoadResult {
     if (url == "mem://h/s.wsdl") return wsdl;
     return definitions::LoadFailure{"not found"};

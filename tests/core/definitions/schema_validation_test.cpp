@@ -321,6 +321,53 @@ TEST(SchemaEnvelope, BodyChecksBeforeTheContent) {
   EXPECT_EQ(check(undefined, envelope(R"(<x/>)" + ok)), Errors{"Element {urn:a}missing isn't defined in the schema"});
 }
 
+// UTF-8 text as ISO-8859-1 bytes (every character of these fixtures is below U+0100).
+std::string latin1(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == 0xC2 || byte == 0xC3) bytes += static_cast<char>(((byte & 0x03) << 6) | (text[++i] & 0x3F));
+    else bytes += text[i];
+  }
+  return bytes;
+}
+
+// Responses and stored descriptions arrive as UTF-8 text, whatever their declaration still names;
+// only a description handed over as bytes is read in the encoding it declares.
+TEST(SchemaEnvelope, DeclaredEncodingsOfTextAreNotAppliedAgain) {
+  const std::string schema = root + R"(<xs:complexType name="R"><xs:sequence><xs:element name="n">
+      <xs:simpleType><xs:restriction base="xs:string"><xs:enumeration value="Größe"/></xs:restriction></xs:simpleType>
+      </xs:element></xs:sequence></xs:complexType>)";
+  const std::string latin1Declaration = R"(<?xml version="1.0" encoding="ISO-8859-1"?>)";
+  const std::string utf16Declaration = "<?xml version='1.0' encoding='UTF-16'?>\n";
+  struct Description {
+    const char* name;
+    std::string declaration;
+    std::string (*encode)(const std::string&);
+  };
+  const Description descriptions[] = {
+      {"no declaration", "", nullptr},
+      {"text declared ISO-8859-1", latin1Declaration, nullptr},
+      {"text declared UTF-16", utf16Declaration, nullptr},
+      {"ISO-8859-1 bytes", latin1Declaration, latin1},
+  };
+  const std::string responseDeclarations[] = {"", latin1Declaration, utf16Declaration};
+  for (const auto& description : descriptions) {
+    fixture::ServiceOptions options;
+    options.declaration = description.declaration;
+    options.encode = description.encode;
+    auto s = service(schema, options);
+    for (const auto& declaration : responseDeclarations) {
+      auto response = [&](const std::string& value) {
+        return declaration + envelope(R"(<getResponse xmlns="urn:a"><n>)" + value + "</n></getResponse>");
+      };
+      EXPECT_EQ(check(s, response("Größe")), Errors{}) << description.name << " / " << declaration;
+      EXPECT_EQ(check(s, response("Grüße")), Errors{"/getResponse/n: “Grüße” isn't allowed (Größe)"})
+          << description.name << " / " << declaration;
+    }
+  }
+}
+
 TEST(SchemaEnvelope, RpcWrapperAndParts) {
   const std::string types = R"(<xs:complexType name="Pair"><xs:sequence><xs:element name="x" type="xs:int"
       form="unqualified"/></xs:sequence></xs:complexType>)";

@@ -290,6 +290,15 @@ TEST(SoapUiImport, StopsOnlyForTheThreeFaults) {
   }
 }
 
+// The project is read as text (UTF-8): the encoding its declaration names is not applied again.
+TEST(SoapUiImport, TheDeclaredEncodingOfTheTextIsNotAppliedAgain) {
+  for (const std::string declaration : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "<?xml version='1.0' encoding='UTF-16'?>"}) {
+    auto result = valueOf(convertSoapUi(declaration + "<con:soapui-project xmlns:con=\"http://eviware.com/soapui/config\" "
+                                                      "name=\"Prüfstand Größe\"/>", Language::en));
+    EXPECT_EQ(result.project.name, "Prüfstand Größe") << declaration;
+  }
+}
+
 TEST(SoapUiImport, AnEmptyProjectStillReportsItsInterfacesAndCache) {
   auto result = valueOf(convertSoapUi("<con:soapui-project xmlns:con=\"http://eviware.com/soapui/config\" name=\"\">"
                                       "<con:unknownFromAnOldVersion a=\"1\"><x/></con:unknownFromAnOldVersion>"

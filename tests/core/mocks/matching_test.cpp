@@ -52,6 +52,9 @@ TEST(BodyElement, FirstChildOfBodyBelowAnEnvelope) {
       {"<Root><Body><Ping/></Body></Root>", std::nullopt},
       {"{\"json\": true}", std::nullopt},
       {"<Envelope><Body><broken></Body>", std::nullopt},
+      // The body is text already, whatever its declaration names.
+      {"<?xml version='1.0' encoding='UTF-16'?><Envelope><Body><Ping/></Body></Envelope>", "Ping"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><Envelope><Body><Größe/></Body></Envelope>", "Größe"},
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(bodyElementOf(c.body), c.element) << c.body;

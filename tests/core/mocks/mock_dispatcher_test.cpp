@@ -120,6 +120,7 @@ TEST(MockDispatcher, UsernameTokenCheckAnswersAFaultWhenItFails) {
   } cases[] = {
       {securedEnvelope(soap11, "anna", "geheim", "digest"), soap11Type, 200, {"ok"}},
       {securedEnvelope(soap11, "anna", "geheim", "text"), soap11Type, 200, {"ok"}},
+      {"<?xml version='1.0' encoding='UTF-16'?>" + securedEnvelope(soap11, "anna", "geheim", "digest"), soap11Type, 200, {"ok"}},
       {securedEnvelope(soap11, "anna", "falsch", "digest"), soap11Type, 500,
        {"<faultcode>wsse:FailedAuthentication</faultcode>", "wrong password for \xE2\x80\x9C" "anna"}},
       {securedEnvelope(soap11, "anna", "falsch", "text"), soap11Type, 500, {"wrong password"}},
@@ -367,6 +368,7 @@ TEST(MockDispatcher, SoapMatchingAndFaults) {
   } cases[] = {
       {"POST", {"SOAPAction: \"urn:Get\""}, envelope11, 200, "by action"},
       {"POST", {"SOAPAction: urn:Other"}, envelope11, 200, "by element"},
+      {"POST", {"Content-Type: text/xml"}, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + envelope11, 200, "by element"},
       {"POST", {"Content-Type: application/soap+xml;action=urn:Get"}, envelope11, 200, "by action"},
       {"POST", {"Content-Type: application/soap+xml;charset=UTF-8"}, unknown12, 500,
        "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"de\">"

@@ -55,6 +55,18 @@ TEST(IsXml, AgreesWithTheDescriptionReader) {
   }
 }
 
+// A body is decoded text: the encoding its declaration still names is not applied to it again.
+TEST(ResponseBody, TheDeclaredEncodingOfTheTextIsNotAppliedAgain) {
+  for (const std::string declaration : {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<?xml version='1.0' encoding='ISO-8859-1'?>",
+                                        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"}) {
+    const std::string body = declaration + "<a><b>Größe €</b></a>";
+    EXPECT_TRUE(isXml(body)) << declaration;
+    const PrettyText pretty = prettyText(BodyKind::xml, body);
+    EXPECT_EQ(pretty.outcome, PrettyOutcome::pretty) << declaration;
+    EXPECT_EQ(pretty.text, declaration + "\n<a>\n  <b>Größe €</b>\n</a>");
+  }
+}
+
 TEST(PrettyJson, WrittenAgainOrNothing) {
   EXPECT_EQ(prettyJson(R"({"a":[1,2.50,{}],"b":"ü","a":true})"), "{\n  \"a\": true,\n  \"b\": \"ü\"\n}");
   EXPECT_EQ(prettyJson("[]", 4), "[]");

@@ -51,6 +51,16 @@ TEST(SoapFault, FoundInBothVersionsWhateverTheStatus) {
   }
 }
 
+// The body is decoded text; its declaration's encoding would turn "ü" into "Ã¼" or refuse it.
+TEST(SoapFault, DeclaredEncodingOfTheTextIsNotAppliedAgain) {
+  for (const std::string declaration : {"<?xml version='1.0' encoding='ISO-8859-1'?>\n", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"}) {
+    const auto fault = parseSoapFault(declaration + envelope(soap11, "<e:Fault><faultcode>e:Client</faultcode>"
+                                                                     "<faultstring>Ungültige Größe</faultstring></e:Fault>"));
+    ASSERT_TRUE(fault) << declaration;
+    EXPECT_EQ(fault->message, "Ungültige Größe");
+  }
+}
+
 TEST(SoapFault, NoneForOtherBodies) {
   const std::string cases[] = {
       "Internal Server Error: Fault",

@@ -167,6 +167,23 @@ TEST_F(Signing, VerifyingASignedAnswer) {
   }
 }
 
+// A signed answer decoded from its charset still names that charset in its declaration: the
+// digests are over the characters, so the text must not be decoded a second time.
+TEST_F(Signing, TheDeclaredEncodingOfTheTextIsNotAppliedAgain) {
+  const std::string cert = client.certificate.string();
+  for (const std::string declaration : {"<?xml version='1.0' encoding='ISO-8859-1'?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"}) {
+    SCOPED_TRACE(declaration);
+    const std::string text = declaration + "<s:Envelope xmlns:s='" + soap11 +
+                             "'><s:Body><o:order xmlns:o='urn:o'>Größe</o:order></s:Body></s:Envelope>";
+    const Secured secured = secureEnvelope(text, settings(), {}, text::Language::en);
+    ASSERT_EQ(secured.error, "");
+    EXPECT_THAT(secured.envelope, HasSubstr(">Größe<"));
+    EXPECT_EQ(verify(secured.envelope, soap11), 0) << secured.envelope;
+    const std::string answer = declaration + secured.envelope.substr(secured.envelope.find("?>") + 2);
+    EXPECT_EQ(verifyWssSignature(answer, cert, text::Language::en), std::nullopt);
+  }
+}
+
 TEST_F(Signing, AWrongPasswordSendsNothing) {
   net::HttpClient http;
   testing::LoopbackServer server{[](const testing::ServedRequest&) { return testing::ServedResponse{200, "", {}, "ok"}; }};

@@ -116,6 +116,29 @@ TEST(WssEnvelope, UsernameTokenAndTimestampInBothSoapVersions) {
             independentDigest(fixedNonce, "2027-01-04T16:45:53.250Z", "x"));
 }
 
+// Envelopes are UTF-8 text whatever their declaration names: the body keeps its characters, the
+// declaration written is UTF-8's, and a UsernameToken is read with them.
+TEST(WssEnvelope, TheDeclaredEncodingOfTheTextIsNotAppliedAgain) {
+  auto settings = usernameToken("text");
+  settings.username = "jürgen";
+  settings.password = "pässwort";
+  for (const std::string declaration : {"<?xml version='1.0' encoding='ISO-8859-1'?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"}) {
+    SCOPED_TRACE(declaration);
+    const std::string envelope =
+        declaration + "<e:Envelope xmlns:e='" + soap11 + "'><e:Body><n>Größe</n></e:Body></e:Envelope>";
+    const Secured secured = secureEnvelope(envelope, settings, {}, text::Language::en, fixedSources());
+    ASSERT_EQ(secured.error, "");
+    EXPECT_EQ(secured.envelope.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << secured.envelope;
+    const Parsed sent(secured.envelope);
+    EXPECT_EQ(sent.text("/s11:Envelope/s11:Body/n"), "Größe");
+    EXPECT_EQ(sent.text("//wsse:Username"), "jürgen");
+
+    // What a mock receives: the sender's envelope under the declaration it was written with.
+    const std::string received = declaration + secured.envelope.substr(secured.envelope.find("?>") + 2);
+    EXPECT_EQ(checkUsernameToken(received, "jürgen", "pässwort", text::Language::en), std::nullopt);
+  }
+}
+
 TEST(WssEnvelope, TextPasswordWithoutMustUnderstandAndNoTimestamp) {
   auto settings = usernameToken("text");
   settings.timestampTtl.clear();
