@@ -61,7 +61,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_af
 ASAN_EXCLUDE ?=
 # ThreadSanitizer covers the threaded parts: HTTP client and mock servers (net), the mock
 # services and the test runner, and the script worker.
-TSAN_PROGRAMS = velmora_net_tests velmora_mocks_tests velmora_testing_tests velmora_execution_tests
+TSAN_PROGRAMS = velmora_net_tests velmora_mocks_tests velmora_testing_tests velmora_execution_tests velmora_requests_tests
 # Seconds each fuzz target runs in `make test` (`make fuzz` runs them longer).
 FUZZ_TEST_SECONDS ?= 10
 # Targets left out of that short run, as a regular expression over their names; none today.

@@ -1,6 +1,7 @@
 #include "core/definitions/xml_document.h"
 
 #include "base/utf8.h"
+#include "core/paths/xml_library.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,7 +24,7 @@ std::string firstLine(const char* message) {
 
 // A context owns the parser's error state, so concurrent parses never share it.
 struct ParserContext {
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  xmlParserCtxtPtr ctxt = (paths::initialiseXmlLibrary(), xmlNewParserCtxt());
   ~ParserContext() { xmlFreeParserCtxt(ctxt); }
 };
 

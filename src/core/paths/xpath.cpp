@@ -1,5 +1,7 @@
 #include "core/paths/xpath.h"
 
+#include "core/paths/xml_library.h"
+
 #include "core/text/js.h"
 #include "core/text/regex.h"
 
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <variant>
 
 namespace velmora::paths {
@@ -41,8 +42,7 @@ void ignoreMessage(void*, const char*, ...) {}
 // Library set-up, and silence for the generic error channel of this thread (the messages
 // that matter are collected per call).
 void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  initialiseXmlLibrary();
   xmlSetGenericErrorFunc(nullptr, ignoreMessage);
 }
 
