@@ -119,6 +119,9 @@ test('a REST request made from a pasted address is sent with Mod+Enter; status, 
   await waitForText(driver, '200 OK');
   const pretty = await waitForResponseText(driver, '"kind": "cat"');
   assert.match(pretty, /^\{\n {2}"id": 7,\n {2}"kind": "cat",\n {2}"tags": \[/);
+  // With the request's editors open the window itself has nothing to scroll.
+  const [pageHeight, windowHeight] = await driver.executeScript('return [document.documentElement.scrollHeight, window.innerHeight]');
+  assert.ok(pageHeight <= windowHeight, `the page is ${pageHeight} px tall in a window of ${windowHeight} px`);
 
   await clickText(driver, 'Sent');
   const sent = await waitForResponseText(driver, 'GET ');

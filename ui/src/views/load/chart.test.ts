@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TimelinePoint } from '../../bridge/load';
-import { averageLine, bars, chart, gridLines, margin, niceCeil, plotHeight, progressFraction, slotAt, timeLabels, y } from './chart';
+import { averageLine, bars, chart, gridLines, margin, niceCeil, plotHeight, progressFraction, slotAt, timeLabels, y, type ChartMode } from './chart';
 
 const point = (second: number, runs: number, errors = 0, avgMs = 0): TimelinePoint => ({ second, runs, errors, avgMs, p90Ms: avgMs });
 
@@ -21,6 +21,17 @@ describe('load charts', () => {
     expect(y(c, 5)).toBe(10);
     expect(gridLines(c).map((g) => g.label)).toEqual(['0', '2.5', '5']);
     expect(gridLines(chart([point(0, 1, 0, 180)], 'average', 600)).map((g) => g.label)).toEqual(['0 ms', '100 ms', '200 ms']);
+    // Halves that are no whole number keep a decimal, in the page's locale: three distinct labels.
+    const halves: [ChartMode, number, string, string[]][] = [
+      ['average', 1, 'en-US', ['0 ms', '0.5 ms', '1 ms']],
+      ['average', 1, 'de-DE', ['0 ms', '0,5 ms', '1 ms']],
+      ['average', 22, 'de-DE', ['0 ms', '12,5 ms', '25 ms']],
+      ['runs', 5, 'de-DE', ['0', '2,5', '5']],
+    ];
+    for (const [mode, value, locale, labels] of halves) {
+      const c = chart([point(0, mode === 'runs' ? value : 1, 0, mode === 'average' ? value : 0)], mode, 600);
+      expect([mode, value, locale, gridLines(c, locale).map((g) => g.label)]).toEqual([mode, value, locale, labels]);
+    }
     expect(timeLabels(c).map((l) => l.label)).toEqual(['1s', '2s', '3s']);
     const many = chart(Array.from({ length: 20 }, (_, i) => point(i, 1)), 'runs', 600);
     expect(timeLabels(many).map((l) => l.label)).toEqual(['1s', '4s', '7s', '10s', '13s', '16s', '19s']);

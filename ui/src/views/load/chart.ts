@@ -54,12 +54,12 @@ export function slotCentre(c: Chart, index: number): number {
   return slotStart(c, index) + c.slot / 2;
 }
 
-// The grid's values (0, half the top, the top) with their labels.
-export function gridLines(c: Chart): { value: number; label: string }[] {
-  const label = (value: number): string => {
-    if (c.mode === 'average') return `${Math.round(value)} ms`;
-    return Number.isInteger(value) ? String(value) : value.toFixed(1);
-  };
+// The grid's values (0, half the top, the top) with their labels: whole numbers as they are,
+// others with one decimal in the page's locale. Averages keep the decimal too: rounded to whole
+// milliseconds, a top of 1 ms labelled its half "1 ms" as well.
+export function gridLines(c: Chart, locale = 'en-US'): { value: number; label: string }[] {
+  const number = (value: number): string => (Number.isInteger(value) ? String(value) : oneDecimal(value, locale));
+  const label = (value: number): string => (c.mode === 'average' ? `${number(value)} ms` : number(value));
   return [0, c.top / 2, c.top].map((value) => ({ value, label: label(value) }));
 }
 
