@@ -28,12 +28,6 @@ struct CallOptions {
 };
 
 int callCommand(const CallOptions& options, text::Language language) {
-  // Blocked before the engine starts its threads, so only the wait below takes them.
-  const sigset_t stopSignals = blockStopSignals();
-  ConsoleEvents events;
-  api::Services services(events);
-  services.language = language;
-  api::CommandTable table = api::buildCommandTable(services);
   // "-" reads the arguments from standard input: a project can be larger than the argument limit.
   std::string argsText = options.args;
   if (argsText == "-") argsText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -46,6 +40,13 @@ int callCommand(const CallOptions& options, text::Language language) {
     std::cerr << "velmora-cli: the arguments are not JSON\n";
     return usage;
   }
+  // Read first, so Ctrl+C still ends the program while it waits for standard input; blocked
+  // before the engine starts its threads, so only the wait below takes the signals then.
+  const sigset_t stopSignals = blockStopSignals();
+  ConsoleEvents events;
+  api::Services services(events);
+  services.language = language;
+  api::CommandTable table = api::buildCommandTable(services);
   // Shared: after an interrupt the command answers while the engine closes, after this returns.
   auto answered = std::make_shared<std::promise<api::Reply>>();
   std::future<api::Reply> future = answered->get_future();
