@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { clickRowButton, clickText, openProjectCopy, pressKeys, rowMenu, startApp, startMockOnFreePort, waitForText } from './harness.mjs';
+import { clickRowButton, clickText, openProjectCopy, pressKeys, rowMenu, startApp, startMockOnFreePort, typeWindowText, unfold, waitForText } from './harness.mjs';
 
 const fixture = new URL('../fixtures/shop.velmora.yaml', import.meta.url).pathname;
 const ordersFixture = new URL('../fixtures/requests/orders.velmora.yaml', import.meta.url).pathname;
@@ -149,4 +149,24 @@ test('a SOAP mock made from an interface row answers a call of its operation wit
   assert.match(await row.getText(), /POST\s+\/OrdersBinding\s+200/);
   await clickText(driver, 'Stop', { selector: '[data-testid=mock-start-stop]' });
   await waitForText(driver, 'Stopped');
+});
+
+test("a mock response's path parameter reads as known in its body; an unknown project property is marked", async () => {
+  const { driver } = app;
+  const mocks = new URL('../fixtures/mocks/orders-mock.velmora.yaml', import.meta.url).pathname;
+  await openProjectCopy(app, { fixture: mocks });
+  await unfold(driver, 'Orders Mock', 'GET /orders/{id}');
+  await unfold(driver, 'GET /orders/{id}', 'Response 1');
+  await clickText(driver, 'Response 1', { selector: '[data-testid=tree-label]' });
+  // The body reads {"id": "${id}", "shop": "${#Project#shop}"}: both are filled when a request comes.
+  const content = await driver.wait(until.elementLocated(By.css('[data-testid=mock-response-body] .cm-content')), 10000);
+  await content.click();
+  await pressKeys(driver, 'Mod', 'End');
+  // Through the X server: WebDriver's typing loses Shift after the context menus of the tests before.
+  typeWindowText(' ${#Project#nowhere}');
+  await pressKeys(driver, 'Escape');
+  const mark = (name, missing) =>
+    `//*[@data-testid='mock-response-body']//span[contains(@class,'cm-ph-mark') and ${missing ? '' : 'not('}contains(@class,'cm-ph-missing')${missing ? '' : ')'} and .='\${${name}}']`;
+  await driver.wait(until.elementLocated(By.xpath(mark('#Project#nowhere', true))), 5000);
+  for (const name of ['id', '#Project#shop']) assert.equal((await driver.findElements(By.xpath(mark(name, false)))).length, 1, name);
 });

@@ -30,6 +30,8 @@ export interface PlaceholderOptions {
   delayMs?: number;
   // The properties' version the extension was made for (a new one comes with a new extension).
   version?: string;
+  // A mock response: plain names are filled per request, never marked missing.
+  runContext?: boolean;
 }
 
 export const markDelayMs = 150;
@@ -96,7 +98,7 @@ function markingPlugin(options: PlaceholderOptions, memory: Memory, engine: Plac
           // A newer run, or another text by now: this result is stale.
           const stale = () => run !== this.run || this.view.state.doc !== doc;
           if (stale()) return;
-          const list = snapshot ? await marksInChunks(found, snapshot, { stale }) : [];
+          const list = snapshot ? await marksInChunks(found, snapshot, { stale, runContext: options.runContext ?? false }) : [];
           if (list === undefined || stale()) return;
           this.listed = { from, to };
           this.view.dispatch({ effects: setMarks.of(list.filter((m) => m.to > m.from && m.to <= doc.length)) });

@@ -99,6 +99,17 @@ describe('marks', () => {
     expect(marks([at(5, expression)], snapshot)).toEqual([{ from: 5, to: 5 + expression.length + 3, missing }]);
   });
 
+  // A mock response's plain names come from the request; scoped names are still checked.
+  it.each([
+    ['id', false],
+    ['nothing', false],
+    ['#Project#nope', true],
+    ['#Project#url', false],
+    ['Step 1#Response', true],
+  ])('in a mock response %s missing: %s', (expression, missing) => {
+    expect(marks([at(5, expression)], snapshot, true)).toEqual([{ from: 5, to: 5 + expression.length + 3, missing }]);
+  });
+
   it('finds the placeholder under a position with both ends inclusive', () => {
     const list = [at(0, 'a'), at(10, 'b')];
     expect(occurrenceAt(list, 4)?.expression).toBe('a');

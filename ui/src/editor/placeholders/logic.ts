@@ -107,13 +107,12 @@ export interface Mark {
 }
 
 // Expressions, computed names and the OAuth 2.0 token are never marked missing: only a run or a send can tell.
-export function marks(occurrences: readonly PlaceholderOccurrence[], snapshot: ExpansionSnapshot): Mark[] {
-  return occurrences.map((o) => ({
-    from: o.start,
-    to: o.end,
-    missing:
-      !o.expression.startsWith('=') && !o.expression.includes('${') && !tokenInners.has(o.expression) && resolveName(o.expression, snapshot) === undefined,
-  }));
+// With `runContext` (a mock response) neither are plain names: the request's path parameters and
+// the dispatch script's context values fill them.
+export function marks(occurrences: readonly PlaceholderOccurrence[], snapshot: ExpansionSnapshot, runContext = false): Mark[] {
+  const known = (inner: string): boolean =>
+    inner.startsWith('=') || inner.includes('${') || tokenInners.has(inner) || (runContext && !inner.includes('#')) || resolveName(inner, snapshot) !== undefined;
+  return occurrences.map((o) => ({ from: o.start, to: o.end, missing: !known(o.expression) }));
 }
 
 // The placeholder under a position, both ends inclusive.

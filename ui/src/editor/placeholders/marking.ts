@@ -44,6 +44,8 @@ export interface ChunkOptions {
   pause?: () => Promise<void>;
   // True once the result is no longer wanted (a newer run, another text).
   stale?: () => boolean;
+  // Plain names come from a run context (see marks).
+  runContext?: boolean;
 }
 
 // The marks of all occurrences, `chunk` at a time with a pause between; undefined when the run
@@ -51,7 +53,7 @@ export interface ChunkOptions {
 export async function marksInChunks(
   occurrences: readonly PlaceholderOccurrence[],
   snapshot: ExpansionSnapshot,
-  { chunk = markChunk, pause = idle, stale = () => false }: ChunkOptions = {},
+  { chunk = markChunk, pause = idle, stale = () => false, runContext = false }: ChunkOptions = {},
 ): Promise<Mark[] | undefined> {
   const out: Mark[] = [];
   for (let at = 0; at < occurrences.length; at += chunk) {
@@ -59,7 +61,7 @@ export async function marksInChunks(
       await pause();
       if (stale()) return undefined;
     }
-    for (const mark of marks(occurrences.slice(at, at + chunk), snapshot)) out.push(mark);
+    for (const mark of marks(occurrences.slice(at, at + chunk), snapshot, runContext)) out.push(mark);
   }
   return out;
 }
