@@ -188,7 +188,8 @@ class Writer {
     for (const auto& point : stats_.timeline) most = std::max({most, static_cast<double>(point.avgMs), static_cast<double>(point.p90Ms)});
     const double scale = niceCeiling(most);
     std::string out = svgOpen("time-chart", message("loadReport.timeChart"));
-    out += axes(scale, [](double value) { return number(std::round(value)) + " ms"; });
+    // One decimal as on the runs chart: whole milliseconds would label the half of a 1 ms top "1 ms" too.
+    out += axes(scale, [](double value) { return number(value) + " ms"; });
     const double f = slot();
     struct Line {
       std::string_view kind;

@@ -50,6 +50,14 @@ TEST(LoadReportHtml, ChartsHaveOneElementPerSecondAndPart) {
     EXPECT_NE(page.find(shown), std::string::npos) << shown;
 }
 
+TEST(LoadReportHtml, TimeAxisOfAOneMillisecondRunHasThreeDistinctLabels) {
+  reports::LoadReport report = sampleReport();
+  report.stats.timeline = {{0, 5, 0, 1, 1}, {1, 4, 0, 1, 1}};
+  const std::string page = reports::loadReportHtml(report, text::Language::en);
+  for (const char* label : {"0 ms", "0.5 ms", "1 ms"})
+    EXPECT_EQ(count(page, std::string("text-anchor=\"end\">") + label + "</text>"), 1u) << label;
+}
+
 TEST(LoadReportHtml, HostileNamesAreInertSecretsMaskedNothingOutside) {
   const std::string page = reports::loadReportHtml(sampleReport(), text::Language::de, reports::SecretMask({"hunter22"}));
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
