@@ -18,10 +18,25 @@
 namespace velmora::net {
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+// In place: names arrive lower-case or capitalised, and only bytes that need it go through
+// the C library (which maps beyond ASCII only in single-byte locales).
+void lowerInPlace(std::string& text) {
+  for (char& ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') ch = static_cast<char>(c + ('a' - 'A'));
+    else if (c >= 0x80) ch = static_cast<char>(std::tolower(c));
+  }
+}
+
+// Whether no name comes twice: the usual answer, which needs no regrouping. Quadratic, so
+// only for the short lists most answers have.
+bool distinctNames(const Headers& headers) {
+  constexpr std::size_t shortList = 24;
+  if (headers.size() > shortList) return false;
+  for (std::size_t a = 1; a < headers.size(); ++a)
+    for (std::size_t b = 0; b < a; ++b)
+      if (headers[a].first == headers[b].first) return false;
+  return true;
 }
 
 std::optional<std::string> contentTypeLabel(const Headers& grouped) {
@@ -52,10 +67,13 @@ std::string upperCaseMethod(std::string_view method) {
   return out;
 }
 
-Headers groupHeaders(const Headers& raw) {
-  Headers lowered;
-  lowered.reserve(raw.size());
-  for (const auto& [name, value] : raw) lowered.emplace_back(lowerAscii(name), base::utf8Lossy(value));
+Headers groupHeaders(Headers raw) {
+  Headers lowered = std::move(raw);
+  for (auto& [name, value] : lowered) {
+    lowerInPlace(name);
+    if (base::asciiEnd(value, 0) != value.size()) value = base::utf8Lossy(value);
+  }
+  if (distinctNames(lowered)) return lowered;
   // Positions sorted by name (ties in arrival order) put each name's values together; the
   // group's first position is where the name first came. No map per response.
   std::vector<std::size_t> order(lowered.size());
@@ -80,7 +98,7 @@ HttpResponse buildResponse(RawResponse raw, std::chrono::milliseconds elapsed) {
   HttpResponse response;
   response.status = raw.status;
   response.statusText = std::string(reasonPhrase(raw.status));
-  response.headers = groupHeaders(raw.headers);
+  response.headers = groupHeaders(std::move(raw.headers));
   response.body = decodeText(raw.body, contentTypeLabel(response.headers));
   response.timeMs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
   response.size = raw.body.size();

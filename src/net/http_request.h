@@ -52,6 +52,6 @@ bool isHttpToken(std::string_view text);
 HttpResponse buildResponse(RawResponse raw, std::chrono::milliseconds elapsed);
 
 // Header values decoded as UTF-8 (lossy), names lower-cased, all values of one name together.
-Headers groupHeaders(const Headers& raw);
+Headers groupHeaders(Headers raw);
 
 }  // namespace velmora::net
