@@ -132,6 +132,16 @@ class User : public std::enable_shared_from_this<User> {
         : project(user.project_), suite(user.suite_), testCase(user.setup_.testCase),
           context{project, user.setup_.environmentId, suite, testCase, user.deps_, exchanges, user.signal_, observer, {}, false},
           result(pendingCaseResult(testCase)) {}
+    // Back to a fresh run's state in the storage the last run left: assigning the copies
+    // reuses their strings and nodes, where a new Run would allocate them all again.
+    void renew(const User& user) {
+      project = user.project_;
+      suite = user.suite_;
+      testCase = user.setup_.testCase;
+      exchanges.clear();
+      context.scriptResults.clear();
+      result = pendingCaseResult(testCase);
+    }
     model::Project project;
     model::TestSuite suite;
     model::TestCase testCase;
@@ -154,7 +164,8 @@ class User : public std::enable_shared_from_this<User> {
   void next() {
     while (!state_.stopOrClaim(true)) {
       handoff_.store(0);
-      run_ = std::make_unique<Run>(*this);
+      if (run_) run_->renew(*this);
+      else run_ = std::make_unique<Run>(*this);
       startCase(run_->context, run_->result, [self = shared_from_this()] { self->runEnded(); });
       // Whoever comes second of this thread and the run's end goes on.
       if (handoff_.fetch_add(1) == 0) return;
@@ -172,7 +183,6 @@ class User : public std::enable_shared_from_this<User> {
   bool ranOn() {
     const bool cancelled = run_->result.status == RunStatus::cancelled;
     if (!cancelled) state_.completed(run_->result);
-    run_.reset();
     if (cancelled) {
       leave();
       return false;
@@ -186,6 +196,7 @@ class User : public std::enable_shared_from_this<User> {
   }
 
   void leave() {
+    run_.reset();
     state_.userActive(false);
     state_.userDone();
   }
