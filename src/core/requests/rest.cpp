@@ -214,8 +214,14 @@ Prepared prepareRestRequest(std::string_view method, std::string_view path, cons
 void sendRestRequest(std::string_view method, std::string_view path, const model::RestRequest& request,
                      const std::optional<model::AuthSettings>& auth, const execution::ExpansionSnapshot& snapshot,
                      const SendDependencies& deps, const SentObserver& observer, ExchangeDone done) {
+  const std::optional<model::AuthSettings> settings = tokenSettings(auth, deps.projectAuth);
+  // Without a token to fetch the request is prepared now, so nothing is copied for later.
+  if (!settings) {
+    sendPrepared(prepareRestRequest(method, path, request, auth, snapshot, deps), *deps.http, observer, std::move(done));
+    return;
+  }
   prepareWithToken(
-      tokenSettings(auth, deps.projectAuth), snapshot, deps,
+      settings, snapshot, deps,
       [method = std::string(method), path = std::string(path), request, auth, deps](const execution::ExpansionSnapshot& values) {
         return prepareRestRequest(method, path, request, auth, values, deps);
       },
