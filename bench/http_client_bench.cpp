@@ -32,8 +32,8 @@ extern char** environ;
 
 namespace {
 
-using velmora::testing::acceptsOnLoopback;
-using velmora::testing::freeLoopbackPort;
+using velmora::test_support::acceptsOnLoopback;
+using velmora::test_support::freeLoopbackPort;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

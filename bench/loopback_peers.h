@@ -24,8 +24,8 @@ extern char** environ;
 
 namespace velmora::bench {
 
-using velmora::testing::acceptsOnLoopback;
-using velmora::testing::freeLoopbackPort;
+using velmora::test_support::acceptsOnLoopback;
+using velmora::test_support::freeLoopbackPort;
 using namespace std::chrono_literals;
 
 // nginx in the foreground with a generated configuration, stopped when this goes.

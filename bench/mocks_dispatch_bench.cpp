@@ -54,7 +54,7 @@ velmora::mocks::ServiceRecords orders(const std::string& body) {
 // body as its example; stopped when this goes.
 class Prism {
  public:
-  Prism(const std::filesystem::path& folder, const std::string& body) : port_(velmora::testing::freeLoopbackPort()) {
+  Prism(const std::filesystem::path& folder, const std::string& body) : port_(velmora::test_support::freeLoopbackPort()) {
     const std::filesystem::path cli =
         std::filesystem::path(__FILE__).parent_path() / "peers/node_modules/@stoplight/prism-cli/dist/index.js";
     if (!std::filesystem::exists(cli)) return;
@@ -72,7 +72,7 @@ class Prism {
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     if (posix_spawnp(&pid_, "node", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&quiet);
-    for (int i = 0; i < 600 && pid_ > 0 && !velmora::testing::acceptsOnLoopback(port_); ++i)
+    for (int i = 0; i < 600 && pid_ > 0 && !velmora::test_support::acceptsOnLoopback(port_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~Prism() {
@@ -86,7 +86,7 @@ class Prism {
       ::waitpid(pid_, &status, 0);
     }
   }
-  bool running() const { return pid_ > 0 && velmora::testing::acceptsOnLoopback(port_); }
+  bool running() const { return pid_ > 0 && velmora::test_support::acceptsOnLoopback(port_); }
   std::uint16_t port() const { return port_; }
 
  private:

@@ -86,8 +86,8 @@ double peerMs(const std::string& command) {
 
 int main() {
   net::HttpClient http;
-  testing::LoopbackServer server([](const testing::ServedRequest&) {
-    return testing::ServedResponse{200, "", {{"Content-Type", "application/json"}}, "{\"ok\":true}"};
+  test_support::LoopbackServer server([](const test_support::ServedRequest&) {
+    return test_support::ServedResponse{200, "", {{"Content-Type", "application/json"}}, "{\"ok\":true}"};
   });
   requests::SendDependencies deps{&http, nullptr, text::Language::en};
   execution::ExpansionSnapshot snapshot;

@@ -24,7 +24,7 @@ namespace {
 
 // The limit of users the page's setting gives (absent: the default one).
 std::size_t maxUsers(const Arguments& args) {
-  return args.has("maxUsers") ? static_cast<std::size_t>(args.u64("maxUsers")) : runner::defaultMaxLoadUsers;
+  return args.has("maxUsers") ? static_cast<std::size_t>(args.u64("maxUsers")) : testing::defaultMaxLoadUsers;
 }
 
 // Load traffic gets a client of its own, with the lean path for plain http:// (as in
@@ -43,9 +43,9 @@ class LoadClient {
 
 }  // namespace
 
-void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<runner::RunSession> session) {
+void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<testing::RunSession> session) {
   // The workers start their processes on first need, so an unused pool costs nothing.
-  auto workers = std::make_shared<runner::LoadWorkers>();
+  auto workers = std::make_shared<testing::LoadWorkers>();
   auto http = std::make_shared<LoadClient>();
   table.add("load_start", {Runs::async, {{"project", Arg::object}, {"loadTestId", Arg::text}, {"environmentId?", Arg::text}, {"maxUsers?", Arg::integer}}, [&services, session, workers, http](const Arguments& args, Respond respond) {
               const text::Language language = services.language.load();
@@ -53,17 +53,17 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
               const std::string loadTestId = args.text("loadTestId");
               const std::string environmentId = args.optionalText("environmentId");
-              const runner::LoadTarget target = runner::findLoadTest(project, loadTestId);
+              const testing::LoadTarget target = testing::findLoadTest(project, loadTestId);
               if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
-              const runner::LoadSetup setup{project, environmentId, *target.suite, *target.testCase, *target.loadTest,
+              const testing::LoadSetup setup{project, environmentId, *target.suite, *target.testCase, *target.loadTest,
                                             maxUsers(args)};
-              auto publish = [&services, &loadTestId](const runner::LoadStats& stats) {
-                services.events.emit("load-stats", Json{{"loadTestId", loadTestId}, {"stats", runner::toJson(stats)}}, nullptr);
+              auto publish = [&services, &loadTestId](const testing::LoadStats& stats) {
+                services.events.emit("load-stats", Json{{"loadTestId", loadTestId}, {"stats", testing::toJson(stats)}}, nullptr);
               };
               // Held here too: the client outlives this run even when the table goes first at exit.
               const std::shared_ptr<LoadClient> client = http;
-              const auto stats = runner::runLoadTest(*session, *workers, client->get(), setup, language, publish);
-              respond(stats ? Reply::value(runner::toJson(*stats)) : Reply::null());
+              const auto stats = testing::runLoadTest(*session, *workers, client->get(), setup, language, publish);
+              respond(stats ? Reply::value(testing::toJson(*stats)) : Reply::null());
             }});
 
   // The page's last statistics of a load test as an HTML report at `path` (from the save dialog).
@@ -71,10 +71,10 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               const text::Language language = services.language.load();
               const model::Project project =
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
-              const runner::LoadTarget target = runner::findLoadTest(project, args.text("loadTestId"));
+              const testing::LoadTarget target = testing::findLoadTest(project, args.text("loadTestId"));
               if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
-              const runner::LoadStats stats =
-                  args.record("stats", [](const Json& json) { return runner::loadStatsFromJson(json); });
+              const testing::LoadStats stats =
+                  args.record("stats", [](const Json& json) { return testing::loadStatsFromJson(json); });
               const std::string environmentId = args.optionalText("environmentId");
               std::string environment;
               if (project.environments)
@@ -92,17 +92,17 @@ void registerLoadCommands(CommandTable& table, Services& services, std::shared_p
               const text::Language language = services.language.load();
               const model::Project project =
                   args.record("project", [language](const Json& json) { return model::projectFromJson(json, language); });
-              const runner::LoadTarget target = runner::findLoadTest(project, args.text("loadTestId"));
+              const testing::LoadTarget target = testing::findLoadTest(project, args.text("loadTestId"));
               if (!target.loadTest) return respond(Reply::failure(text::message(language, "load.noTest")));
               const std::filesystem::path path = args.text("path");
-              const runner::LoadSetup setup{project, args.optionalText("environmentId"), *target.suite, *target.testCase,
+              const testing::LoadSetup setup{project, args.optionalText("environmentId"), *target.suite, *target.testCase,
                                             *target.loadTest, maxUsers(args)};
               const SystemValues& values = services.systemValues();
-              const runner::ArtilleryExport exported =
-                  runner::exportArtillery(setup, values.properties, values.env, language, path.filename().string());
+              const testing::ArtilleryExport exported =
+                  testing::exportArtillery(setup, values.properties, values.env, language, path.filename().string());
               Json files = Json::array();
               for (const auto& file : exported.files) {
-                const bool script = file.name == runner::artilleryScriptName;
+                const bool script = file.name == testing::artilleryScriptName;
                 const std::string written = script ? path.string() : (path.parent_path() / file.name).string();
                 const auto result = sys::writeTextFile(written, file.content);
                 if (auto* error = std::get_if<sys::FileError>(&result)) return respond(fileFailure(*error, language));

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-namespace velmora::runner {
+namespace velmora::testing {
 class RunSession;
 }
 
 namespace velmora::api {
 
-void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<runner::RunSession> session);
+void registerLoadCommands(CommandTable& table, Services& services, std::shared_ptr<testing::RunSession> session);
 
 }  // namespace velmora::api

@@ -23,8 +23,8 @@
 namespace velmora::api {
 namespace {
 
-using runner::RunTarget;
-using runner::TargetKind;
+using testing::RunTarget;
+using testing::TargetKind;
 
 const std::map<std::string, TargetKind, std::less<>> targetKinds{
     {"case", TargetKind::testCase}, {"suite", TargetKind::suite}, {"step", TargetKind::step}};
@@ -43,9 +43,9 @@ RunTarget decodeTarget(const Arguments& args) {
   return {targetKinds.find(kind.get<std::string>())->second, id.get<std::string>()};
 }
 
-std::optional<runner::ExchangeMap> decodeExchanges(const Arguments& args) {
+std::optional<testing::ExchangeMap> decodeExchanges(const Arguments& args) {
   if (!args.has("exchanges") || args.member("exchanges", true).is_null()) return std::nullopt;
-  runner::ExchangeMap exchanges;
+  testing::ExchangeMap exchanges;
   try {
     for (const auto& [stepId, exchange] : args.object("exchanges").items())
       exchanges.emplace(stepId, requests::exchangeFromJson(exchange));
@@ -56,31 +56,31 @@ std::optional<runner::ExchangeMap> decodeExchanges(const Arguments& args) {
 }
 
 // Property writes and step progress go to the page as they happen.
-runner::RunObserver eventObserver(EventSink& events) {
-  runner::RunObserver observer;
+testing::RunObserver eventObserver(EventSink& events) {
+  testing::RunObserver observer;
   auto progress = [&events](const char* kind) {
-    return [&events, kind](const runner::CaseResult& result, std::size_t position) {
+    return [&events, kind](const testing::CaseResult& result, std::size_t position) {
       events.emit("run-progress",
                   Json{{"kind", kind}, {"caseId", result.caseId}, {"position", position},
-                       {"step", runner::toJson(result.steps[position])}, {"caseStatus", runner::toText(result.status)}},
+                       {"step", testing::toJson(result.steps[position])}, {"caseStatus", testing::toText(result.status)}},
                   nullptr);
     };
   };
   observer.stepStarted = progress("stepStarted");
   observer.stepFinished = progress("stepFinished");
-  observer.requestSent = [&events](const std::string& caseId, const runner::StepResult& step) {
-    events.emit("run-progress", Json{{"kind", "stepSent"}, {"caseId", caseId}, {"step", runner::toJson(step)}}, nullptr);
+  observer.requestSent = [&events](const std::string& caseId, const testing::StepResult& step) {
+    events.emit("run-progress", Json{{"kind", "stepSent"}, {"caseId", caseId}, {"step", testing::toJson(step)}}, nullptr);
   };
-  observer.propertyWritten = [&events](const runner::PropertyWrite& write) {
-    events.emit("run-property", runner::toJson(write), nullptr);
+  observer.propertyWritten = [&events](const testing::PropertyWrite& write) {
+    events.emit("run-property", testing::toJson(write), nullptr);
   };
   return observer;
 }
 
-runner::CaseHooks caseEvents(EventSink& events) {
+testing::CaseHooks caseEvents(EventSink& events) {
   auto emit = [&events](const char* kind) {
-    return [&events, kind](const runner::CaseResult& result) {
-      events.emit("run-progress", Json{{"kind", kind}, {"caseId", result.caseId}, {"case", runner::toJson(result)}}, nullptr);
+    return [&events, kind](const testing::CaseResult& result) {
+      events.emit("run-progress", Json{{"kind", kind}, {"caseId", result.caseId}, {"case", testing::toJson(result)}}, nullptr);
     };
   };
   return {emit("caseStarted"), emit("caseFinished")};
@@ -89,10 +89,10 @@ runner::CaseHooks caseEvents(EventSink& events) {
 }  // namespace
 
 void registerRunCommands(CommandTable& table, Services& services) {
-  auto session = std::make_shared<runner::RunSession>(*services.http, [&services] {
+  auto session = std::make_shared<testing::RunSession>(*services.http, [&services] {
     const SystemValues& values = services.systemValues();
-    return runner::SystemValues{values.properties, values.env};
-  }, runner::SharedWorkers{services.expressions, services.scripts});
+    return testing::SystemValues{values.properties, values.env};
+  }, testing::SharedWorkers{services.expressions, services.scripts});
   // Runs and load tests end when the engine closes, so it need not wait for them.
   services.whenClosing([session] { session->close(); });
 
@@ -105,9 +105,9 @@ void registerRunCommands(CommandTable& table, Services& services) {
                 auto outcome = session->run(project, target, environmentId, language, eventObserver(services.events),
                                             caseEvents(services.events));
                 if (!outcome) return respond(Reply::null());
-                if (auto* suite = std::get_if<runner::SuiteResult>(&*outcome)) return respond(Reply::value(runner::toJson(*suite)));
-                respond(Reply::value(runner::toJson(std::get<runner::CaseResult>(*outcome))));
-              } catch (const runner::RunError& error) {
+                if (auto* suite = std::get_if<testing::SuiteResult>(&*outcome)) return respond(Reply::value(testing::toJson(*suite)));
+                respond(Reply::value(testing::toJson(std::get<testing::CaseResult>(*outcome))));
+              } catch (const testing::RunError& error) {
                 respond(Reply::failure(error.what()));
               }
             }});
@@ -125,9 +125,9 @@ void registerRunCommands(CommandTable& table, Services& services) {
                   args.record("transfer", [language](const Json& json) { return model::transferFromJson(json, language); });
               auto exchanges = decodeExchanges(args);
               const std::string environmentId = args.optionalText("environmentId");
-              const runner::TransferResult result = session->tryTransfer(
+              const testing::TransferResult result = session->tryTransfer(
                   project, stepId, transfer, std::move(exchanges), environmentId, language, eventObserver(services.events));
-              respond(Reply::value(runner::toJson(result)));
+              respond(Reply::value(testing::toJson(result)));
             }});
 
   table.add("report_export", {Runs::async, {{"project", Arg::object}, {"target", Arg::object}, {"path", Arg::text}, {"maxBodyBytes?", Arg::integer}}, [&services, session](const Arguments& args, Respond respond) {
@@ -141,7 +141,7 @@ void registerRunCommands(CommandTable& table, Services& services) {
               if (!last) return respond(Reply::failure(text::message(language, "report.noRun")));
               const reports::RunReport report = std::visit(
                   [&project](const auto& result) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(result)>, runner::SuiteResult>)
+                    if constexpr (std::is_same_v<std::decay_t<decltype(result)>, testing::SuiteResult>)
                       return reports::suiteRunReport(project, result);
                     else
                       return reports::caseRunReport(project, result);
@@ -167,9 +167,9 @@ void registerRunCommands(CommandTable& table, Services& services) {
               try {
                 Json results = Json::array();
                 for (const auto& outcome : session->tryAssertions(project, stepId, environmentId, language))
-                  results.push_back(runner::toJson(outcome));
+                  results.push_back(testing::toJson(outcome));
                 respond(Reply::value(std::move(results)));
-              } catch (const runner::RunError& error) {
+              } catch (const testing::RunError& error) {
                 respond(Reply::failure(error.what()));
               }
             }});

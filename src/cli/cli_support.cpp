@@ -77,7 +77,7 @@ bool stopRequested(const sigset_t& signals) {
   return sigtimedwait(&signals, nullptr, &now) > 0;
 }
 
-InterruptWatch::InterruptWatch(runner::RunSession& session, sigset_t signals) : signals_(signals) {
+InterruptWatch::InterruptWatch(testing::RunSession& session, sigset_t signals) : signals_(signals) {
   watcher_ = std::jthread([this, &session](std::stop_token stop) {
     const timespec tick{0, 100'000'000};
     while (!stop.stop_requested()) {

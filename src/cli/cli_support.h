@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace velmora::runner {
+namespace velmora::testing {
 class RunSession;
 }
 
@@ -53,7 +53,7 @@ bool stopRequested(const sigset_t& signals);
 // Takes the blocked stop signals (in no other thread) and cancels what `session` runs.
 class InterruptWatch {
  public:
-  InterruptWatch(runner::RunSession& session, sigset_t signals);
+  InterruptWatch(testing::RunSession& session, sigset_t signals);
   bool interrupted() const { return interrupted_; }
 
  private:

@@ -26,7 +26,7 @@
 namespace velmora::cli {
 namespace {
 
-using runner::LoadStats;
+using testing::LoadStats;
 
 struct LoadOptions {
   std::string projectFile;
@@ -36,7 +36,7 @@ struct LoadOptions {
   std::optional<double> seconds;
   std::optional<double> runs;
   std::optional<double> rampUp;
-  std::size_t maxUsers = runner::defaultMaxLoadUsers;
+  std::size_t maxUsers = testing::defaultMaxLoadUsers;
   std::string json;
   std::string html;
   std::string exportFormat;
@@ -67,7 +67,7 @@ std::string liveLine(const LoadStats& stats, text::Language language) {
 }
 
 std::string tiles(const LoadStats& stats, text::Language language) {
-  const std::string state = stats.status == runner::LoadStatus::cancelled ? "load.tile.cancelled" : "load.tile.done";
+  const std::string state = stats.status == testing::LoadStatus::cancelled ? "load.tile.cancelled" : "load.tile.done";
   return std::to_string(stats.runs) + " " + text::message(language, "load.tile.runs") + "\n" +
          oneDecimal(stats.tps, language) + " " + text::message(language, "load.tile.perSecond") + "\n" +
          std::to_string(stats.avgRunMs) + " ms " + text::message(language, "load.tile.avg") + "\n" +
@@ -124,9 +124,9 @@ std::string environmentName(const model::Project& project, const std::string& id
 }
 
 // Writes the Artillery script (and its processor) into the folder and lists what it left out.
-int exportLoadTest(const runner::LoadSetup& setup, const std::string& dir, text::Language language) {
+int exportLoadTest(const testing::LoadSetup& setup, const std::string& dir, text::Language language) {
   const auto [system, env] = systemValues();
-  const runner::ArtilleryExport exported = runner::exportArtillery(setup, system, env, language);
+  const testing::ArtilleryExport exported = testing::exportArtillery(setup, system, env, language);
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   for (const auto& file : exported.files) {
@@ -156,7 +156,7 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
   std::optional<model::Project> read = readProject(options.projectFile, language);
   if (!read) return usage;
   const model::Project& project = *read;
-  const runner::LoadTarget target = runner::findLoadTestByName(project, options.test);
+  const testing::LoadTarget target = testing::findLoadTestByName(project, options.test);
   if (!target.loadTest) {
     std::cerr << "velmora-cli load: " << text::message(language, "cli.noLoadTest", {{"name", options.test}}) << '\n';
     return usage;
@@ -181,30 +181,30 @@ int runLoadCommand(const LoadOptions& options, text::Language language) {
                                {{"users", text::jsNumberText(chosen.threads)}, {"max", std::to_string(options.maxUsers)}})
               << '\n';
   if (!options.exportFormat.empty()) {
-    const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase, chosen, options.maxUsers};
+    const testing::LoadSetup setup{project, *environment, *target.suite, *target.testCase, chosen, options.maxUsers};
     return exportLoadTest(setup, options.outputDir, language);
   }
 
-  allowDescriptorsFor(runner::loadUsers(chosen, options.maxUsers));
+  allowDescriptorsFor(testing::loadUsers(chosen, options.maxUsers));
   // Load traffic takes the lean path for plain http://; VELMORA_LOAD_LIBCURL=1 keeps all of it on
   // libcurl (the bench measures both, and it is a way out should the lean path ever misbehave).
   net::HttpClient http({.plainHttp = std::getenv("VELMORA_LOAD_LIBCURL") == nullptr});
-  runner::RunSession session(http, systemValues);
-  const runner::LoadWorkers workers;
+  testing::RunSession session(http, systemValues);
+  const testing::LoadWorkers workers;
   InterruptWatch interrupt(session, stopSignals);
   const bool terminal = stdoutIsTerminal();
   std::int64_t shownSecond = 0;
   auto publish = [&](const LoadStats& stats) {
-    if (!terminal || stats.status != runner::LoadStatus::running || stats.elapsedMs / 1000 <= shownSecond) return;
+    if (!terminal || stats.status != testing::LoadStatus::running || stats.elapsedMs / 1000 <= shownSecond) return;
     shownSecond = stats.elapsedMs / 1000;
     std::cout << clearLine << liveLine(stats, language) << std::flush;
   };
-  const runner::LoadSetup setup{project, *environment, *target.suite, *target.testCase, chosen, options.maxUsers};
-  const auto stats = runner::runLoadTest(session, workers, http, setup, language, publish);
+  const testing::LoadSetup setup{project, *environment, *target.suite, *target.testCase, chosen, options.maxUsers};
+  const auto stats = testing::runLoadTest(session, workers, http, setup, language, publish);
   if (terminal) std::cout << clearLine;
   if (!stats) return usage;  // cannot happen: the session is ours alone
   std::cout << tiles(*stats, language) << '\n' << stepTable(*stats, language) << std::flush;
-  if (!options.json.empty() && !writeFile(options.json, runner::toJson(*stats).dump(2) + "\n", language)) return usage;
+  if (!options.json.empty() && !writeFile(options.json, testing::toJson(*stats).dump(2) + "\n", language)) return usage;
   if (!options.html.empty()) {
     const reports::LoadReport report{project.name, target.testCase->name, setup.settings,
                                      environmentName(project, *environment), *stats};
@@ -223,9 +223,9 @@ Subcommand addLoad(CLI::App& cli, const GlobalOptions& global) {
   app->add_option("project", options->projectFile, "The project file")->required();
   app->add_option("--test", options->test, "The load test by name, or CASE/LOADTEST")->required();
   app->add_option("--users", options->users, "Virtual users (at most --max-users)")
-      ->check(numberIn(1, static_cast<double>(runner::highestMaxLoadUsers)));
+      ->check(numberIn(1, static_cast<double>(testing::highestMaxLoadUsers)));
   app->add_option("--max-users", options->maxUsers, "The most users a load test starts (500; more need memory and file descriptors)")
-      ->check(numberIn(1, static_cast<double>(runner::highestMaxLoadUsers)));
+      ->check(numberIn(1, static_cast<double>(testing::highestMaxLoadUsers)));
   app->add_option("--seconds", options->seconds, "Stop after this many seconds")->check(numberIn(0, std::numeric_limits<double>::max(), true));
   app->add_option("--runs", options->runs, "Stop after this many runs")->check(numberIn(0, std::numeric_limits<double>::max(), true));
   app->add_option("--ramp-up", options->rampUp, "Seconds until the last user starts")->check(numberIn(0, std::numeric_limits<double>::max()));

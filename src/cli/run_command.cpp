@@ -19,8 +19,8 @@
 namespace velmora::cli {
 namespace {
 
-using runner::CaseResult;
-using runner::RunStatus;
+using testing::CaseResult;
+using testing::RunStatus;
 
 struct RunOptions {
   std::string projectFile;
@@ -107,7 +107,7 @@ void keepShard(Plan& plan, const reports::Shard& shard) {
 }
 
 std::string statusText(RunStatus status, text::Language language) {
-  return text::message(language, "status." + std::string(runner::toText(status)));
+  return text::message(language, "status." + std::string(testing::toText(status)));
 }
 
 struct Totals {
@@ -151,7 +151,7 @@ int runTests(const RunOptions& options, text::Language language) {
   const reports::SecretMask secrets = reports::secretsOf(project);
 
   net::HttpClient http;
-  runner::RunSession session(http, systemValues);
+  testing::RunSession session(http, systemValues);
   InterruptWatch interrupt(session, stopSignals);
   const bool terminal = stdoutIsTerminal();
   std::mutex output;
@@ -159,14 +159,14 @@ int runTests(const RunOptions& options, text::Language language) {
   auto clearProgress = [&] {
     if (terminal) std::cout << clearLine;
   };
-  runner::RunObserver observer;
+  testing::RunObserver observer;
   observer.stepStarted = [&](const CaseResult& result, std::size_t position) {
     if (!terminal) return;
     std::lock_guard lock(output);
     std::cout << clearLine << suiteName << " › " << result.name << " › " << result.steps[position].name << " …" << std::flush;
   };
   Totals totals;
-  runner::CaseHooks hooks;
+  testing::CaseHooks hooks;
   hooks.ended = [&](const CaseResult& result) {
     std::lock_guard lock(output);
     clearProgress();
@@ -184,7 +184,7 @@ int runTests(const RunOptions& options, text::Language language) {
     const auto suiteStart = std::chrono::steady_clock::now();
     for (const PlannedCase& planned : entry.cases) {
       if (interrupt.interrupted()) break;
-      auto outcome = session.run(project, {runner::TargetKind::testCase, planned.testCase->id}, plan.environmentId, language,
+      auto outcome = session.run(project, {testing::TargetKind::testCase, planned.testCase->id}, plan.environmentId, language,
                                  observer, hooks);
       if (!outcome) continue;
       CaseResult& result = std::get<CaseResult>(*outcome);

@@ -9,7 +9,7 @@
 namespace velmora::cli {
 namespace {
 
-using runner::RunStatus;
+using testing::RunStatus;
 
 // Escapes for attributes and text; characters XML 1.0 cannot carry become U+FFFD.
 std::string xmlEscape(std::string_view text) {
@@ -37,7 +37,7 @@ std::string seconds(std::int64_t ms) {
 }
 
 // The failed steps' messages and their failed assertions, one per line.
-std::string failureDetails(const runner::CaseResult& result) {
+std::string failureDetails(const testing::CaseResult& result) {
   std::string details;
   for (const auto& step : result.steps) {
     if (step.status != RunStatus::failed) continue;

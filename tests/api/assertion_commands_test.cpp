@@ -16,8 +16,8 @@
 namespace velmora::api {
 namespace {
 
-const std::string& wsdl = velmora::testing::intResponseWsdl;
-const auto response = velmora::testing::intResponse;
+const std::string& wsdl = velmora::test_support::intResponseWsdl;
+const auto response = velmora::test_support::intResponse;
 
 Json exchange(const std::string& body, int status = 200) {
   return {{"fault", nullptr},
@@ -31,7 +31,7 @@ struct AssertionCommands : ::testing::Test {
   NoEvents events;
   Services services{events};
   CommandTable table = buildCommandTable(services);
-  testing::TempDir dir;
+  test_support::TempDir dir;
 
   Reply call(const std::string& name, const Json& args) { return callCommand(table, services.runtime, name, args); }
 

@@ -37,7 +37,7 @@ inline Reply callCommand(const CommandTable& table, Runtime& runtime, const std:
   }
   Reply reply = future.get();
   if (reply.ok())
-    for (const std::string& problem : testing::resultProblems(name, reply.result())) ADD_FAILURE() << problem;
+    for (const std::string& problem : test_support::resultProblems(name, reply.result())) ADD_FAILURE() << problem;
   return reply;
 }
 

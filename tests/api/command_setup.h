@@ -24,7 +24,7 @@ class RecordedEvents : public EventSink {
  public:
   // Every payload is checked against the description of the events as it comes.
   void emit(const std::string& event, const Json& payload, DeliveryReport report) override {
-    for (const std::string& problem : testing::eventProblems(event, payload)) ADD_FAILURE() << problem;
+    for (const std::string& problem : test_support::eventProblems(event, payload)) ADD_FAILURE() << problem;
     {
       std::lock_guard lock(mutex_);
       events_.emplace_back(event, payload);

@@ -22,7 +22,7 @@ TEST(EngineApi, TheDescriptionListsEveryEngineCommandWithTheArgumentsItsHandlerR
   NoEvents events;
   Services services{events};
   const CommandTable table = buildCommandTable(services);
-  const auto problems = testing::descriptionMismatches(table, false);
+  const auto problems = test_support::descriptionMismatches(table, false);
   EXPECT_TRUE(problems.empty()) << lines(problems);
 }
 
@@ -34,7 +34,7 @@ TEST(EngineApi, EveryKindOfDriftIsReported) {
   table.add("set_language", {Runs::immediate, {{"language?", Arg::integer}}, noop});
   table.add("mock_log", {Runs::immediate, {}, noop});
   table.add("no_such_command", {Runs::immediate, {}, noop});
-  const auto problems = testing::descriptionMismatches(table, false);
+  const auto problems = test_support::descriptionMismatches(table, false);
   const auto reports = [&](const std::string& text) {
     return std::find(problems.begin(), problems.end(), text) != problems.end();
   };

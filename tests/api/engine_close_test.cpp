@@ -24,9 +24,9 @@ namespace velmora::api {
 namespace {
 
 using namespace std::chrono_literals;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
 
 // The engine as the cli builds it: the table after the services, so it goes first.
 struct Engine {
@@ -95,7 +95,7 @@ bool endedOrDropped(std::future<Reply>& reply) {
 }
 
 TEST_F(EngineClose, ARunWaitingInADelayStepEnds) {
-  auto reply = start("run_start", {{"project", project({runner::delayStep("Wait", 600000)})}, {"target", {{"kind", "case"}, {"id", "c"}}}});
+  auto reply = start("run_start", {{"project", project({testing::delayStep("Wait", 600000)})}, {"target", {{"kind", "case"}, {"id", "c"}}}});
   waitUnderWay("run-progress");
   close();
   ASSERT_EQ(reply.wait_for(0s), std::future_status::ready);
@@ -108,7 +108,7 @@ TEST_F(EngineClose, ALoadTestWithUsersInFlightEnds) {
   LoopbackServer server{[](const ServedRequest&) { return ServedResponse{200, "", {}, "{}", 20ms}; }};
   std::string address = server.url("/");
   address.pop_back();
-  auto reply = start("load_start", {{"project", project({runner::restStep("Get", address, "/get"), runner::delayStep("Wait", 600000)})},
+  auto reply = start("load_start", {{"project", project({testing::restStep("Get", address, "/get"), testing::delayStep("Wait", 600000)})},
                                     {"loadTestId", "l"}});
   waitUnderWay("load-stats");
   close();

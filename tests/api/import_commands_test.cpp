@@ -17,9 +17,9 @@
 namespace velmora::api {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 using ::testing::HasSubstr;
 
 std::string fixture(const std::string& relative) {

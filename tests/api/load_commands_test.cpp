@@ -18,9 +18,9 @@
 namespace velmora::api {
 namespace {
 
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
 
 struct LoadCommands : ::testing::Test, CommandSetup {
   LoopbackServer server{[](const ServedRequest&) { return ServedResponse{200, "", {}, R"({"id": "A-1"})"}; }};
@@ -33,8 +33,8 @@ struct LoadCommands : ::testing::Test, CommandSetup {
     c.id = "c";
     c.name = "C";
     c.properties = {{"id", "before"}};
-    c.steps = {runner::restStep("Get", address, "/get"),
-               runner::transferStep("Move", {runner::transfer({"Get", "Response", "$.id"}, {"#TestCase#", "id", ""})})};
+    c.steps = {testing::restStep("Get", address, "/get"),
+               testing::transferStep("Move", {testing::transfer({"Get", "Response", "$.id"}, {"#TestCase#", "id", ""})})};
     for (auto& step : extra) c.steps.push_back(step);
     load.id = "l";
     load.name = "L";
@@ -113,7 +113,7 @@ TEST_F(LoadCommands, RunCancelEndsItAndNoOtherRunStartsMeanwhile) {
   };
   std::future<Reply> first = start(
       "load_start",
-      {{"project", project({"", "", 2, model::LimitType::time, 600, 0, 0}, {runner::delayStep("Wait", 600000)})}, {"loadTestId", "l"}});
+      {{"project", project({"", "", 2, model::LimitType::time, 600, 0, 0}, {testing::delayStep("Wait", 600000)})}, {"loadTestId", "l"}});
   ASSERT_EQ(publishedOnce.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   Reply other = call("run_start", {{"project", project({})}, {"target", {{"kind", "case"}, {"id", "c"}}}});
   ASSERT_TRUE(other.ok());
@@ -147,14 +147,14 @@ TEST_F(LoadCommands, BadArguments) {
 // The script goes where the save dialog said, under that name, its processor beside it; the
 // transfer becomes a capture and the page gets what was left out.
 TEST_F(LoadCommands, ExportWritesTheScriptWhereTheDialogSaid) {
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
   const std::string path = (dir / "shop-load.yml").string();
   auto read = [](const std::string& file) {
     std::stringstream text;
     text << std::ifstream(file).rdbuf();
     return text.str();
   };
-  Reply reply = call("load_export", {{"project", project({"", "", 2, model::LimitType::time, 5, 0, 0}, {runner::scriptStep("Log", "1")})},
+  Reply reply = call("load_export", {{"project", project({"", "", 2, model::LimitType::time, 5, 0, 0}, {testing::scriptStep("Log", "1")})},
                                      {"loadTestId", "l"}, {"path", path}});
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.result()["files"], Json::array({path, (dir / "processor.js").string()}));
@@ -171,7 +171,7 @@ TEST_F(LoadCommands, ExportWritesTheScriptWhereTheDialogSaid) {
 
 // The page hands its last statistics back; the report shows them with the load test's settings.
 TEST_F(LoadCommands, ReportWritesThePageStatisticsAsHtml) {
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
   const Json loadProject = project({"", "", 2, model::LimitType::count, 4, 0, 0});
   Reply run = call("load_start", {{"project", loadProject}, {"loadTestId", "l"}});
   ASSERT_TRUE(run.ok()) << run.error();

@@ -18,7 +18,7 @@ struct ProjectCommands : ::testing::Test {
   NoEvents events;
   Services services{events};
   CommandTable table = buildCommandTable(services);
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
 
   Reply call(const std::string& name, const Json& args) {
     return callCommand(table, services.runtime, name, args);

@@ -12,9 +12,9 @@
 namespace velmora::api {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 using ::testing::ElementsAre;
 
 struct RequestCommands : ::testing::Test, CommandSetup {

@@ -22,10 +22,10 @@
 namespace velmora::api {
 namespace {
 
-using runner::restStep;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
+using testing::restStep;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
 
 struct RunCommands : ::testing::Test, CommandSetup {
   LoopbackServer server{[](const ServedRequest& request) {
@@ -50,7 +50,7 @@ struct RunCommands : ::testing::Test, CommandSetup {
     c.id = "c";
     c.name = "C";
     c.steps = {restStep("Login", base(), "/login"),
-               runner::transferStep("Move", {runner::transfer({"Login", "Response", "$.id"}, {"#TestCase#", "id", ""})}),
+               testing::transferStep("Move", {testing::transfer({"Login", "Response", "$.id"}, {"#TestCase#", "id", ""})}),
                restStep("Use", base(), "/use/${#TestCase#id}")};
     for (auto& step : extra) c.steps.push_back(step);
     suite.testCases = {c};
@@ -118,7 +118,7 @@ TEST_F(RunCommands, RunsShareTheSessionsWorkersWithTheOtherCommands) {
   ASSERT_EQ(call("expand_texts", {{"texts", {"${=2*3}"}}, {"snapshot", Json::object()}}).result()[0]["text"], "6");
   ASSERT_EQ(call("script_run", {{"input", {{"kind", "test"}, {"code", "return 6 * 7"}}}}).result()["result"], "42");
   Reply reply = call("run_start", {{"project", project({restStep("Calc", base(), "/calc/${=1+1}"),
-                                                         runner::scriptStep("Script", "log.info('ran')")})},
+                                                         testing::scriptStep("Script", "log.info('ran')")})},
                                    {"target", {{"kind", "case"}, {"id", "c"}}}});
   ASSERT_TRUE(reply.ok()) << reply.error();
   ASSERT_EQ(reply.result()["status"], "passed") << reply.result().dump();
@@ -184,7 +184,7 @@ TEST_F(RunCommands, OneRunAtATimeAndCancel) {
       std::call_once(once, [&] { delayStarted.set_value(); });
   };
   std::future<Reply> first =
-      start("run_start", {{"project", project({runner::delayStep("Wait", 600000), runner::propertiesStep("After", {})})},
+      start("run_start", {{"project", project({testing::delayStep("Wait", 600000), testing::propertiesStep("After", {})})},
                           {"target", {{"kind", "case"}, {"id", "c"}}}});
   ASSERT_EQ(delayStarted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   Reply second = call("run_start", {{"project", project()}, {"target", {{"kind", "case"}, {"id", "c"}}}});
@@ -243,7 +243,7 @@ TEST_F(RunCommands, TransferTryAndBadArguments) {
 
 // The HTML report of the last run of a case or suite, as "Export report" asks for it.
 TEST_F(RunCommands, ReportExportWritesTheLastRunOfACaseOrSuite) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string file = (dir / "report.html").string();
   auto exportReport = [&](const char* kind, const char* id, Json extra = Json::object()) {
     Json args{{"project", project()}, {"target", {{"kind", kind}, {"id", id}}}, {"path", file}};

@@ -17,9 +17,9 @@
 namespace velmora::api {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 using ::testing::StartsWith;
 
 struct TransportCommands : ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(TransportCommands, FailuresAreTheTransportTexts) {
 }
 
 TEST_F(TransportCommands, LoadResourceReturnsTheText) {
-  testing::TempDir folder;
+  test_support::TempDir folder;
   std::ofstream(folder / "a.xml") << "<a/>";
   Reply file = call("load_resource", {{"url", "file://" + (folder / "a.xml").string()}});
   ASSERT_TRUE(file.ok()) << file.error();

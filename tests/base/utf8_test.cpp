@@ -27,8 +27,8 @@ TEST(Utf8, ValidityAndLossyRepair) {
       {"\xFF\xC3\xBC" "ab\x80\xE2\x9C\x93y\xFE", false, "\xEF\xBF\xBD\xC3\xBC" "ab\xEF\xBF\xBD\xE2\x9C\x93y\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
-    EXPECT_EQ(utf8Lossy(c.bytes), c.lossy) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(utf8Lossy(c.bytes), c.lossy) << ::testing::PrintToString(std::string(c.bytes));
   }
 }
 
@@ -43,7 +43,7 @@ TEST(Utf8, AsciiEndStopsAtTheFirstByteAboveAscii) {
       {"1234567\x80", 0, 7}, {"12345678\x80", 0, 8}, {"123456789abcdefgh\xE2", 0, 17}, {"a\xFF" "bcdefghijk", 2, 12},
       {std::string_view("a\0b", 3), 0, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(asciiEnd(c.bytes, c.from), c.end) << testing::PrintToString(std::string(c.bytes));
+  for (const auto& c : cases) EXPECT_EQ(asciiEnd(c.bytes, c.from), c.end) << ::testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(Utf8, AppendEncodesEachLengthAndReplacesWhatIsNoCodePoint) {

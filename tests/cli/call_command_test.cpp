@@ -17,13 +17,13 @@
 namespace {
 
 using nlohmann::json;
-using velmora::testing::CliRun;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
-using velmora::testing::TempDir;
-using velmora::testing::runCli;
-using velmora::testing::runInShell;
+using velmora::test_support::CliRun;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
+using velmora::test_support::TempDir;
+using velmora::test_support::runCli;
+using velmora::test_support::runInShell;
 
 const std::string project = std::string(VELMORA_FIXTURES) + "/send/shop-send.velmora.yaml";
 
@@ -150,7 +150,7 @@ TEST(CallCommand, CtrlCEndsACommandStillWorking) {
   };
   for (const Case& c : {Case{"run_start", run, "\"stepStarted\""}, Case{"oauth_token", device, "\"oauth-device\""}}) {
     SCOPED_TRACE(c.command);
-    velmora::testing::CliProcess process({"call", c.command, c.args.dump()});
+    velmora::test_support::CliProcess process({"call", c.command, c.args.dump()});
     ASSERT_NE(process.readUntil(c.underWay, std::chrono::seconds(30)).find(c.underWay), std::string::npos) << process.output;
     process.interrupt();
     EXPECT_EQ(process.finish(std::chrono::seconds(30)), 130) << process.output;

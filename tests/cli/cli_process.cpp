@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 // Starts the program with standard output on `out` and standard error on `err`; `unused` are
@@ -147,4 +147,4 @@ ShellRun runInShell(const std::string& prefix, const std::string& arguments, con
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outFile)};
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::filesystem::path& path);
@@ -61,4 +61,4 @@ struct ShellRun {
 // into `outFile` (the arguments are the tests' own paths and words).
 ShellRun runInShell(const std::string& prefix, const std::string& arguments, const std::filesystem::path& outFile);
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -16,7 +16,7 @@ const std::string fixtures = VELMORA_FIXTURES;
 const std::regex german(R"((ä|ö|ü|ß|Ä|Ö|Ü|„)|\b(und|oder|nicht|keine?|der|die|das|mit|von|für|wird|läuft|gespeichert|Fehler|leer|Wert|erwartet|Strg|Umschalt|Schritte?n?)\b)");
 
 TEST(EnglishOutput, EveryCommandSpeaksTheChosenLanguageUnderAGermanLocale) {
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
   const std::string soapui = "'" + fixtures + "/imports/soapui/shop-soapui-project.xml'";
   const std::string shop = "'" + fixtures + "/shop.velmora.yaml'";
   const std::string commands[] = {
@@ -28,8 +28,8 @@ TEST(EnglishOutput, EveryCommandSpeaksTheChosenLanguageUnderAGermanLocale) {
       "--help",
   };
   for (const std::string& command : commands) {
-    velmora::testing::ShellRun run =
-        velmora::testing::runInShell("LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ", "--lang en " + command + " </dev/null", dir / "out.txt");
+    velmora::test_support::ShellRun run =
+        velmora::test_support::runInShell("LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ", "--lang en " + command + " </dev/null", dir / "out.txt");
     EXPECT_FALSE(run.out.empty()) << command;
     std::smatch found;
     EXPECT_FALSE(std::regex_search(run.out, found, german)) << command << ": “" << found.str() << "” in\n" << run.out;

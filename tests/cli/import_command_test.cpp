@@ -18,17 +18,17 @@ using ::testing::HasSubstr;
 
 const std::string fixtures = VELMORA_FIXTURES;
 
-using velmora::testing::readFile;
-using Result = velmora::testing::ShellRun;
+using velmora::test_support::readFile;
+using Result = velmora::test_support::ShellRun;
 
 class ImportCommand : public ::testing::Test {
  protected:
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
 
   // Runs the program through the shell (the arguments are our own paths and words).
   // `prefix` sets environment variables or pipes standard input ("NAME=value " or "printf ... | ").
   Result run(const std::string& arguments, const std::string& prefix = "") {
-    return velmora::testing::runInShell(
+    return velmora::test_support::runInShell(
         prefix, arguments + (prefix.find('|') == std::string::npos ? " </dev/null" : ""), dir / "out.txt");
   }
   std::string path(const char* name) { return (dir / name).string(); }
@@ -49,9 +49,9 @@ TEST_F(ImportCommand, AddsOpenApiAndWsdlToOneProjectFile) {
 }
 
 TEST_F(ImportCommand, SendsCredentialsAndKeepsThemForTheRequests) {
-  velmora::testing::LoopbackServer server([](const velmora::testing::ServedRequest& request) {
-    if (request.values("Authorization") != std::vector<std::string>{"Bearer t0k"}) return velmora::testing::ServedResponse{401, "", {}, ""};
-    return velmora::testing::ServedResponse{200, "", {}, readFile(fixtures + "/imports/openapi/legacy-2.0.yaml")};
+  velmora::test_support::LoopbackServer server([](const velmora::test_support::ServedRequest& request) {
+    if (request.values("Authorization") != std::vector<std::string>{"Bearer t0k"}) return velmora::test_support::ServedResponse{401, "", {}, ""};
+    return velmora::test_support::ServedResponse{200, "", {}, readFile(fixtures + "/imports/openapi/legacy-2.0.yaml")};
   });
   const std::string project = path("auth.velmora.yaml");
   Result refused = run("import '" + server.url("/spec.yaml") + "' -o '" + project + "' --auth bearer --token nope");
@@ -64,12 +64,12 @@ TEST_F(ImportCommand, SendsCredentialsAndKeepsThemForTheRequests) {
 
 // The secret reaches the server from the environment or standard input just as from the command line.
 TEST_F(ImportCommand, ReadsSecretsFromTheEnvironmentOrStandardInput) {
-  velmora::testing::LoopbackServer server([](const velmora::testing::ServedRequest& request) {
+  velmora::test_support::LoopbackServer server([](const velmora::test_support::ServedRequest& request) {
     const auto auth = request.values("Authorization");
     const bool allowed = auth == std::vector<std::string>{"Bearer t0k"} ||
                          auth == std::vector<std::string>{"Basic dTpzM2NyZXQ="};  // u:s3cret
-    if (!allowed) return velmora::testing::ServedResponse{401, "", {}, ""};
-    return velmora::testing::ServedResponse{200, "", {}, readFile(fixtures + "/imports/openapi/legacy-2.0.yaml")};
+    if (!allowed) return velmora::test_support::ServedResponse{401, "", {}, ""};
+    return velmora::test_support::ServedResponse{200, "", {}, readFile(fixtures + "/imports/openapi/legacy-2.0.yaml")};
   });
   const std::string target = "import '" + server.url("/spec.yaml") + "' -o '" + path("secret.velmora.yaml") + "' ";
   struct Case {

@@ -17,12 +17,12 @@
 
 namespace {
 
-using velmora::testing::CliProcess;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
-using velmora::testing::TempDir;
-using velmora::testing::readFile;
+using velmora::test_support::CliProcess;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
+using velmora::test_support::TempDir;
+using velmora::test_support::readFile;
 
 class LoadCommand : public ::testing::Test {
  protected:

@@ -18,13 +18,13 @@
 
 namespace {
 
-using velmora::testing::CliRun;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
-using velmora::testing::TempDir;
-using velmora::testing::readFile;
-using velmora::testing::runCli;
+using velmora::test_support::CliRun;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
+using velmora::test_support::TempDir;
+using velmora::test_support::readFile;
+using velmora::test_support::runCli;
 
 // What both clients must send alike: the request line, the headers the steps set and the body
 // (each client adds its own User-Agent, Accept and connection headers).

@@ -24,7 +24,7 @@
 
 namespace {
 
-using velmora::testing::CliProcess;
+using velmora::test_support::CliProcess;
 
 const std::string fixture = std::string(VELMORA_FIXTURES) + "/mocks/orders-mock.velmora.yaml";
 
@@ -59,7 +59,7 @@ TEST(MockCommand, ServesUntilSigtermThenFreesThePort) {
   EXPECT_NE(cli.readUntil("200").find("GET /mock/orders/42  GET /orders/{id}  Response 1  200  "), std::string::npos);
   cli.signal(SIGTERM);
   EXPECT_EQ(cli.finish(std::chrono::seconds(10)), 0);
-  EXPECT_FALSE(velmora::testing::acceptsOnLoopback(port));
+  EXPECT_FALSE(velmora::test_support::acceptsOnLoopback(port));
 }
 
 TEST(MockCommand, EveryServiceByDefaultAndSigintStopsToo) {
@@ -72,11 +72,11 @@ TEST(MockCommand, EveryServiceByDefaultAndSigintStopsToo) {
 
 // Two services on one port with different paths: both are served by the one listener.
 TEST(MockCommand, ServicesOnOnePortWithDifferentPathsBothRun) {
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
   std::ifstream in(fixture);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string port = std::to_string(velmora::testing::freeLoopbackPort());
+  const std::string port = std::to_string(velmora::test_support::freeLoopbackPort());
   const std::string project = std::regex_replace(text.str(), std::regex("\n    port: 0\n"), "\n    port: " + port + "\n");
   std::ofstream((dir / "shared.velmora.yaml").string()) << project;
   CliProcess cli({"mock", (dir / "shared.velmora.yaml").string()});
@@ -99,7 +99,7 @@ std::vector<std::string> addresses(const std::string& text) {
 }
 
 TEST(MockCommand, FreePortsMoveTheProjectsAddressesAlongForOneRun) {
-  velmora::testing::TempDir folder;
+  velmora::test_support::TempDir folder;
   const std::string project = std::string(VELMORA_FIXTURES) + "/mocks/moved-ports.velmora.yaml";
   const auto moved = folder / "moved.velmora.yaml";
   CliProcess cli({"mock", project, "--free-ports", "--moved-project", moved.string()});

@@ -23,14 +23,14 @@
 
 namespace {
 
-using velmora::testing::CliProcess;
-using velmora::testing::HeaderList;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
-using velmora::testing::TempDir;
-using velmora::testing::readFile;
-using velmora::testing::runCli;
+using velmora::test_support::CliProcess;
+using velmora::test_support::HeaderList;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
+using velmora::test_support::TempDir;
+using velmora::test_support::readFile;
+using velmora::test_support::runCli;
 
 const std::string fixtures = std::string(VELMORA_FIXTURES) + "/imports/postman";
 const std::string newman = std::string(VELMORA_SOURCE_DIR) + "/tests/peers/node_modules/newman/bin/newman.js";

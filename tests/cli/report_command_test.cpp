@@ -15,9 +15,9 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using velmora::testing::CliProcess;
-using velmora::testing::TempDir;
-using velmora::testing::readFile;
+using velmora::test_support::CliProcess;
+using velmora::test_support::TempDir;
+using velmora::test_support::readFile;
 
 std::string id(int n) {
   char buffer[40];

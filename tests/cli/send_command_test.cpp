@@ -16,11 +16,11 @@
 
 namespace {
 
-using velmora::testing::CliRun;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
-using velmora::testing::runCli;
+using velmora::test_support::CliRun;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
+using velmora::test_support::runCli;
 using ::testing::HasSubstr;
 
 const std::string project = std::string(VELMORA_FIXTURES) + "/send/shop-send.velmora.yaml";
@@ -108,10 +108,10 @@ TEST(SendCommand, ATestRunSendsTheStepWithTheProjectsWsSecurity) {
 // OAuth 2.0 from the command line: a test run fetches the token once for both steps; a wrong
 // client secret fails the send (exit 1) with the server's refusal and sends nothing.
 TEST(SendCommand, OAuthTokensForRunsAndSends) {
-  const velmora::testing::OAuthServer::Setup setup{VELMORA_SOURCE_DIR "/tests/peers"};
-  if (!velmora::testing::OAuthServer::installed(setup.peers)) GTEST_SKIP() << "npm oauth2-mock-server is not installed";
-  velmora::testing::TempDir folder;
-  velmora::testing::OAuthServer oauth(folder.path(), setup);
+  const velmora::test_support::OAuthServer::Setup setup{VELMORA_SOURCE_DIR "/tests/peers"};
+  if (!velmora::test_support::OAuthServer::installed(setup.peers)) GTEST_SKIP() << "npm oauth2-mock-server is not installed";
+  velmora::test_support::TempDir folder;
+  velmora::test_support::OAuthServer oauth(folder.path(), setup);
   LoopbackServer server([](const ServedRequest&) { return ServedResponse{200, "", {{"Content-Type", "application/json"}}, "[]"}; });
   const std::string file = std::string(VELMORA_FIXTURES) + "/send/oauth-send.velmora.yaml";
   setenv("VELMORA_TEST_HOST", server.url("").c_str(), 1);
@@ -141,12 +141,12 @@ TEST(SendCommand, OAuthTokensForRunsAndSends) {
   // --save-token writes the token into the file; a later process sends with it as long as it
   // is valid, even with a secret the server would refuse (it is not asked again).
   const std::string copy = (folder.path() / "oauth-send.velmora.yaml").string();
-  std::ofstream(copy) << velmora::testing::readFile(file);
+  std::ofstream(copy) << velmora::test_support::readFile(file);
   setenv("VELMORA_TEST_SECRET", "s3cret", 1);
   const CliRun saving = runCli({"send", copy, "Orders/Order/GET/Request 1", "--save-token"});
   EXPECT_EQ(saving.exit, 0) << saving.err;
   EXPECT_THAT(saving.err, HasSubstr("OAuth 2.0 token saved in " + copy));
-  const std::string saved = velmora::testing::readFile(copy);
+  const std::string saved = velmora::test_support::readFile(copy);
   EXPECT_THAT(saved, HasSubstr("    scope: orders\n    accessToken: ey"));
   EXPECT_THAT(saved, ::testing::ContainsRegex("\n    expiresAt: \"?[0-9-]+T[0-9:]+Z\"?\n"));
   setenv("VELMORA_TEST_SECRET", "not-the-secret", 1);

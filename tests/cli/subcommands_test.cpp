@@ -10,7 +10,7 @@
 
 namespace {
 
-using velmora::testing::runCli;
+using velmora::test_support::runCli;
 
 TEST(Subcommands, AMissingOrUnknownSubcommandListsThemAll) {
   const std::string all = "call, mock, send, import, import-soapui, run, report, load, validate\n";

@@ -11,14 +11,14 @@
 
 namespace {
 
-const std::string& wsdl = velmora::testing::intResponseWsdl;
-const auto response = velmora::testing::intResponse;
+const std::string& wsdl = velmora::test_support::intResponseWsdl;
+const auto response = velmora::test_support::intResponse;
 
-using Result = velmora::testing::ShellRun;
+using Result = velmora::test_support::ShellRun;
 
 class ValidateCommand : public ::testing::Test {
  protected:
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
 
   void SetUp() override {
     std::ofstream(dir / "s.wsdl") << wsdl;
@@ -27,7 +27,7 @@ class ValidateCommand : public ::testing::Test {
   }
 
   // Runs the program through the shell (the arguments are our own paths and words).
-  Result run(const std::string& arguments) { return velmora::testing::runInShell("", arguments, dir / "out.txt"); }
+  Result run(const std::string& arguments) { return velmora::test_support::runInShell("", arguments, dir / "out.txt"); }
   std::string path(const char* name) { return (dir / name).string(); }
 };
 

@@ -162,7 +162,7 @@ struct RecordingSink : api::EventSink {
   std::mutex mutex;
   std::vector<std::string> events;
   void emit(const std::string& event, const api::Json& payload, api::DeliveryReport) override {
-    for (const std::string& problem : testing::eventProblems(event, payload)) ADD_FAILURE() << problem;
+    for (const std::string& problem : test_support::eventProblems(event, payload)) ADD_FAILURE() << problem;
     std::lock_guard lock(mutex);
     events.push_back(event + ":" + payload.value("event", ""));
   }
@@ -176,7 +176,7 @@ api::Reply call(api::CommandTable& table, api::Runtime& runtime, const std::stri
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return api::Reply::failure("no reply");
   api::Reply reply = future.get();
   if (reply.ok())
-    for (const std::string& problem : testing::resultProblems(name, reply.result())) ADD_FAILURE() << problem;
+    for (const std::string& problem : test_support::resultProblems(name, reply.result())) ADD_FAILURE() << problem;
   return reply;
 }
 
@@ -184,8 +184,8 @@ TEST_F(UpdaterTest, ChecksAgainstALocalUpdateServerAndInstallsNothingWhoseHashDi
   const std::string goodText = signedText(fileSha256(download));
   std::string served = envelope(goodText, key.sign(goodText));
   std::mutex servedMutex;
-  testing::LoopbackServer server([&](const testing::ServedRequest& request) {
-    testing::ServedResponse response;
+  test_support::LoopbackServer server([&](const test_support::ServedRequest& request) {
+    test_support::ServedResponse response;
     std::lock_guard lock(servedMutex);
     if (request.target == "/manifest") response.body = served;
     else if (request.target == "/download") response.body = "velmora 2.0.0 binarz";  // not what the manifest says
@@ -265,8 +265,8 @@ TEST_F(UpdaterTest, DownloadProgressIsThrottledAndAStalledServerIsGivenUp) {
   const std::string big(4 << 20, 'x');
   std::string served;
   std::mutex servedMutex;
-  testing::LoopbackServer server([&](const testing::ServedRequest& request) {
-    testing::ServedResponse response;
+  test_support::LoopbackServer server([&](const test_support::ServedRequest& request) {
+    test_support::ServedResponse response;
     std::lock_guard lock(servedMutex);
     if (request.target == "/manifest") response.body = served;
     else if (request.target == "/download") response.body = big;  // hash differs: nothing installs

@@ -23,7 +23,7 @@ TEST(WindowCommands, TheDescriptionListsEveryWindowCommandWithTheArgumentsItsHan
   shell.registerCommands(table);
   updater.registerCommands(table);
   std::string problems;
-  for (const auto& problem : testing::descriptionMismatches(table, true)) problems += problem + "\n";
+  for (const auto& problem : test_support::descriptionMismatches(table, true)) problems += problem + "\n";
   EXPECT_EQ(problems, "");
 }
 

@@ -52,7 +52,7 @@ class DigestApache {
                            "\"\n  AuthDigestProvider file\n" + "  AuthUserFile \"" + (folder / "digest.pw").string() +
                            "\"\n  Require valid-user\n</Location>\n";
     try {
-      server_.emplace(testing::ApacheServer::Setup{
+      server_.emplace(test_support::ApacheServer::Setup{
           folder, folder / "www", std::nullopt, {"authn_core", "authn_file", "authz_user", "auth_digest"}, location});
     } catch (const std::exception& error) {
       failure_ = error.what();
@@ -64,8 +64,8 @@ class DigestApache {
   std::string log() const { return server_ ? server_->log() : failure_; }
 
  private:
-  velmora::testing::TempDir dir_;
-  std::optional<testing::ApacheServer> server_;
+  velmora::test_support::TempDir dir_;
+  std::optional<test_support::ApacheServer> server_;
   std::string failure_;
 };
 
@@ -76,7 +76,7 @@ SendLeg curlLeg(const PreparedRequest& request, std::vector<std::optional<std::s
     std::vector<std::string> lines;
     for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
     if (authorization) lines.push_back("Authorization: " + *authorization);
-    testing::CurlAnswer answer = testing::curlRequest(request.method, request.url, lines, request.body);
+    test_support::CurlAnswer answer = test_support::curlRequest(request.method, request.url, lines, request.body);
     if (!answer.error.empty()) return done(Failure{answer.error});
     done(RawResponse{static_cast<int>(answer.status), answer.headers, std::move(answer.body)});
   };
@@ -84,7 +84,7 @@ SendLeg curlLeg(const PreparedRequest& request, std::vector<std::optional<std::s
 
 struct DigestAgainstApache : ::testing::Test {
   void SetUp() override {
-    if (!testing::ApacheServer::installed()) GTEST_SKIP() << "apache2 is not installed (scripts/bootstrap.sh installs it)";
+    if (!test_support::ApacheServer::installed()) GTEST_SKIP() << "apache2 is not installed (scripts/bootstrap.sh installs it)";
     ASSERT_TRUE(apache.running()) << apache.log();
   }
 

@@ -12,9 +12,9 @@
 namespace velmora::net {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 using ::testing::StartsWith;
 
 std::string text(const LoadOutcome& outcome) {
@@ -40,7 +40,7 @@ std::string failureText(const LoadOutcome& outcome) {
 
 class LoadResourceTest : public TransportPaths {
  protected:
-  testing::TempDir folder;
+  test_support::TempDir folder;
   HttpClient client{options()};
 
   std::filesystem::path write(const std::string& name, const std::string& bytes) {

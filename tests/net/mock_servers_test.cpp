@@ -15,13 +15,13 @@ namespace velmora::net::mock {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::canConnect;
-using testing::ClientResponse;
-using testing::OpenConnection;
-using testing::curlRequest;
-using testing::rawExchange;
-using testing::RecordingConsumer;
-using testing::runCurlProgram;
+using test_support::canConnect;
+using test_support::ClientResponse;
+using test_support::OpenConnection;
+using test_support::curlRequest;
+using test_support::rawExchange;
+using test_support::RecordingConsumer;
+using test_support::runCurlProgram;
 
 MockLimits shortLimits() {
   MockLimits limits;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-namespace velmora::net::mock::testing {
+namespace velmora::net::mock::test_support {
 
 void RecordingConsumer::deliver(const MockRequestEvent& event, DeliveryReport report) {
   {
@@ -133,4 +133,4 @@ bool canConnect(const std::string& address, std::uint16_t port) {
   return true;
 }
 
-}  // namespace velmora::net::mock::testing
+}  // namespace velmora::net::mock::test_support

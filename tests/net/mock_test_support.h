@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::net::mock::testing {
+namespace velmora::net::mock::test_support {
 
 class RecordingConsumer : public MockConsumer {
  public:
@@ -39,8 +39,8 @@ class RecordingConsumer : public MockConsumer {
 };
 
 // One request through the libcurl easy interface (10 s limit), shared with other tests.
-using ClientResponse = velmora::testing::CurlAnswer;
-using velmora::testing::curlRequest;
+using ClientResponse = velmora::test_support::CurlAnswer;
+using velmora::test_support::curlRequest;
 
 // Runs the curl program with `arguments` and returns its standard output (10 s limit).
 std::string runCurlProgram(const std::string& arguments);
@@ -75,4 +75,4 @@ class OpenConnection {
 // Whether a TCP connection to `address`:`port` can be opened.
 bool canConnect(const std::string& address, std::uint16_t port);
 
-}  // namespace velmora::net::mock::testing
+}  // namespace velmora::net::mock::test_support

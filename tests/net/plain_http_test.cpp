@@ -10,9 +10,9 @@
 namespace velmora::net {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 
 class PlainBesideCurl : public CleanEnvironment {
  protected:

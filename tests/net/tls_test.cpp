@@ -15,10 +15,10 @@
 namespace velmora::net {
 namespace {
 
-using testing::CertificateSpec;
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::CertificateSpec;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -27,8 +27,8 @@ ServedResponse hello(const ServedRequest&) { return {200, "", {{"Content-Type", 
 
 class TlsTest : public TransportPaths {
  protected:
-  testing::TempDir folder;
-  testing::TestCertificates certificates{folder.path()};
+  test_support::TempDir folder;
+  test_support::TestCertificates certificates{folder.path()};
 
   LoopbackServer serverWith(const CertificateSpec& spec, const std::string& name) {
     return LoopbackServer(hello, certificates.issue(name, spec));
@@ -117,7 +117,7 @@ TEST_P(TlsTest, RedirectFromHttpToHttpsIsFollowed) {
 }
 
 TEST_P(TlsTest, Http2IsUsedWhenTheServerOffersItByAlpn) {
-  if (!testing::ApacheServer::installed()) GTEST_SKIP() << "apache2 is not installed";
+  if (!test_support::ApacheServer::installed()) GTEST_SKIP() << "apache2 is not installed";
   trustTheTestAuthority();
   // httpd's workers may run as another user: they must be able to read the served folder.
   ::chmod(folder.path().c_str(), 0755);
@@ -129,7 +129,7 @@ TEST_P(TlsTest, Http2IsUsedWhenTheServerOffersItByAlpn) {
   auto apacheFolder = folder / "httpd";
   std::filesystem::create_directory(apacheFolder);
   ::chmod(apacheFolder.c_str(), 0777);
-  testing::ApacheServer apache(apacheFolder, certificates.issue("h2"), root);
+  test_support::ApacheServer apache(apacheFolder, certificates.issue("h2"), root);
   HttpClient client(options());
   // Several concurrent calls share the one multiplexed connection.
   std::vector<std::future<HttpOutcome>> answers;

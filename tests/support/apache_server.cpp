@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 constexpr const char* binary = "/usr/sbin/apache2";
@@ -115,4 +115,4 @@ std::string ApacheServer::log() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -10,7 +10,7 @@
 #include <vector>
 #include <sys/types.h>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 class ApacheServer {
  public:
@@ -44,4 +44,4 @@ class ApacheServer {
   std::filesystem::path folder_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 inline nlohmann::json caseTable(const std::string& name) {
   const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/cases/" + name + ".json";
@@ -16,4 +16,4 @@ inline nlohmann::json caseTable(const std::string& name) {
   return nlohmann::json::parse(in).at("cases");
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

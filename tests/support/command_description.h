@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace detail {
 
 using nlohmann::json;
@@ -123,4 +123,4 @@ inline std::vector<std::string> descriptionMismatches(const api::CommandTable& t
 }
 
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* out) {
@@ -72,4 +72,4 @@ CurlAnswer curlRequest(const std::string& method, const std::string& url, const 
   return answer;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

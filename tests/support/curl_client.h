@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 struct CurlAnswer {
   long status = 0;
@@ -25,4 +25,4 @@ CurlAnswer curlRequest(const std::string& method, const std::string& url, const 
                        const std::optional<std::string>& body = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

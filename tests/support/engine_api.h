@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 inline nlohmann::json engineApiDescription() {
   const std::string path = std::string(VELMORA_SOURCE_DIR) + "/src/api/engine-api.json";
@@ -147,4 +147,4 @@ inline std::vector<std::string> typeProblems(const std::string& name, const nloh
   return problems;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -3,7 +3,7 @@
 // read at a glance in schema checks from the engine and from velmora-cli.
 #include <string>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 inline const std::string intResponseWsdl = R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
     xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xs="http://www.w3.org/2001/XMLSchema"
@@ -22,4 +22,4 @@ inline std::string intResponse(const std::string& n) {
          "</n></getResponse></s:Body></s:Envelope>";
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

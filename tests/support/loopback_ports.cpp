@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -87,4 +87,4 @@ RefusingPort::RefusingPort() { std::tie(fd_, port_) = boundSocket(); }
 
 RefusingPort::~RefusingPort() { ::close(fd_); }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

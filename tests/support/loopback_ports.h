@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // A port that was free a moment ago (the kernel's choice for port 0). Another program may take it
 // before it is used: start the server with it, check `listensOn`, and try another one if not.
@@ -31,4 +31,4 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -162,4 +162,4 @@ int LoopbackServer::connections() const { return state_->connections; }
 
 int LoopbackServer::openConnections() const { return state_->open; }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

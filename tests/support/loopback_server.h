@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -59,4 +59,4 @@ class LoopbackServer {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 std::string nodeBinary() {
@@ -78,4 +78,4 @@ std::string OAuthServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

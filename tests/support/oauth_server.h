@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 class OAuthServer {
  public:
@@ -37,4 +37,4 @@ class OAuthServer {
   int port_ = 0;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

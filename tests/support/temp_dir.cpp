@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
@@ -17,4 +17,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -2,7 +2,7 @@
 // A fresh folder under the system's temporary directory, removed with everything in it.
 #include <filesystem>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 class TempDir {
  public:
@@ -17,4 +17,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 struct KeyDeleter {
@@ -114,4 +114,4 @@ TlsFiles TestCertificates::issue(const std::string& name, const CertificateSpec&
   return files;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 struct CertificateSpec {
   std::vector<std::string> altNames{"DNS:localhost", "IP:127.0.0.1"};
@@ -36,4 +36,4 @@ class TestCertificates {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -14,7 +14,7 @@ namespace velmora::sys {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::TempDir;
+using velmora::test_support::TempDir;
 
 // A stand-in login shell: prints a greeting (as start-up files do), then runs the command.
 fs::path fakeShell(const TempDir& dir, const std::string& name, const std::string& body) {

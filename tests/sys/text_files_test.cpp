@@ -22,7 +22,7 @@ namespace velmora::sys {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::TempDir;
+using velmora::test_support::TempDir;
 
 void put(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -12,9 +12,9 @@
 namespace velmora::reports {
 namespace {
 
-using runner::LoadStats;
-using runner::StepStats;
-using runner::TimelinePoint;
+using testing::LoadStats;
+using testing::StepStats;
+using testing::TimelinePoint;
 
 constexpr std::string_view loadStyles = R"css(
 svg.chart { width: 100%; max-width: 960px; height: auto; display: block; margin: 4px 0 12px; }
@@ -96,7 +96,7 @@ class Writer {
 
   std::string tiles() const {
     const double rate = stats_.runs > 0 ? static_cast<double>(stats_.failedRuns) / static_cast<double>(stats_.runs) * 100 : 0;
-    const std::string state = stats_.status == runner::LoadStatus::cancelled ? "load.tile.cancelled" : "load.tile.done";
+    const std::string state = stats_.status == testing::LoadStatus::cancelled ? "load.tile.cancelled" : "load.tile.done";
     return "<section class=\"tiles\" id=\"summary\">" + tile(count(stats_.runs), message("load.tile.runs")) +
            tile(decimal(stats_.tps), message("load.tile.perSecond")) +
            tile(count(stats_.avgRunMs) + " ms", message("load.tile.avg")) +
@@ -255,7 +255,7 @@ class Writer {
              distributionBar(step, scale) + "</td></tr>\n";
     }
     out += "</tbody></table>\n<p class=\"muted\">" + escaped(message("load.ms")) + " " +
-           escaped(message("loadReport.samplesNote", {{"max", count(static_cast<std::int64_t>(runner::maxSamplesPerStep))}})) +
+           escaped(message("loadReport.samplesNote", {{"max", count(static_cast<std::int64_t>(testing::maxSamplesPerStep))}})) +
            "</p>\n";
     return out;
   }
@@ -273,7 +273,7 @@ class Writer {
              count(error.count) + "</td></tr>\n";
     if (stats_.otherErrors > 0)
       out += "<tr class=\"error other\"><td></td><td>" +
-             escaped(message("loadReport.otherErrors", {{"max", std::to_string(runner::maxErrorMessages)}})) +
+             escaped(message("loadReport.otherErrors", {{"max", std::to_string(testing::maxErrorMessages)}})) +
              "</td><td class=\"num\">" + count(stats_.otherErrors) + "</td></tr>\n";
     return out + "</tbody></table>\n";
   }

@@ -15,7 +15,7 @@ struct LoadReport {
   std::string testCase;
   model::LoadTest settings;  // as the run used them
   std::string environment;   // its name; "" for none
-  runner::LoadStats stats;   // the final statistics
+  testing::LoadStats stats;   // the final statistics
 };
 
 std::string loadReportHtml(const LoadReport& report, text::Language language, const SecretMask& secrets = {});

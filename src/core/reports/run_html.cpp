@@ -9,9 +9,9 @@
 namespace velmora::reports {
 namespace {
 
-using runner::CaseResult;
-using runner::RunStatus;
-using runner::StepResult;
+using testing::CaseResult;
+using testing::RunStatus;
+using testing::StepResult;
 
 // Rules for the filter, the case and step blocks and the exchange panes.
 constexpr std::string_view reportStyles = R"css(
@@ -72,7 +72,7 @@ constexpr std::string_view reportScript = R"js(
 })();
 )js";
 
-std::string statusClass(RunStatus status) { return std::string(runner::toText(status)); }
+std::string statusClass(RunStatus status) { return std::string(testing::toText(status)); }
 
 class Writer {
  public:
@@ -113,7 +113,7 @@ class Writer {
   std::string message(std::string_view key, const text::Arguments& arguments = {}) const {
     return text::message(language_, key, arguments);
   }
-  std::string statusText(RunStatus status) const { return message("status." + std::string(runner::toText(status))); }
+  std::string statusText(RunStatus status) const { return message("status." + std::string(testing::toText(status))); }
   std::string escaped(std::string_view text) const { return htmlEscape(options_.secrets.text(text)); }
 
   std::string time(std::int64_t ms) const {

@@ -14,11 +14,11 @@
 namespace velmora::reports {
 namespace {
 
-using runner::CaseResult;
-using runner::Json;
-using runner::RunStatus;
-using runner::StepResult;
-using runner::SuiteResult;
+using testing::CaseResult;
+using testing::Json;
+using testing::RunStatus;
+using testing::StepResult;
+using testing::SuiteResult;
 
 [[noreturn]] void wrong(const std::string& member, const std::string& what) {
   throw std::invalid_argument("`" + member + "`: " + what);
@@ -61,7 +61,7 @@ RunStatus statusOf(const Json& object) {
                                        RunStatus::failed,  RunStatus::skipped, RunStatus::cancelled};
   const std::string text = textOf(object, "status");
   for (RunStatus status : statuses)
-    if (runner::toText(status) == text) return status;
+    if (testing::toText(status) == text) return status;
   wrong("status", "unknown status " + text);
 }
 
@@ -144,7 +144,7 @@ RunReport caseRunReport(const model::Project& project, const CaseResult& result)
 std::string runReportJson(const RunReport& report) {
   Json suites = Json::array();
   for (const SuiteReport& suite : report.suites) {
-    Json json = runner::toJson(suite.result);
+    Json json = testing::toJson(suite.result);
     json["position"] = suite.position;
     for (std::size_t i = 0; i < suite.casePositions.size() && i < json["cases"].size(); ++i)
       json["cases"][i]["position"] = suite.casePositions[i];

@@ -22,7 +22,7 @@ struct SkippedCase {
 };
 
 struct SuiteReport {
-  runner::SuiteResult result;
+  testing::SuiteResult result;
   std::vector<SkippedCase> skippedCases;
   std::size_t position = 0;                // of the suite in the project
   std::vector<std::size_t> casePositions;  // parallel to result.cases; empty: in run order
@@ -36,8 +36,8 @@ struct RunReport {
 
 // The report of a suite's or a case's last run in `project`: places from the project, and for
 // a suite its disabled cases (a suite run leaves them out).
-RunReport suiteRunReport(const model::Project& project, const runner::SuiteResult& result);
-RunReport caseRunReport(const model::Project& project, const runner::CaseResult& result);
+RunReport suiteRunReport(const model::Project& project, const testing::SuiteResult& result);
+RunReport caseRunReport(const model::Project& project, const testing::CaseResult& result);
 
 // {"project", "shard"?: "K/N", "suites": [suite result + "position", "skippedCases", and a
 // "position" in every case]}: the run JSON of the page's records with the places added.

@@ -20,7 +20,7 @@
 #include <optional>
 #include <variant>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 // Captured values travel through expansion as this marker (only characters that no encoding
@@ -529,4 +529,4 @@ ArtilleryExport exportArtillery(const LoadSetup& setup, const execution::ValueMa
   return Exporter(setup, system, env, language, scriptName).run();
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 struct ExportedFile {
   std::string name;  // a plain file name, no folders
@@ -41,4 +41,4 @@ ArtilleryExport exportArtillery(const LoadSetup& setup, const execution::ValueMa
                                 const execution::ValueMap& env, text::Language language,
                                 const std::string& scriptName = artilleryScriptName);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

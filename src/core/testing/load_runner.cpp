@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -279,4 +279,4 @@ LoadStats runLoad(const LoadSetup& setup, const DependenciesFor& dependencies, c
   return final;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

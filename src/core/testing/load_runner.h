@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // A load test and its owners within a project.
 struct LoadTarget {
@@ -52,4 +52,4 @@ using PublishStats = std::function<void(const LoadStats&)>;
 LoadStats runLoad(const LoadSetup& setup, const DependenciesFor& dependencies, const RunSignal& signal,
                   const PublishStats& publish, std::chrono::milliseconds interval = std::chrono::milliseconds(500));
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

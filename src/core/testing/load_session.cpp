@@ -1,6 +1,6 @@
 #include "core/testing/load_session.h"
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 std::optional<LoadStats> runLoadTest(RunSession& session, const LoadWorkers& workers, net::HttpClient& http,
                                      const LoadSetup& setup, text::Language language, const PublishStats& publish) {
@@ -15,4 +15,4 @@ std::optional<LoadStats> runLoadTest(RunSession& session, const LoadWorkers& wor
   return stats;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

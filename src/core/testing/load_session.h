@@ -7,10 +7,10 @@
 
 #include <optional>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // Nothing when another run is active.
 std::optional<LoadStats> runLoadTest(RunSession& session, const LoadWorkers& workers, net::HttpClient& http,
                                      const LoadSetup& setup, text::Language language, const PublishStats& publish);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 std::int64_t roundedRatio(std::int64_t total, std::int64_t count) {
@@ -217,4 +217,4 @@ LoadStats loadStatsFromJson(const Json& json) {
   return stats;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

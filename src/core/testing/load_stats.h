@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 enum class LoadStatus { running, cancelled, done };
 
@@ -132,4 +132,4 @@ nlohmann::ordered_json toJson(const LoadStats& stats);
 // std::invalid_argument for a member of the wrong type.
 LoadStats loadStatsFromJson(const nlohmann::ordered_json& json);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 struct LoadWorkers::Worker {
   execution::ExpressionWorker expressions;
@@ -63,4 +63,4 @@ std::vector<RunDependencies> LoadWorkers::dependencies(const RunDependencies& ba
   return all;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -12,7 +12,7 @@ namespace velmora::net {
 class HttpClient;
 }
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 class LoadWorkers {
  public:
@@ -33,4 +33,4 @@ class LoadWorkers {
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

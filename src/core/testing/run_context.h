@@ -25,7 +25,7 @@ namespace velmora::paths {
 class JsonPaths;
 }
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // A failure of a step whose message is the complete user-facing text.
 class RunError : public std::runtime_error {
@@ -123,4 +123,4 @@ struct RunContext {
   bool stepExchanges = true;
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 Json toJson(const AssertionOutcome& a) {
   return Json{{"name", a.name}, {"type", a.type}, {"status", toText(a.status)}, {"message", a.message}};
@@ -57,4 +57,4 @@ Json toJson(const PropertyWrite& write) {
   return Json{{"scope", write.scope}, {"ownerId", write.ownerId}, {"name", write.name}, {"value", write.value}};
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

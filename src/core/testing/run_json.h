@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 using Json = nlohmann::ordered_json;
 
@@ -16,4 +16,4 @@ Json toJson(const CaseResult& result);
 Json toJson(const SuiteResult& result);
 Json toJson(const PropertyWrite& write);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 RunPool::RunPool(std::size_t threads) {
   threads = std::max<std::size_t>(1, threads);
@@ -77,4 +77,4 @@ void RunPool::work() {
   }
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

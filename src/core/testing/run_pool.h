@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 class RunPool {
  public:
@@ -42,4 +42,4 @@ class RunPool {
   std::vector<std::jthread> threads_;
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

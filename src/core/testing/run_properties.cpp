@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <variant>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 using model::Property;
@@ -207,4 +207,4 @@ std::string shortForDisplay(std::string_view value) {
   return collapsed.substr(0, i) + "…";
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // The value of a step property, or nothing.
 std::optional<std::string> readStepProperty(const RunContext& context, std::string_view step,
@@ -34,4 +34,4 @@ std::string shortForDisplay(std::string_view value);
 // The first step of the running case with this name, or nothing.
 const model::TestStep* findStep(const model::TestCase& testCase, std::string_view name);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

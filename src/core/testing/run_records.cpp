@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -53,4 +53,4 @@ std::string summaryMessage(const StepResult& result, text::Language language) {
   return {};
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

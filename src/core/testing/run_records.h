@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 enum class RunStatus { pending, running, passed, failed, skipped, cancelled };
 
@@ -78,4 +78,4 @@ struct SuiteResult {
 // The summary message of a step result (the message of its log entry).
 std::string summaryMessage(const StepResult& result, text::Language language);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

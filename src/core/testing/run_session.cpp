@@ -13,7 +13,7 @@
 #include <exception>
 #include <mutex>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 struct CaseAt {
@@ -261,7 +261,7 @@ TransferResult RunSession::tryTransfer(model::Project& project, const std::strin
   }
   const RunSignal signal;
   RunContext context{project, environmentId, *at.suite, *at.testCase, deps, *exchanges, signal, observer, {}};
-  return runner::tryTransfer(context, transfer);
+  return testing::tryTransfer(context, transfer);
 }
 
 std::vector<AssertionOutcome> RunSession::tryAssertions(model::Project& project, const std::string& stepId,
@@ -278,7 +278,7 @@ std::vector<AssertionOutcome> RunSession::tryAssertions(model::Project& project,
   const RunSignal signal;
   const RunObserver quiet;
   RunContext context{project, environmentId, *at.suite, *at.testCase, deps, exchanges, signal, quiet, {}};
-  return runner::tryAssertions(context, at.testCase->steps[at.position]);
+  return testing::tryAssertions(context, at.testCase->steps[at.position]);
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -21,7 +21,7 @@ class ExpressionWorker;
 class ScriptSandbox;
 }
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 enum class TargetKind { testCase, suite, step };
 
@@ -83,7 +83,7 @@ class RunSession {
                              std::optional<ExchangeMap> exchanges, const std::string& environmentId,
                              text::Language language, const RunObserver& observer);
 
-  // The request step's assertions on the exchange of its case's last run (`runner::tryAssertions`);
+  // The request step's assertions on the exchange of its case's last run (`testing::tryAssertions`);
   // RunError `tests.noCase` or `assertions.noLastResponse`.
   std::vector<AssertionOutcome> tryAssertions(model::Project& project, const std::string& stepId,
                                               const std::string& environmentId, text::Language language);
@@ -110,4 +110,4 @@ class RunSession {
   std::map<std::string, SuiteResult, std::less<>> suiteResults_;  // by suite id
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

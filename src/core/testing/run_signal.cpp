@@ -1,6 +1,6 @@
 #include "core/testing/run_signal.h"
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 void RunSignal::cancel() {
   {
@@ -17,4 +17,4 @@ bool RunSignal::waitFor(std::chrono::milliseconds duration) const {
   return changed_.wait_for(lock, duration, [this] { return cancelled_.load(std::memory_order_acquire); });
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

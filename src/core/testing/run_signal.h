@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 class RunSignal {
  public:
@@ -23,4 +23,4 @@ class RunSignal {
   std::atomic<bool> cancelled_{false};
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -23,7 +23,7 @@
 #include <memory>
 #include <variant>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -734,4 +734,4 @@ SuiteResult runSuite(model::Project& project, std::string_view environmentId, mo
   return result;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

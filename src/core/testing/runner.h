@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // A case run executes at most this many steps (endless jumps end here).
 inline constexpr int maxStepExecutions = 1000;
@@ -49,4 +49,4 @@ SuiteResult runSuite(model::Project& project, std::string_view environmentId, mo
                      const RunDependencies& deps, const ExchangesFor& exchanges, const RunSignal& signal,
                      const RunObserver& observer, const CaseHook& caseStarted = {}, const CaseHook& caseEnded = {});
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -9,7 +9,7 @@
 #include <memory>
 #include <variant>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 void sendStepAsync(const SendInput& input, const requests::SendDependencies& given, requests::ExchangeDone done) {
   const auto& projectAuth = input.project.auth;
@@ -37,4 +37,4 @@ requests::Exchange sendStep(const SendInput& input, const requests::SendDependen
   return future.get();
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -4,7 +4,7 @@
 #include "core/requests/send.h"
 #include "core/testing/run_context.h"
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // Sends the step and waits for its exchange (the request's own time-out bounds the wait).
 requests::Exchange sendStep(const SendInput& input, const requests::SendDependencies& deps);
@@ -13,4 +13,4 @@ requests::Exchange sendStep(const SendInput& input, const requests::SendDependen
 // request cannot be built).
 void sendStepAsync(const SendInput& input, const requests::SendDependencies& deps, requests::ExchangeDone done);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -9,7 +9,7 @@
 
 #include <exception>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 bool hasPath(const model::TransferEnd& end) { return !text::jsTrim(end.path).empty(); }
@@ -97,4 +97,4 @@ void runTransferStep(RunContext& context, const model::TransferStep& step, StepR
   result.status = failed ? RunStatus::failed : RunStatus::passed;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 // "#TestCase#sid", "Login › Response", with " (XPath)" or " (JSONPath)" when a path is set.
 std::string endDescription(const model::TransferEnd& end);
@@ -23,4 +23,4 @@ void runTransferStep(RunContext& context, const model::TransferStep& step, StepR
 // One transfer tried alone: errors become a `failed` result.
 TransferResult tryTransfer(RunContext& context, const model::PropertyTransfer& transfer);
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::definitions::testing {
+namespace velmora::definitions::test_support {
 
 inline std::string fixtureUrl(const std::string& relative) {
   return normaliseAddress(std::string(VELMORA_FIXTURES) + "/wsdl/" + relative);
@@ -55,4 +55,4 @@ std::string errorOf(const Outcome<T>& outcome, text::Language language = text::L
   return "(no failure)";
 }
 
-}  // namespace velmora::definitions::testing
+}  // namespace velmora::definitions::test_support

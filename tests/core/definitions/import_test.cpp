@@ -8,9 +8,9 @@
 namespace velmora::definitions {
 namespace {
 
-using testing::errorOf;
-using testing::fixtureUrl;
-using testing::valueOf;
+using test_support::errorOf;
+using test_support::fixtureUrl;
+using test_support::valueOf;
 
 TEST(ImportWsdl, BuildsInterfacesOperationsAndFirstRequests) {
   ImportedWsdl imported = valueOf(importWsdl(fixtureUrl("calc-rpc.wsdl"), loadFile, text::Language::en));

@@ -8,10 +8,10 @@
 namespace velmora::definitions {
 namespace {
 
-using testing::errorOf;
-using testing::fixtureUrl;
-using testing::MemoryLoader;
-using testing::valueOf;
+using test_support::errorOf;
+using test_support::fixtureUrl;
+using test_support::MemoryLoader;
+using test_support::valueOf;
 
 ParsedWsdl parseFixture(const std::string& relative) {
   return valueOf(parseWsdl(valueOf(loadDescription(fixtureUrl(relative), loadFile))));

@@ -8,9 +8,9 @@
 namespace velmora::definitions {
 namespace {
 
-using testing::fixtureUrl;
-using testing::MemoryLoader;
-using testing::valueOf;
+using test_support::fixtureUrl;
+using test_support::MemoryLoader;
+using test_support::valueOf;
 using text::Language;
 
 ParsedWsdl parseFixture(const std::string& relative) {

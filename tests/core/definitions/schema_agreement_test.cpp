@@ -219,7 +219,7 @@ std::string document(const Instance& instance) {
 
 class SchemaAgreement : public ::testing::Test {
  protected:
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
   fixture::Service service;
   definitions::ParsedOperation operation;
 

@@ -13,8 +13,8 @@
 namespace velmora::definitions {
 namespace {
 
-using testing::fixtureUrl;
-using testing::valueOf;
+using test_support::fixtureUrl;
+using test_support::valueOf;
 
 std::vector<std::string> wsdlFixtures() {
   std::vector<std::string> found;

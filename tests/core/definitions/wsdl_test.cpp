@@ -11,10 +11,10 @@
 namespace velmora::definitions {
 namespace {
 
-using testing::errorOf;
-using testing::fixtureUrl;
-using testing::MemoryLoader;
-using testing::valueOf;
+using test_support::errorOf;
+using test_support::fixtureUrl;
+using test_support::MemoryLoader;
+using test_support::valueOf;
 
 std::vector<std::string> urlsOf(const std::vector<LoadedDocument>& documents) {
   std::vector<std::string> urls;

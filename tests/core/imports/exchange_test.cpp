@@ -16,8 +16,8 @@
 namespace velmora::imports {
 namespace {
 
-using definitions::testing::errorOf;
-using definitions::testing::valueOf;
+using definitions::test_support::errorOf;
+using definitions::test_support::valueOf;
 using text::Language;
 
 ExchangeImport convert(const std::string& text, ExchangeOptions options = {}, Language language = Language::en) {

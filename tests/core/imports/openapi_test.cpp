@@ -20,8 +20,8 @@
 namespace velmora::imports {
 namespace {
 
-using definitions::testing::errorOf;
-using definitions::testing::valueOf;
+using definitions::test_support::errorOf;
+using definitions::test_support::valueOf;
 using model::ParamStyle;
 using model::RestParam;
 using text::Language;
@@ -367,14 +367,14 @@ TEST(ImportLocation, UnreadableReferencesAreReported) {
 // A real server: the description and the file it refers to come over HTTP, and a relative
 // server address lands on the document's host.
 TEST(ImportLocation, LoadsDescriptionsAndTheirReferencedFilesOverHttp) {
-  testing::LoopbackServer server([](const testing::ServedRequest& request) {
+  test_support::LoopbackServer server([](const test_support::ServedRequest& request) {
     if (request.target == "/specs/api.yaml")
-      return testing::ServedResponse{200, "", {}, readFile(fixturePath("shop-3.0.yaml"))};
+      return test_support::ServedResponse{200, "", {}, readFile(fixturePath("shop-3.0.yaml"))};
     if (request.target == "/specs/common.yaml")
-      return testing::ServedResponse{200, "", {}, readFile(fixturePath("common.yaml"))};
+      return test_support::ServedResponse{200, "", {}, readFile(fixturePath("common.yaml"))};
     if (request.target == "/specs/relative.json")
-      return testing::ServedResponse{200, "", {}, R"({"openapi": "3.0.0", "servers": [{"url": "/v3"}], "paths": {"/a": {"get": {}}}})"};
-    return testing::ServedResponse{404, "", {}, "no"};
+      return test_support::ServedResponse{200, "", {}, R"({"openapi": "3.0.0", "servers": [{"url": "/v3"}], "paths": {"/a": {"get": {}}}})"};
+    return test_support::ServedResponse{404, "", {}, "no"};
   });
   net::HttpClient client;
   definitions::Loader loader = [&client](const std::string& url) -> definitions::LoadResult {

@@ -81,7 +81,7 @@ json outlineOf(const std::vector<model::RestService>& services) {
 }
 
 TEST(RestPlacement, EveryCaseOfTheSharedTable) {
-  const json table = testing::caseTable("rest_placement");
+  const json table = test_support::caseTable("rest_placement");
   for (const auto& c : table.at("placements")) {
     const std::string why = c.at("why");
     auto parsed = requests::parseRestAddress(c.at("url").get<std::string>());

@@ -17,8 +17,8 @@
 namespace velmora::imports {
 namespace {
 
-using definitions::testing::errorOf;
-using definitions::testing::valueOf;
+using definitions::test_support::errorOf;
+using definitions::test_support::valueOf;
 using text::Language;
 using Lines = std::vector<std::string>;
 

@@ -30,12 +30,12 @@ using model::MockResponse;
 using model::MockRule;
 using model::RuleSource;
 
-using Answer = velmora::testing::CurlAnswer;
+using Answer = velmora::test_support::CurlAnswer;
 
 Answer call(std::uint16_t port, const std::string& method, const std::string& target,
             const std::vector<std::string>& headers = {}, const std::string& body = {}) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-  return velmora::testing::curlRequest(method, url, headers,
+  return velmora::test_support::curlRequest(method, url, headers,
                                        body.empty() && method != "POST" ? std::nullopt : std::optional<std::string>(body),
                                        std::chrono::seconds(15));
 }
@@ -486,7 +486,7 @@ TEST(MockDispatcher, ClientGoneDuringDelayAndStopWithRequestsWaiting) {
   // A client that gives up before the delay ends; the service goes on.
   {
     const std::string url = "http://127.0.0.1:" + std::to_string(mock.port) + "/slow";
-    EXPECT_EQ(velmora::testing::curlRequest("GET", url, {}, std::nullopt, std::chrono::milliseconds(100)).error,
+    EXPECT_EQ(velmora::test_support::curlRequest("GET", url, {}, std::nullopt, std::chrono::milliseconds(100)).error,
               "Timeout was reached");
   }
   // A request taken before the stop still gets its answer, one that comes after it is told the

@@ -137,7 +137,7 @@ struct WorkerDescriptors : ::testing::Test {
     return static_cast<pid_t>(std::stol(slurp(folder / "pid")));
   }
 
-  velmora::testing::TempDir folder;
+  velmora::test_support::TempDir folder;
   WaitingConsumer consumer;
   MockServers servers;
 };
@@ -149,8 +149,8 @@ TEST_F(WorkerDescriptors, WorkerHoldsOnlyItsChannelAndStandardStreams) {
   ASSERT_TRUE(client.send("GET /waiting HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(consumer.waitFor(1));  // accepted and read: the listener holds the connection
 
-  velmora::testing::LoopbackServer peer([](const velmora::testing::ServedRequest&) {
-    return velmora::testing::ServedResponse{200, "", {}, "pooled"};
+  velmora::test_support::LoopbackServer peer([](const velmora::test_support::ServedRequest&) {
+    return velmora::test_support::ServedResponse{200, "", {}, "pooled"};
   });
   net::HttpClient http;
   auto sent = std::make_shared<std::promise<net::SendResult>>();
@@ -186,7 +186,7 @@ TEST_F(WorkerDescriptors, StoppedMockPortIsFreeAtOnceWhileAWorkerLives) {
   ASSERT_TRUE(worker.running());
   servers.stop("m");
   // Refused rather than queued on a listener the worker kept open.
-  EXPECT_FALSE(velmora::testing::acceptsOnLoopback(port));
+  EXPECT_FALSE(velmora::test_support::acceptsOnLoopback(port));
   auto again = servers.start("m", port, false);
   EXPECT_EQ(again.port, std::optional<std::uint16_t>(port)) << again.error;
 }

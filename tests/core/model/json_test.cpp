@@ -11,7 +11,7 @@ namespace velmora::model {
 namespace {
 
 TEST(ProjectJson, RoundTripsEveryRecordKind) {
-  Project project = testing::sampleProject();
+  Project project = test_support::sampleProject();
   Json json = toJson(project);
   EXPECT_EQ(projectFromJson(json), project);
   // Through text too, as the bridge carries it.
@@ -22,13 +22,13 @@ TEST(ProjectJson, RoundTripsEveryRecordKind) {
 // engine writes, and every one it must, is described there, with its type.
 TEST(ProjectJson, IsWhatTheDescriptionOfTheRecordsSays) {
   std::string problems;
-  for (const Project& project : {testing::sampleProject(), Project{}})
-    for (const auto& problem : velmora::testing::typeProblems("Project", toJson(project))) problems += problem + "\n";
+  for (const Project& project : {test_support::sampleProject(), Project{}})
+    for (const auto& problem : velmora::test_support::typeProblems("Project", toJson(project))) problems += problem + "\n";
   EXPECT_EQ(problems, "");
 }
 
 TEST(ProjectJson, UsesTheRecordFieldNamesAndLeavesOutAbsentFields) {
-  Project project = testing::sampleProject();
+  Project project = test_support::sampleProject();
   Json json = toJson(project);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
@@ -88,7 +88,7 @@ TEST(ProjectJson, FaultyRecordsFailWithTheFileMessages) {
 }
 
 TEST(RecordJson, SingleRecordsRoundTrip) {
-  Project project = testing::sampleProject();
+  Project project = test_support::sampleProject();
   const TestCase& testCase = project.testSuites[0].testCases[0];
   EXPECT_EQ(testCaseFromJson(toJson(testCase)), testCase);
   for (const TestStep& step : testCase.steps) EXPECT_EQ(testStepFromJson(toJson(step)), step);

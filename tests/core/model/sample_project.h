@@ -2,7 +2,7 @@
 // A project that holds every kind of record and the awkward texts, for round trips.
 #include "core/model/records.h"
 
-namespace velmora::model::testing {
+namespace velmora::model::test_support {
 
 inline Project sampleProject() {
   Project p;
@@ -201,4 +201,4 @@ inline Project sampleProject() {
   return p;
 }
 
-}  // namespace velmora::model::testing
+}  // namespace velmora::model::test_support

@@ -26,7 +26,7 @@ Project parsed(const std::string& text) {
 }
 
 TEST(ProjectFile, EveryRecordKindRoundTrips) {
-  Project project = model::testing::sampleProject();
+  Project project = model::test_support::sampleProject();
   std::string text = formatProject(project);
   Project back = parsed(text);
   // The project's own "none" authentication is the same as none and is left out.

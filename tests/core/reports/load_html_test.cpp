@@ -15,8 +15,8 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 reports::LoadReport sampleReport() {
-  runner::LoadStats stats;
-  stats.status = runner::LoadStatus::done;
+  velmora::testing::LoadStats stats;
+  stats.status = velmora::testing::LoadStatus::done;
   stats.elapsedMs = 3400;
   stats.runs = 8;
   stats.failedRuns = 2;

@@ -10,7 +10,7 @@ namespace {
 
 using namespace velmora;
 using reports::RunReport;
-using runner::RunStatus;
+using velmora::testing::RunStatus;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -18,8 +18,8 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-runner::StepResult requestStep(std::string body, std::string contentType) {
-  runner::StepResult step{"s1", "Get </script><script>alert(1)</script>", "restRequest", RunStatus::failed, 12, {"boom & <b>"}, {}, {}, {}, {}};
+velmora::testing::StepResult requestStep(std::string body, std::string contentType) {
+  velmora::testing::StepResult step{"s1", "Get </script><script>alert(1)</script>", "restRequest", RunStatus::failed, 12, {"boom & <b>"}, {}, {}, {}, {}};
   step.assertions.push_back({"Status", "httpStatus", RunStatus::failed, "Status 500, expected 200"});
   requests::Exchange exchange;
   exchange.sent = requests::SentRecord{"GET", "https://api.test/orders?key=s3cr3t-key",
@@ -38,9 +38,9 @@ runner::StepResult requestStep(std::string body, std::string contentType) {
   return step;
 }
 
-RunReport reportWith(runner::StepResult step) {
-  runner::CaseResult failedCase{"c-1", "Orders <one>", RunStatus::failed, 0, 1500, {std::move(step)}, {}};
-  runner::CaseResult passedCase{"c-2", "Other", RunStatus::passed, 0, 3, {{"s2", "Props", "properties", RunStatus::passed, 0, {}, {}, {}, {}, {}}}, {}};
+RunReport reportWith(velmora::testing::StepResult step) {
+  velmora::testing::CaseResult failedCase{"c-1", "Orders <one>", RunStatus::failed, 0, 1500, {std::move(step)}, {}};
+  velmora::testing::CaseResult passedCase{"c-2", "Other", RunStatus::passed, 0, 3, {{"s2", "Props", "properties", RunStatus::passed, 0, {}, {}, {}, {}, {}}}, {}};
   reports::SuiteReport suite{{"s-1", "Suite", RunStatus::failed, 1503, {failedCase, passedCase}}, {{"c-3", "Off", 2}}, 0, {0, 1}};
   return {"Shop", {suite}, std::nullopt};
 }

@@ -21,9 +21,9 @@
 namespace velmora::requests {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -118,7 +118,7 @@ const std::vector<Case> cases{
 struct CurlImportReplay : ::testing::Test {
   net::HttpClient http;
   LoopbackServer server{[](const ServedRequest&) { return ServedResponse{200, "", {}, "ok"}; }};
-  testing::TempDir dir;
+  test_support::TempDir dir;
   SendDependencies deps{&http, nullptr, text::Language::en};
 
   void SetUp() override {

@@ -19,9 +19,9 @@
 namespace velmora::requests {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 
 std::string decoded(const std::string& target) {
   std::string out;
@@ -39,7 +39,7 @@ std::string decoded(const std::string& target) {
 struct CurlRoundTrip : ::testing::Test {
   net::HttpClient http;
   LoopbackServer server{[](const ServedRequest&) { return ServedResponse{200, "", {}, "ok"}; }};
-  testing::TempDir dir;
+  test_support::TempDir dir;
   execution::ExpansionSnapshot snapshot;
   SendDependencies deps{&http, nullptr, text::Language::en};
 

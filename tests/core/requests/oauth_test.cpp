@@ -31,9 +31,9 @@ namespace {
 
 using oauth::tokenRequest;
 
-using testing::LoopbackServer;
-using testing::ServedRequest;
-using testing::ServedResponse;
+using test_support::LoopbackServer;
+using test_support::ServedRequest;
+using test_support::ServedResponse;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -248,13 +248,13 @@ TEST(OAuthTokenCache, ASavedTokenServesUntilItIsStale) {
 // Sends against the peer's authorization server and a resource server that wants its token.
 struct OAuthSending : ::testing::Test {
   void SetUp() override {
-    const testing::OAuthServer::Setup setup{VELMORA_SOURCE_DIR "/tests/peers"};
-    if (!testing::OAuthServer::installed(setup.peers))
+    const test_support::OAuthServer::Setup setup{VELMORA_SOURCE_DIR "/tests/peers"};
+    if (!test_support::OAuthServer::installed(setup.peers))
       GTEST_SKIP() << "npm oauth2-mock-server is not installed (scripts/bootstrap.sh)";
-    oauthServer = std::make_unique<testing::OAuthServer>(folder.path(), setup);
+    oauthServer = std::make_unique<test_support::OAuthServer>(folder.path(), setup);
   }
-  testing::TempDir folder;
-  std::unique_ptr<testing::OAuthServer> oauthServer;
+  test_support::TempDir folder;
+  std::unique_ptr<test_support::OAuthServer> oauthServer;
   net::HttpClient http;
   std::atomic<int> unauthorizedLeft{0};  // the resource's next answers that are 401
   LoopbackServer resource{[this](const ServedRequest&) {

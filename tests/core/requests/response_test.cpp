@@ -99,7 +99,7 @@ TEST(ResponseBody, KindAndPrettyText) {
 // The page reads the mock log's bodies with the same rule, from the same table.
 TEST(ResponseBody, KindFromTheSharedTable) {
   const std::map<std::string, BodyKind> kinds{{"json", BodyKind::json}, {"xml", BodyKind::xml}, {"plaintext", BodyKind::plaintext}};
-  for (const auto& c : velmora::testing::caseTable("body_kind")) {
+  for (const auto& c : velmora::test_support::caseTable("body_kind")) {
     const std::string body = c.at("body");
     EXPECT_EQ(bodyKind(c.at("contentType").get<std::string>(), body), kinds.at(c.at("kind"))) << body;
   }

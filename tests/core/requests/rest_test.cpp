@@ -18,7 +18,7 @@ RestParam param(std::string name, std::string value, ParamStyle style, bool disa
 
 // The page builds its preview and decides its body tab from the same tables.
 const nlohmann::json& restCases() {
-  static const nlohmann::json cases = velmora::testing::caseTable("rest_url");
+  static const nlohmann::json cases = velmora::test_support::caseTable("rest_url");
   return cases;
 }
 

@@ -28,9 +28,9 @@ std::string envelope(const char* ns) {
 }
 
 struct Signing : ::testing::Test {
-  testing::TempDir dir;
-  testing::TestCertificates certificates{dir.path()};
-  testing::TlsFiles client = certificates.issue("client", {.rsa = true});
+  test_support::TempDir dir;
+  test_support::TestCertificates certificates{dir.path()};
+  test_support::TlsFiles client = certificates.issue("client", {.rsa = true});
 
   static int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -186,7 +186,7 @@ TEST_F(Signing, TheDeclaredEncodingOfTheTextIsNotAppliedAgain) {
 
 TEST_F(Signing, AWrongPasswordSendsNothing) {
   net::HttpClient http;
-  testing::LoopbackServer server{[](const testing::ServedRequest&) { return testing::ServedResponse{200, "", {}, "ok"}; }};
+  test_support::LoopbackServer server{[](const test_support::ServedRequest&) { return test_support::ServedResponse{200, "", {}, "ok"}; }};
   auto w = settings();
   w.keyFile = pkcs12("geheim");
   w.keyPassword = "${#Project#p12}";

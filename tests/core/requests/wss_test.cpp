@@ -222,7 +222,7 @@ TEST(WssEffective, OwnProjectAndDisabled) {
 
 struct WssSending : ::testing::Test {
   net::HttpClient http;
-  testing::LoopbackServer server{[](const testing::ServedRequest&) { return testing::ServedResponse{200, "", {}, "ok"}; }};
+  test_support::LoopbackServer server{[](const test_support::ServedRequest&) { return test_support::ServedResponse{200, "", {}, "ok"}; }};
   execution::ExpansionSnapshot snapshot;
   SendDependencies deps{&http, nullptr, text::Language::en};
   WssSources sources = fixedSources();

@@ -268,8 +268,8 @@ TEST_F(Assertions, SoapEnvelopeFaultAndSchema) {
 }
 
 TEST_F(Assertions, WsSecurityValidWithTheSignersCertificate) {
-  TempDir dir;
-  TestCertificates certificates(dir.path());
+  test_support::TempDir dir;
+  test_support::TestCertificates certificates(dir.path());
   const auto signer = certificates.issue("signer", {.rsa = true});
   model::WssSettings signing;
   signing.timestampTtl = "60";

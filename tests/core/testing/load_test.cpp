@@ -18,12 +18,12 @@
 #include <set>
 #include <thread>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
 
 // ---- statistics on synthetic timings ----
 
@@ -277,10 +277,10 @@ TEST_F(LoadRunTest, ACountLimitStartsExactlyThatManyRuns) {
 
 // Virtual users share one OAuth 2.0 token: the authorization server is asked once.
 TEST_F(LoadRunTest, UsersShareOneOAuthToken) {
-  const velmora::testing::OAuthServer::Setup oauthSetup{VELMORA_SOURCE_DIR "/tests/peers"};
-  if (!velmora::testing::OAuthServer::installed(oauthSetup.peers)) GTEST_SKIP() << "npm oauth2-mock-server is not installed";
-  velmora::testing::TempDir folder;
-  velmora::testing::OAuthServer oauth(folder.path(), oauthSetup);
+  const velmora::test_support::OAuthServer::Setup oauthSetup{VELMORA_SOURCE_DIR "/tests/peers"};
+  if (!velmora::test_support::OAuthServer::installed(oauthSetup.peers)) GTEST_SKIP() << "npm oauth2-mock-server is not installed";
+  velmora::test_support::TempDir folder;
+  velmora::test_support::OAuthServer oauth(folder.path(), oauthSetup);
   project.id = "load-oauth";  // a scope of its own in the process's token cache
   model::AuthSettings auth;
   auth.type = model::AuthType::oauth2;
@@ -330,7 +330,7 @@ TEST_F(LoadRunTest, ATimeLimitRunsAtLeastThatLongAndFinishesRunsUnderWay) {
 }
 
 TEST_F(LoadRunTest, FailuresAreCountedNeverRaised) {
-  const velmora::testing::RefusingPort refusing;
+  const velmora::test_support::RefusingPort refusing;
   const std::uint16_t closed = refusing.port();
   testCase.abortOnError = false;
   testCase.steps = {restStep("Refused", "http://127.0.0.1:" + std::to_string(closed), "/x"), restStep("Fail", base(), "/fail")};
@@ -493,4 +493,4 @@ TEST(LoadTargets, UsersAreClampedToTheLimit) {
 }
 
 }  // namespace
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -15,12 +15,12 @@
 #include <fstream>
 #include <sstream>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
 
 const std::string newman = std::string(VELMORA_SOURCE_DIR) + "/tests/peers/node_modules/newman/bin/newman.js";
 
@@ -129,7 +129,7 @@ std::string readAll(const std::filesystem::path& path) {
 
 using Verdicts = std::vector<std::pair<std::string, bool>>;
 
-Verdicts newmanVerdicts(const velmora::testing::TempDir& dir, const std::string& url, const std::string& script) {
+Verdicts newmanVerdicts(const velmora::test_support::TempDir& dir, const std::string& url, const std::string& script) {
   std::vector<std::string> lines{script};
   const nlohmann::json collection = {
       {"info", {{"name", "pm"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
@@ -157,7 +157,7 @@ TEST(PmPeer, EveryTestPassesOrFailsAsInNewman) {
   });
   std::string script;
   for (const char* line : testLines) script += std::string(line) + "\n";
-  velmora::testing::TempDir dir;
+  velmora::test_support::TempDir dir;
   const Verdicts expected = newmanVerdicts(dir, server.url("/item?q=1"), script);
   ASSERT_EQ(expected.size(), std::size(testLines));
 
@@ -183,4 +183,4 @@ TEST(PmPeer, EveryTestPassesOrFailsAsInNewman) {
 }
 
 }  // namespace
-}  // namespace velmora::runner
+}  // namespace velmora::testing

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::runner {
+namespace velmora::testing {
 
 inline model::TestStep makeStep(std::string name, model::StepBody body) {
   model::TestStep step;
@@ -149,4 +149,4 @@ inline std::vector<std::string> statuses(const CaseResult& result) {
   return texts;
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::testing

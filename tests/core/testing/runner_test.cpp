@@ -11,15 +11,15 @@
 #include <regex>
 #include <thread>
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 using model::GotoCondition;
 using model::Property;
 using model::TransferEnd;
-using velmora::testing::LoopbackServer;
-using velmora::testing::ServedRequest;
-using velmora::testing::ServedResponse;
+using velmora::test_support::LoopbackServer;
+using velmora::test_support::ServedRequest;
+using velmora::test_support::ServedResponse;
 
 // A small service: /ok answers JSON, /xml answers XML, /fail 500, /again true for the first
 // two calls, /echo returns the body or query it got.
@@ -509,4 +509,4 @@ TEST_F(RunnerTest, ACancelEndsADelayOnTheTimersAtOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::runner
+}  // namespace velmora::testing

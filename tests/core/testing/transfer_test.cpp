@@ -8,7 +8,7 @@
 
 #include "support/case_table.h"
 
-namespace velmora::runner {
+namespace velmora::testing {
 namespace {
 
 using model::PropertyTransfer;
@@ -148,7 +148,7 @@ TEST_F(TransferTest, ProjectWritesGoToTheActiveEnvironmentWhenItHasTheProperty) 
 
 // The page applies the run's reported writes to the open project by the same table.
 TEST(StepPropertyWrite, WhatEachKindOfStepTakes) {
-  for (const auto& c : velmora::testing::caseTable("step_property_write")) {
+  for (const auto& c : velmora::test_support::caseTable("step_property_write")) {
     SCOPED_TRACE(c.at("why").get<std::string>());
     RunHarness h;
     h.testCase.steps = {model::testStepFromJson(c.at("step"))};
@@ -199,4 +199,4 @@ TEST(DisplayText, ShortensLongValues) {
 }
 
 }  // namespace
-}  // namespace velmora::runner
+}  // namespace velmora::testing
